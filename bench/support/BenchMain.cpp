@@ -1,0 +1,13 @@
+#include <JuceHeader.h>
+#include <benchmark/benchmark.h>
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::benchmark::Initialize (&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Quarn Rig developer entry point.
+#   scripts/dev.sh run    install packages, build (Release) and start the standalone program
+#   scripts/dev.sh test   install packages, build and run every test (Release, then ASan+UBSan)
+#   scripts/dev.sh build  build only (no package install), Release into build/release
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${QUARN_JOBS:-$(nproc)}
+
+install_packages() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    local pkgs
+    pkgs=$(grep -v '^\s*#' scripts/packages.txt | grep -v '^\s*$' | tr '\n' ' ')
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $pkgs
+}
+
+configure_and_build() {
+    local dir=$1; shift
+    local target=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    if [ "$target" = all ]; then
+        cmake --build "$dir" -j"$jobs"
+    else
+        cmake --build "$dir" -j"$jobs" --target "$target"
+    fi
+}
+
+release_build() { configure_and_build build/release all -DCMAKE_BUILD_TYPE=Release; }
+
+standalone_path() { echo "build/release/QuarnRig_artefacts/Release/Standalone/Quarn Rig"; }
+
+case "${1:-}" in
+    run)
+        install_packages
+        release_build
+        exec "$(standalone_path)"
+        ;;
+    build)
+        release_build
+        ;;
+    test)
+        [ "${QUARN_SKIP_INSTALL:-0}" = 1 ] || install_packages
+        release_build
+        ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 900
+        configure_and_build build/asan quarn_tests -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=address,undefined
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 1800
+        ;;
+    *)
+        echo "usage: scripts/dev.sh run|test|build" >&2
+        exit 2
+        ;;
+esac

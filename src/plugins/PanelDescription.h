@@ -1,0 +1,61 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quarn::plugins::ui
+{
+
+/** The kinds of panel controls. */
+struct ControlKind
+{
+    enum : int
+    {
+        parameter = 0,      // knob, choice box or switch for a parameter id
+        levelMeter = 1,
+        reductionMeter = 2, // gain reduction
+        text = 3,           // fixed text display of the label
+        button = 4,
+        statusText = 5      // status line polling a text source
+    };
+};
+
+/** What a device or plug-in shows as its panel: sections of controls and views. */
+struct PanelDescription
+{
+    struct Control
+    {
+        int kind = ControlKind::parameter;
+        juce::String id;
+        juce::String label;
+        std::function<float()> level;
+        std::function<void()> onClick;
+        std::function<juce::String()> text;
+        juce::String help;
+    };
+
+    struct Section
+    {
+        juce::String title;
+        std::vector<Control> controls;
+        std::function<std::unique_ptr<juce::Component>()> makeComponent;
+        int componentHeight = 220;
+    };
+
+    juce::String title;
+    std::vector<Section> sections;
+};
+
+/** A status-line control (kind 5) showing the given text source. */
+inline PanelDescription::Control statusTextControl (std::function<juce::String()> source)
+{
+    PanelDescription::Control c;
+    c.kind = ControlKind::statusText;
+    c.text = std::move (source);
+    return c;
+}
+
+} // namespace quarn::plugins::ui

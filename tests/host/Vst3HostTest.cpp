@@ -1,0 +1,157 @@
+// Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host does,
+// and drives it: description, blocks of several sizes and rates, state round trip.
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace quarn::test
+{
+void installXErrorHandler();
+}
+
+namespace
+{
+juce::String bundlePath;
+
+struct LoadedPlugin
+{
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+// JUCE's VST3 hosting wraps the component state in a "VST3PluginState" document;
+// the plug-in's own state is the base64 text of its "IComponent" child.
+std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostState)
+{
+    auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (outer == nullptr)
+        return nullptr;
+    if (outer->hasTagName ("PARAMETERS"))
+        return outer;
+    auto* component = outer->getChildByName ("IComponent");
+    if (component == nullptr)
+        return nullptr;
+    juce::MemoryBlock raw;
+    if (! raw.fromBase64Encoding (component->getAllSubText()))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (raw.getData(), (int) raw.getSize());
+}
+
+std::unique_ptr<LoadedPlugin> loadPlugin()
+{
+    auto loaded = std::make_unique<LoadedPlugin>();
+    loaded->formats.addDefaultFormats();
+
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile (found, bundlePath);
+    if (found.size() != 1)
+        return nullptr;
+
+    loaded->description = *found[0];
+    juce::String error;
+    loaded->instance = loaded->formats.createPluginInstance (loaded->description, 48000.0, 512, error);
+    if (loaded->instance == nullptr)
+        return nullptr;
+    return loaded;
+}
+
+TEST (Vst3Host, DescribesItselfAsTheRig)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded, nullptr) << bundlePath;
+    const auto& d = loaded->description;
+    EXPECT_EQ (d.name, "Quarn Rig");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+    EXPECT_FALSE (loaded->instance->acceptsMidi());
+    EXPECT_FALSE (loaded->instance->producesMidi());
+    EXPECT_EQ (loaded->instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (loaded->instance->getTotalNumOutputChannels(), 2);
+}
+
+TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded, nullptr);
+    auto& plugin = *loaded->instance;
+
+    juce::Random random (1234);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int size : { 1, 64, 512, 4096 })
+        {
+            plugin.releaseResources();
+            plugin.setPlayConfigDetails (2, 2, rate, size);
+            plugin.prepareToPlay (rate, size);
+            juce::AudioBuffer<float> buffer (2, size);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 20; ++block)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < size; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+                plugin.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < size; ++i)
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << rate << " Hz, block " << size;
+            }
+        }
+    }
+    plugin.releaseResources();
+}
+
+TEST (Vst3Host, StateRoundTrips)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded, nullptr);
+    auto& plugin = *loaded->instance;
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto xml = pluginStateXml (state);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock again;
+    plugin.getStateInformation (again);
+    auto xmlAgain = pluginStateXml (again);
+    ASSERT_NE (xmlAgain, nullptr);
+    EXPECT_TRUE (xml->isEquivalentTo (xmlAgain.get(), false));
+
+    // Garbage and foreign state must not harm it.
+    const char garbage[] = "not a state at all";
+    plugin.setStateInformation (garbage, (int) sizeof (garbage));
+    juce::MemoryBlock afterGarbage;
+    plugin.getStateInformation (afterGarbage);
+    auto xmlAfter = pluginStateXml (afterGarbage);
+    ASSERT_NE (xmlAfter, nullptr);
+    EXPECT_TRUE (xml->isEquivalentTo (xmlAfter.get(), false));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    char pattern[] = "/tmp/quarn-host-home-XXXXXX";
+    if (const char* dir = ::mkdtemp (pattern))
+        ::setenv ("HOME", dir, 1);
+    quarn::test::installXErrorHandler();
+    ::testing::InitGoogleTest (&argc, argv);
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: quarn_vst3_host <bundle.vst3>\n");
+        return 2;
+    }
+    bundlePath = juce::String::fromUTF8 (argv[1]);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
