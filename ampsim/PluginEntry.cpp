@@ -1,31 +1,16 @@
 #include <JuceHeader.h>
 
-#include "plugins/InternalPlugin.h"
-
-namespace
-{
-// Plays input to output until the rig processor takes over.
-class RigShell final : public quarn::plugins::InternalPlugin
-{
-public:
-    RigShell() : InternalPlugin (info(), {}) {}
-
-    static Info info()
-    {
-        Info i;
-        i.name = "Quarn Rig";
-        i.category = "Gitarre";
-        i.uid = 0x516e1001;
-        return i;
-    }
-
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-};
-} // namespace
+#include "ampsim/AmpSimProcessor.h"
+#include "common/Language.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new RigShell();
+    using namespace quarn::products;
+    // The language is installed before anything is built, so every name made in
+    // the constructors is already translated.
+    auto tables = productTranslations ({ rigProductTable() });
+    applyLanguage (tables);
+    auto* processor = new quarn::ampsim::AmpSimProcessor();
+    processor->setTranslations (std::move (tables));
+    return processor;
 }

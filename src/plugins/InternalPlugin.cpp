@@ -58,7 +58,23 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (state.state.getType()))
         return;
-    state.replaceState (juce::ValueTree::fromXml (*xml));
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    // A parameter the saved state lacks keeps its current value: give it a child
+    // with that value before the state is replaced (JUCE would reset it).
+    for (auto* p : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr || tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+            continue;
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", ranged->getParameterID(), nullptr);
+        child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    state.replaceState (tree);
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const

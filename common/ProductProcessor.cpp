@@ -1,0 +1,161 @@
+#include "common/ProductProcessor.h"
+
+#include "plugins/Format.h"
+
+#ifndef QUARN_WEBSITE_URL
+ #define QUARN_WEBSITE_URL "https://quarn.audio"
+#endif
+
+namespace quarn::products
+{
+
+ProductProcessor::ProductProcessor (const Info& info, juce::String productIdText,
+                                    juce::AudioProcessorValueTreeState::ParameterLayout layout)
+    : InternalPlugin (info, std::move (layout)), id (std::move (productIdText))
+{
+}
+
+void ProductProcessor::setTranslations (std::vector<TranslationTable> tables)
+{
+    translations = std::move (tables);
+    hasTranslations = true;
+}
+
+Result<void> ProductProcessor::setLanguage (Language language)
+{
+    auto stored = storeLanguage (settingsFile(), language);
+    if (! stored.ok)
+        return stored;
+    if (hasTranslations)
+        installTranslations (language, translations);
+    return {};
+}
+
+juce::AudioProcessorEditor* ProductProcessor::createEditor()
+{
+    if (hasTranslations)
+        applyLanguage (translations);
+    return createProductEditor();
+}
+
+juce::AudioProcessorEditor* ProductProcessor::createProductEditor()
+{
+    return new ProductEditor (*this);
+}
+
+// ---------------------------------------------------------------------------
+
+SettingsStrip::SettingsStrip (ProductProcessor& p) : processor (p)
+{
+    language.addItem ("English", 1);
+    language.addItem ("Deutsch", 2);
+    language.setSelectedId (storedLanguage (settingsFile()) == Language::german ? 2 : 1, juce::dontSendNotification);
+    language.setTooltip (TRANS ("Language of all Quarn programs on this computer"));
+    language.onChange = [this] { languageChosen(); };
+    addAndMakeVisible (language);
+
+    status.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (status);
+
+    about.setButtonText (TRANS ("About"));
+    about.onClick = [this] { AboutPanel::show (processor, about); };
+    addAndMakeVisible (about);
+}
+
+void SettingsStrip::languageChosen()
+{
+    const int id = language.getSelectedId();
+    if (id != 1 && id != 2)
+        return;
+    auto result = processor.setLanguage (id == 2 ? Language::german : Language::english);
+    status.setText (result.ok ? TRANS ("Language saved. It applies to all Quarn programs the next time their window opens.")
+                              : messageText (result.error()),
+                    juce::dontSendNotification);
+}
+
+void SettingsStrip::resized()
+{
+    auto r = getLocalBounds().reduced (12);
+    auto top = r.removeFromTop (28);
+    about.setBounds (top.removeFromRight (96));
+    top.removeFromRight (8);
+    language.setBounds (top.removeFromLeft (160));
+    r.removeFromTop (8);
+    status.setBounds (r.removeFromTop (40));
+}
+
+// ---------------------------------------------------------------------------
+
+ProductEditor::ProductEditor (ProductProcessor& p)
+    : juce::AudioProcessorEditor (p), generic (p), strip (p)
+{
+    addAndMakeVisible (generic);
+    addAndMakeVisible (strip);
+    setSize (520, 464);
+}
+
+ProductEditor::~ProductEditor() = default;
+
+void ProductEditor::resized()
+{
+    auto r = getLocalBounds();
+    strip.setBounds (r.removeFromBottom (std::min (104, r.getHeight())));
+    generic.setBounds (r);
+}
+
+// ---------------------------------------------------------------------------
+
+juce::String productDisplayName (const juce::String& productId)
+{
+    static const std::pair<const char*, const char*> names[] { { "quarn-rig", "Quarn Rig" } };
+    for (const auto& [id, name] : names)
+        if (productId == id)
+            return name;
+    return productId;
+}
+
+AboutPanel::AboutPanel (ProductProcessor& processor)
+    : websiteLink (TRANS ("Website"), juce::URL (QUARN_WEBSITE_URL))
+{
+    aboutText.setMultiLine (true, true);
+    aboutText.setReadOnly (true);
+    aboutText.setCaretVisible (false);
+    aboutText.setScrollbarsShown (true);
+    aboutText.setFont (juce::Font (13.0f));
+    aboutText.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1a1b1e));
+    aboutText.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    aboutText.setText (text (processor), juce::dontSendNotification);
+    websiteLink.setTooltip (TRANS ("Opens the website in your browser"));
+    addAndMakeVisible (aboutText);
+    addAndMakeVisible (websiteLink);
+    setSize (460, 300);
+}
+
+void AboutPanel::show (ProductProcessor& processor, juce::Component& anchor)
+{
+    auto* top = anchor.getTopLevelComponent();
+    const auto area = top != nullptr ? top->getLocalArea (&anchor, anchor.getLocalBounds()) : anchor.getBounds();
+    juce::CallOutBox::launchAsynchronously (std::make_unique<AboutPanel> (processor), area, top);
+}
+
+juce::String AboutPanel::text (ProductProcessor& processor)
+{
+    juce::StringArray lines;
+    lines.add (productDisplayName (processor.productId()));
+    lines.add (formatPlaceholders (TRANS ("Version {version}"), { { "version", "1.2.0" } }));
+    lines.add ({});
+    lines.add (TRANS ("Built with the JUCE framework."));
+    lines.add ({});
+    lines.add ("VST is a registered trademark of Steinberg Media Technologies GmbH.");
+    return lines.joinIntoString ("\n");
+}
+
+void AboutPanel::resized()
+{
+    auto r = getLocalBounds().reduced (10);
+    websiteLink.setBounds (r.removeFromBottom (std::min (22, r.getHeight())));
+    r.removeFromBottom (6);
+    aboutText.setBounds (r);
+}
+
+} // namespace quarn::products

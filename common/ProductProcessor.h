@@ -1,0 +1,97 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <vector>
+
+#include "common/Language.h"
+#include "plugins/InternalPlugin.h"
+
+namespace quarn::products
+{
+
+/** The layer every product of the suite shares: product id, translation tables,
+    the language re-applied whenever an editor opens, and the editor factory. */
+class ProductProcessor : public plugins::InternalPlugin
+{
+public:
+    ProductProcessor (const Info& info, juce::String productId,
+                      juce::AudioProcessorValueTreeState::ParameterLayout layout);
+
+    const juce::String& productId() const { return id; }
+
+    void setTranslations (std::vector<TranslationTable> tables);
+    bool hasTranslationList() const { return hasTranslations; }
+
+    /** Stores the language for all programs of the suite and installs it now. */
+    Result<void> setLanguage (Language language);
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    /** The product's editor; the default is the generic ProductEditor. */
+    virtual juce::AudioProcessorEditor* createProductEditor();
+
+private:
+    juce::String id;
+    std::vector<TranslationTable> translations;
+    bool hasTranslations = false;
+};
+
+/** Strip with the language choice, its status label and an About button. */
+class SettingsStrip : public juce::Component
+{
+public:
+    explicit SettingsStrip (ProductProcessor& processor);
+
+    void resized() override;
+
+    juce::ComboBox& languageBox() { return language; }
+    juce::Label& statusLabel() { return status; }
+    juce::TextButton& aboutButton() { return about; }
+
+    /** Handles a change of the language choice. */
+    void languageChosen();
+
+private:
+    ProductProcessor& processor;
+    juce::ComboBox language;
+    juce::Label status;
+    juce::TextButton about;
+};
+
+/** Generic editor for products without their own: all parameters above a settings strip. */
+class ProductEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit ProductEditor (ProductProcessor& processor);
+    ~ProductEditor() override;
+
+    void resized() override;
+
+    SettingsStrip& settingsStrip() { return strip; }
+
+private:
+    juce::GenericAudioProcessorEditor generic;
+    SettingsStrip strip;
+};
+
+/** The display name of a product id (the id itself when unknown). */
+juce::String productDisplayName (const juce::String& productId);
+
+/** The about box shown in a call-out anchored at the About button. */
+class AboutPanel : public juce::Component
+{
+public:
+    explicit AboutPanel (ProductProcessor& processor);
+
+    static void show (ProductProcessor& processor, juce::Component& anchor);
+    static juce::String text (ProductProcessor& processor);
+
+    void resized() override;
+
+private:
+    juce::TextEditor aboutText;
+    juce::HyperlinkButton websiteLink;
+};
+
+} // namespace quarn::products
