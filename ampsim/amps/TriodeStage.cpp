@@ -1,0 +1,454 @@
+#include "ampsim/amps/TriodeStage.h"
+
+#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/TableIndex.h"
+#include "ampsim/amps/TubeMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::dsp::nonlinear
+{
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+
+// Resistances divide currents; a zero part value must not produce infinities.
+double floorOhms (double ohms) noexcept { return std::max (ohms, 1.0); }
+
+double tubePlateCurrent (double vgk, double plateVolts, const TubeConstants& tube, double screenVolts) noexcept
+{
+    if (tube.pentode)
+        return korenPentodePlateCurrent (vgk, plateVolts, screenVolts, PentodeConstants::of (tube), TubeSpread {});
+    return korenTriodeCurrent (vgk, plateVolts, tube);
+}
+} // namespace
+
+double korenTriodeCurrent (double vgk, double vpk, const TubeConstants& t) noexcept
+{
+    if (! (vpk > 0.0))
+        return 0.0;
+
+    const double z = t.kp * (1.0 / t.mu + vgk / std::sqrt (t.kvb + vpk * vpk));
+    const double e1 = (vpk / t.kp) * softplus (z);
+    if (! (e1 > 0.0))
+        return 0.0;
+
+    return 2.0 * std::pow (e1, t.ex) / t.kg1;
+}
+
+GridCurrent gridCurrent (double vgk) noexcept
+{
+    const double x = vgk + 0.5;
+    const double v = x / 0.08;
+    if (v < -36.0)
+        return {};
+
+    double s, sigma;
+    if (v > 30.0)
+    {
+        s = x;
+        sigma = 1.0;
+    }
+    else
+    {
+        const double e = std::exp (v);
+        s = 0.08 * std::log1p (e);
+        sigma = e / (1.0 + e);
+    }
+
+    return { 6.0e-4 * s * std::sqrt (s), 9.0e-4 * std::sqrt (s) * sigma };
+}
+
+double solvePlateVoltage (double gridVolts, double cathodeVolts, const StageParameters& p, const TubeConstants& tube, double screenVolts) noexcept
+{
+    const double ra = floorOhms (p.plateResistorOhms);
+    const double vgk = gridVolts - cathodeVolts;
+    return illinoisRoot ([&] (double x) { return (p.supplyVolts - x) / ra - tubePlateCurrent (vgk, x, tube, screenVolts); },
+                         0.0, p.supplyVolts, 1.0e-7);
+}
+
+double pentodeScreenCurrent (double vgk, double plateVolts, const TubeConstants& tube, double screenVolts) noexcept
+{
+    if (! tube.pentode)
+        return 0.0;
+
+    const auto constants = PentodeConstants::of (tube);
+    const TubeSpread nominal;
+    const double lost = korenPentodePlateCurrent (vgk, 1.0e9, screenVolts, constants, nominal)
+                        - korenPentodePlateCurrent (vgk, plateVolts, screenVolts, constants, nominal);
+    return std::max (lost, 0.0) + korenScreenCurrent (vgk, screenVolts, constants, nominal);
+}
+
+double solveCathodeVoltage (double gridVolts, const StageParameters& p, const TubeConstants& tube, double screenVolts) noexcept
+{
+    const double ra = floorOhms (p.plateResistorOhms);
+    return illinoisRoot (
+        [&] (double vk)
+        {
+            const double vp = solvePlateVoltage (gridVolts, vk, p, tube, screenVolts);
+            const double ip = (p.supplyVolts - vp) / ra;
+            const double is = pentodeScreenCurrent (gridVolts - vk, vp, tube, screenVolts);
+            return (ip + is) * p.cathodeResistorOhms - vk;
+        },
+        0.0, p.supplyVolts, 1.0e-8);
+}
+
+double smallSignalGain (const StageParameters& p, const TubeConstants& tube, bool bypassed, double screenVolts) noexcept
+{
+    if (bypassed)
+    {
+        const double vk0 = solveCathodeVoltage (0.0, p, tube, screenVolts);
+        return std::abs (solvePlateVoltage (0.01, vk0, p, tube, screenVolts) - solvePlateVoltage (-0.01, vk0, p, tube, screenVolts)) / 0.02;
+    }
+
+    const double up = solvePlateVoltage (0.01, solveCathodeVoltage (0.01, p, tube, screenVolts), p, tube, screenVolts);
+    const double down = solvePlateVoltage (-0.01, solveCathodeVoltage (-0.01, p, tube, screenVolts), p, tube, screenVolts);
+    return std::abs (up - down) / 0.02;
+}
+
+LongTailedPairPoint longTailedPairOperatingPoint (const LongTailedPairDesign& d, const TubeConstants& tube) noexcept
+{
+    const double b = d.supplyVolts;
+    double ra = d.plateResistorOhms;
+    double rb = d.otherPlateResistorOhms > 0.0 ? d.otherPlateResistorOhms : ra;
+    const double rk = d.cathodeResistorOhms;
+    const double rsum = d.tailResistorOhms + rk;
+    const double ravg = 0.5 * (ra + rb);
+
+    double lo = 0.0;
+    double hi = b / std::max (2.0 * rsum + ravg, 1.0);
+    double current = 0.5 * (lo + hi);
+    for (int step = 0; step < 80; ++step)
+    {
+        current = 0.5 * (lo + hi);
+        const double vgk = -2.0 * current * rk;
+        const double vpk = b - current * ravg - 2.0 * current * rsum;
+        if (korenTriodeCurrent (vgk, vpk, tube) - current > 0.0)
+            lo = current;
+        else
+            hi = current;
+    }
+    current = 0.5 * (lo + hi);
+
+    LongTailedPairPoint point;
+    point.current = current;
+    point.plateVolts = b - current * ravg;
+    point.tailVolts = 2.0 * current * rsum;
+    const double vpk = point.plateVolts - point.tailVolts;
+    const double vgk = -2.0 * current * rk;
+
+    const double gm = (korenTriodeCurrent (vgk + 0.001, vpk, tube) - korenTriodeCurrent (vgk - 0.001, vpk, tube)) / 0.002;
+    const double dIdV = (korenTriodeCurrent (vgk, vpk + 0.001, tube) - korenTriodeCurrent (vgk, vpk - 0.001, tube)) / 0.002;
+    const double rp = dIdV > 0.0 ? 1.0 / dIdV : 0.0;
+    const double mu = rp * gm;
+
+    if (d.loadOhms > 0.0)
+    {
+        rb = rb * d.loadOhms / (rb + d.loadOhms);
+        ra = ra * d.loadOhms / (ra + d.loadOhms);
+    }
+
+    const double ha = rp + ra > 0.0 ? 1.0 / (rp + ra) : 0.0;
+    const double hb = rp + rb > 0.0 ? 1.0 / (rp + rb) : 0.0;
+    const double h = (mu * rsum * ha) / (mu * rsum * (hb + ha) + 1.0);
+
+    point.mu = mu;
+    point.rp = rp;
+    point.gainB = h * mu * rb * hb;
+    point.gainA = (1.0 - h) * mu * ra * ha;
+    return point;
+}
+
+//==============================================================================
+void TriodeStage::prepare (double rate, const StageParameters& p, const TubeConstants& tube)
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    cathodeResistor = p.cathodeResistorOhms;
+    plateResistor = floorOhms (p.plateResistorOhms);
+    supply = p.supplyVolts;
+    outputResistance = p.plateResistorOhms;
+    gridStopper = std::max (p.gridStopperOhms, 0.0);
+
+    // 1. Screen voltage of a pentode behind its dropping resistor.
+    screen = 0.0;
+    if (tube.pentode)
+    {
+        if (p.screenResistorOhms <= 0.0)
+        {
+            screen = supply;
+        }
+        else
+        {
+            screen = illinoisRoot (
+                [&] (double vs)
+                {
+                    const double vk = solveCathodeVoltage (0.0, p, tube, vs);
+                    const double vp = solvePlateVoltage (0.0, vk, p, tube, vs);
+                    return supply - pentodeScreenCurrent (-vk, vp, tube, vs) * p.screenResistorOhms - vs;
+                },
+                0.0, supply, 1.0e-7);
+        }
+    }
+
+    // 2. A partly bypassed cathode as a low shelf between the two gains.
+    shelf = {};
+    if (p.cathodeBypassed && p.cathodeBypassHz > 0.0)
+    {
+        const double g0 = smallSignalGain (p, tube, false, screen);
+        const double g1 = smallSignalGain (p, tube, true, screen);
+        const double db = 20.0 * std::log10 (std::max (g0 / std::max (g1, 1.0e-9), 0.05));
+        const double f = std::min (p.cathodeBypassHz, 0.4 * sampleRate);
+        const double a = std::pow (10.0, db / 40.0);
+        const double w = 2.0 * pi * f / sampleRate;
+        const double cw = std::cos (w);
+        const double alphaTerm = std::sin (w) / 1.414 * 2.0 * std::sqrt (a);
+        const double a0 = (a + 1.0) + (a - 1.0) * cw + alphaTerm;
+        shelf.b0 = static_cast<float> (a * ((a + 1.0) - (a - 1.0) * cw + alphaTerm) / a0);
+        shelf.b1 = static_cast<float> (2.0 * a * ((a - 1.0) - (a + 1.0) * cw) / a0);
+        shelf.b2 = static_cast<float> (a * ((a + 1.0) - (a - 1.0) * cw - alphaTerm) / a0);
+        shelf.a1 = static_cast<float> (-2.0 * ((a - 1.0) + (a + 1.0) * cw) / a0);
+        shelf.a2 = static_cast<float> (((a + 1.0) + (a - 1.0) * cw - alphaTerm) / a0);
+        shelf.on = true;
+    }
+
+    // 3. Rest point.
+    restCathode = solveCathodeVoltage (0.0, p, tube, screen);
+    restPlate = solvePlateVoltage (0.0, restCathode, p, tube, screen);
+
+    // 4, 5. Transfer table over the useful grid range.
+    tableStart = static_cast<float> (-(restCathode + 20.0));
+    tableEnd = static_cast<float> (restCathode + 5.0);
+    tableStep = (tableEnd - tableStart) / static_cast<float> (transferSize - 1);
+
+    transferTable.assign (transferSize, 0.0f);
+    for (int i = 0; i < transferSize; ++i)
+    {
+        const float vg = tableStep * static_cast<float> (i) + tableStart;
+        const double vk = p.cathodeBypassed ? restCathode : solveCathodeVoltage (vg, p, tube, screen);
+        transferTable[static_cast<size_t> (i)] = static_cast<float> (solvePlateVoltage (vg, vk, p, tube, screen));
+    }
+
+    // 6. Rest output and cutoff.
+    restOutput = transferAt (0.0f);
+    cutoffGrid = tableStart;
+    for (int j = 0; j < transferSize; ++j)
+    {
+        if (transferTable[static_cast<size_t> (j)] < 0.99 * supply)
+        {
+            cutoffGrid = tableStart + tableStep * static_cast<float> (j);
+            break;
+        }
+    }
+
+    // 7. Gain and Miller input capacitance.
+    smallGain = smallSignalGain (p, tube, p.cathodeBypassed, screen);
+    inputFarads = (smallGain + 1.0) * tube.cgp + tube.cgk;
+
+    // 8. Cathode follower swing limit.
+    const double limit = p.followerHeadroomVolts > 0.0 ? std::max (supply - p.followerHeadroomVolts - restPlate, 1.0) : 0.0;
+    followerLimit = static_cast<float> (limit);
+    followerKnee = static_cast<float> (std::max (0.25 * limit, 1.0));
+
+    // 9. Plate bypass capacitor as a one-pole low-pass.
+    plateLowPass = {};
+    plateLowPass.sampleRate = sampleRate;
+    if (p.plateBypassFarads > 0.0)
+    {
+        const double fc = std::min (std::max (1.0 / (2.0 * pi * plateResistor * p.plateBypassFarads), 1.0), 0.49 * sampleRate);
+        const double k = std::tan (pi * fc / sampleRate);
+        plateLowPass.coefficient = static_cast<float> (k / (1.0 + k));
+        plateLowPass.on = true;
+    }
+
+    // 10. Cathode capacitor, simulated when fully bypassed by a known capacitor.
+    cathodeCapacitor = p.cathodeBypassed && p.cathodeBypassHz <= 0.0 && p.cathodeBypassFarads > 0.0;
+    cathodeStep = cathodeCapacitor ? 1.0 / (sampleRate * p.cathodeBypassFarads) : 0.0;
+
+    // 11. Input network.
+    gridLeak = std::max (p.gridLeakOhms, 1000.0);
+    coupled = p.inputCouplingHz > 0.0;
+    sourceOhms = std::max (p.sourceOhms, 1.0);
+    inputConductance = 2.0 * sampleRate * inputFarads;
+    if (coupled)
+        couplingFarads = 1.0 / (2.0 * pi * p.inputCouplingHz * (sourceOhms + gridLeak));
+    else
+        couplingFarads = 0.0;
+    updateInputNetwork();
+
+    // 12. Swing table and its running integral.
+    swingStart = tableStart;
+    swingStep = (static_cast<double> (tableEnd) - static_cast<double> (tableStart)) / (swingSize - 1);
+    swingTable.assign (swingSize, 0.0f);
+    swingIntegral.assign (swingSize, 0.0);
+    const double r = followerLimit;
+    const double knee = followerKnee;
+    for (int j = 0; j < swingSize; ++j)
+    {
+        double g = static_cast<double> (transferAt (static_cast<float> (swingStart + j * swingStep))) - restOutput;
+        if (r > 0.0 && g > r - knee)
+            g = (r - knee) + knee * std::tanh ((g - (r - knee)) / knee);
+        swingTable[static_cast<size_t> (j)] = static_cast<float> (g);
+        if (j > 0)
+            swingIntegral[static_cast<size_t> (j)] = swingIntegral[static_cast<size_t> (j - 1)]
+                                                    + (static_cast<double> (swingTable[static_cast<size_t> (j - 1)]) + swingTable[static_cast<size_t> (j)]) * 0.5 * swingStep;
+    }
+
+    // 13.
+    reset();
+}
+
+void TriodeStage::updateInputNetwork() noexcept
+{
+    couplingConductance = coupled ? 2.0 * sampleRate * couplingFarads : 0.0;
+    seriesOhms = sourceOhms + (coupled && couplingConductance > 0.0 ? 1.0 / couplingConductance : 0.0);
+    dividerRatio = gridLeak / (seriesOhms + gridLeak);
+    theveninOhms = seriesOhms * gridLeak / (seriesOhms + gridLeak);
+}
+
+void TriodeStage::setSourceOhms (double ohms) noexcept
+{
+    sourceOhms = ohms > 1.0 ? ohms : 1.0;
+    updateInputNetwork();
+}
+
+float TriodeStage::transferAt (float x) const noexcept
+{
+    if (transferTable.empty())
+        return 0.0f;
+
+    const auto at = tablePosition ((x - tableStart) / tableStep, static_cast<float> (transferSize - 1));
+    const float a = transferTable[static_cast<size_t> (at.index)];
+    const float b = transferTable[static_cast<size_t> (std::min (at.index + 1, transferSize - 1))];
+    return a + (b - a) * at.fraction;
+}
+
+double TriodeStage::integralAt (double u) const noexcept
+{
+    constexpr int last = swingSize - 1;
+    const double c = (u - swingStart) / swingStep;
+
+    if (! (c > 0.0)) // also NaN: stays finite-safe, never indexes
+        return swingTable[0] * (u - swingStart);
+    if (c >= last)
+        return (u - (swingStart + last * swingStep)) * swingTable[last] + swingIntegral[last];
+
+    const auto at = tablePosition (c, static_cast<double> (last));
+    const auto i = static_cast<size_t> (std::min (at.index, last - 1));
+    const double d = at.fraction * swingStep;
+    const double s0 = swingTable[i];
+    const double s1 = swingTable[i + 1];
+    return s0 * d + swingIntegral[i] + (s1 - s0) / swingStep * 0.5 * d * d;
+}
+
+double TriodeStage::swingAt (double u) const noexcept
+{
+    const auto at = tablePosition ((u - swingStart) / swingStep, 4094.999999);
+    const double s0 = swingTable[static_cast<size_t> (at.index)];
+    const double s1 = swingTable[static_cast<size_t> (at.index + 1)];
+    return s0 + (s1 - s0) * at.fraction;
+}
+
+float TriodeStage::processSample (float input) noexcept
+{
+    if (swingTable.empty())
+        return 0.0f;
+
+    // 1. Coupling capacitor as its trapezoidal companion.
+    const double x = input;
+    const double e = x - (coupled ? couplingHistory / couplingConductance : 0.0);
+    const double vth = e * dividerRatio;
+    const double rs = gridStopper + theveninOhms;
+
+    // 2. Newton on the grid node with grid current and input capacitance.
+    double vg = grid;
+    double ig = 0.0;
+    for (int iteration = 0; iteration < 12; ++iteration)
+    {
+        const double vgk = vg - cathode;
+        double dig = 0.0;
+        ig = 0.0;
+        if (vgk > -1.5)
+        {
+            const auto gc = gridCurrent (vgk);
+            ig = gc.current;
+            dig = gc.derivative;
+        }
+        const double f = (vth - vg) / rs + inputHistory - inputConductance * vg - ig;
+        const double df = -1.0 / rs - inputConductance - dig;
+        const double step = std::clamp (f / df, -5.0, 5.0);
+        vg -= step;
+        if (std::abs (step) < 1.0e-7)
+            break;
+    }
+
+    // 3. Input capacitance history.
+    inputHistory = 2.0 * inputConductance * vg - inputHistory;
+    grid = vg;
+
+    // 4. Coupling capacitor history.
+    if (coupled)
+    {
+        const double v = vth - (vth - vg) / rs * theveninOhms;
+        const double i = (e - v) / seriesOhms;
+        couplingHistory = 2.0 * i + couplingHistory;
+    }
+
+    // 5. Drive, with the cathode capacitor's excursion.
+    double u = cathodeCapacitor ? vg - (cathode - restCathode) : vg;
+
+    // 6. Partly bypassed cathode.
+    if (shelf.on)
+    {
+        const float in = static_cast<float> (u);
+        const float y = shelf.b0 * in + shelf.s1;
+        shelf.s1 = shelf.b1 * in - shelf.a1 * y + shelf.s2;
+        shelf.s2 = shelf.b2 * in - shelf.a2 * y;
+        u = y;
+    }
+
+    // 7.
+    lastGrid = static_cast<float> (u);
+
+    // 8. First-order antiderivative anti-aliasing.
+    const double integral = integralAt (u);
+    double y;
+    if (std::abs (u - previousDrive) > 1.0e-5)
+        y = (integral - previousIntegral) / (u - previousDrive);
+    else
+        y = swingAt (0.5 * (u + previousDrive));
+    previousDrive = u;
+    previousIntegral = integral;
+
+    // 9, 10. Plate current into the cathode.
+    const double ip = std::max (0.0, (supply - (restOutput + y)) / plateResistor);
+    if (cathodeCapacitor)
+        cathode = cathode + (ip + ig - cathode / floorOhms (cathodeResistor)) * cathodeStep;
+    else
+        cathode = cathodeResistor * (ip + ig);
+
+    // 11. Plate bypass capacitor.
+    if (plateLowPass.on)
+    {
+        const float d = (static_cast<float> (y) - plateLowPass.state) * plateLowPass.coefficient;
+        const float lp = d + plateLowPass.state;
+        plateLowPass.state = lp + d;
+        return plateLowPass.highPass != 0 ? static_cast<float> (y) - lp : lp;
+    }
+    return static_cast<float> (y);
+}
+
+void TriodeStage::reset() noexcept
+{
+    cathode = restCathode;
+    plateLowPass.state = 0.0f;
+    shelf.s1 = shelf.s2 = 0.0f;
+    couplingHistory = 0.0;
+    grid = 0.0;
+    inputHistory = 0.0;
+    previousDrive = 0.0;
+    previousIntegral = swingTable.empty() ? 0.0 : integralAt (0.0);
+}
+
+} // namespace quarn::dsp::nonlinear

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include "ampsim/amps/TriodeStage.h"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace quarn::dsp::nonlinear
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+StageParameters twelveAX7Stage()
+{
+    StageParameters p; // 300 V, 100 k, 1.5 k bypassed
+    return p;
+}
+
+TEST (TriodeLaw, KorenCurrentReferenceValues)
+{
+    const TubeConstants t;
+    EXPECT_NEAR (korenTriodeCurrent (0.0, 250.0, t), 6.81e-3, 0.01e-3);
+    EXPECT_NEAR (korenTriodeCurrent (-2.0, 250.0, t), 0.952e-3, 0.001e-3);
+    EXPECT_EQ (korenTriodeCurrent (0.0, 0.0, t), 0.0);
+    EXPECT_EQ (korenTriodeCurrent (0.0, -10.0, t), 0.0);
+    EXPECT_LT (korenTriodeCurrent (-50.0, 250.0, t), 1e-30); // far beyond cutoff
+}
+
+TEST (TriodeLaw, GridCurrentOnlyNearAndAboveZero)
+{
+    EXPECT_EQ (gridCurrent (-3.381).current, 0.0);
+    EXPECT_EQ (gridCurrent (-3.381).derivative, 0.0);
+    EXPECT_EQ (gridCurrent (-10.0).current, 0.0);
+    EXPECT_GT (gridCurrent (-3.37).current, 0.0);
+    EXPECT_LT (gridCurrent (-1.5).current, 1e-9);
+
+    // The derivative is the slope of the current, on both sides of the v = 30 switch.
+    for (double vgk : { -0.8, -0.3, 0.0, 1.0, 1.9, 2.5 })
+    {
+        const double h = 1e-6;
+        const double numeric = (gridCurrent (vgk + h).current - gridCurrent (vgk - h).current) / (2 * h);
+        EXPECT_NEAR (gridCurrent (vgk).derivative, numeric, 1e-6 * std::max (1.0, numeric) + 1e-9) << vgk;
+    }
+    EXPECT_NEAR (gridCurrent (2.5).current, 6e-4 * std::pow (3.0, 1.5), 1e-12);
+}
+
+TEST (TriodeStage, TwelveAX7OperatingPointAndGain)
+{
+    const auto p = twelveAX7Stage();
+    const TubeConstants t;
+    const double vk = solveCathodeVoltage (0.0, p, t, 0.0);
+    const double vp = solvePlateVoltage (0.0, vk, p, t, 0.0);
+    EXPECT_NEAR (vk, 1.463, 0.001);
+    EXPECT_NEAR (vp, 202.45, 0.01);
+    EXPECT_NEAR ((300.0 - vp) / 100000.0, 0.976e-3, 0.001e-3);
+    EXPECT_NEAR (smallSignalGain (p, t, true, 0.0), 61.4, 0.05);
+    EXPECT_NEAR (smallSignalGain (p, t, false, 0.0), 32.0, 0.05);
+
+    TriodeStage stage;
+    stage.prepare (96000.0, p, t);
+    EXPECT_NEAR (stage.idleCathodeVolts(), 1.463, 0.001);
+    EXPECT_NEAR (stage.restPlateVolts(), 202.45, 0.01);
+    EXPECT_NEAR (stage.gain(), 61.4, 0.05);
+    EXPECT_DOUBLE_EQ (stage.outputOhms(), 100000.0);
+    EXPECT_NEAR (stage.transferAt (0.0f), 202.45f, 0.05f);
+    EXPECT_LT (stage.cutoffGridVolts(), -1.5);
+    EXPECT_GT (stage.cutoffGridVolts(), -6.0);
+    EXPECT_GE (stage.transferAt (static_cast<float> (stage.cutoffGridVolts()) - 1.0f), 0.99f * 300.0f);
+}
+
+TEST (LongTailedPair, ReferenceOperatingPoint)
+{
+    LongTailedPairDesign d; // 300 V, 100 k, other 0, 1 k, 47 k, 220 k
+    const auto point = longTailedPairOperatingPoint (d, TubeConstants {});
+    EXPECT_NEAR (point.current, 0.656e-3, 0.001e-3);
+    EXPECT_NEAR (point.gainA, 25.03, 0.01);
+    EXPECT_NEAR (point.gainB, 24.32, 0.01);
+    EXPECT_NEAR (0.5 * (point.gainA + point.gainB), 24.67, 0.01);
+    EXPECT_NEAR (point.plateVolts, 300.0 - point.current * 100000.0, 1e-9);
+    EXPECT_NEAR (point.tailVolts, 2.0 * point.current * 48000.0, 1e-9);
+    EXPECT_NEAR (point.mu, 100.0, 10.0);
+    EXPECT_GT (point.rp, 30000.0);
+}
+
+//==============================================================================
+// Offline renders.
+
+struct Tone
+{
+    double amplitude = 0.0; // of the fundamental
+    double distortion = 0.0; // harmonics 2..6 over the fundamental
+    double mean = 0.0;
+    bool finite = true;
+};
+
+double amplitudeAt (const std::vector<float>& y, size_t start, double cyclesPerSample, int harmonic)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t n = start; n < y.size(); ++n)
+    {
+        const double phase = twoPi * cyclesPerSample * harmonic * static_cast<double> (n);
+        re += y[n] * std::cos (phase);
+        im += y[n] * std::sin (phase);
+    }
+    return 2.0 * std::hypot (re, im) / static_cast<double> (y.size() - start);
+}
+
+// Plays a sine (plus an optional DC offset) for one second, measures the last half.
+Tone render (TriodeStage& stage, double rate, double amplitude, double hz, double offset = 0.0)
+{
+    stage.reset();
+    const auto length = static_cast<size_t> (rate);
+    std::vector<float> y (length);
+    for (size_t n = 0; n < length; ++n)
+        y[n] = stage.processSample (static_cast<float> (offset + amplitude * std::sin (twoPi * hz * static_cast<double> (n) / rate)));
+
+    Tone tone;
+    const size_t start = length / 2; // a whole number of periods for the frequencies used
+    for (size_t n = start; n < length; ++n)
+        tone.finite = tone.finite && std::isfinite (y[n]);
+    tone.mean = std::accumulate (y.begin() + static_cast<long> (start), y.end(), 0.0) / static_cast<double> (length - start);
+    tone.amplitude = amplitudeAt (y, start, hz / rate, 1);
+    double harmonics = 0.0;
+    for (int h = 2; h <= 6; ++h)
+        harmonics += std::pow (amplitudeAt (y, start, hz / rate, h), 2.0);
+    tone.distortion = std::sqrt (harmonics) / std::max (tone.amplitude, 1e-30);
+    return tone;
+}
+
+TEST (TriodeStageRender, SmallSignalGainMatchesTheOperatingPoint)
+{
+    // A first stage (no coupling capacitor in front) driven from a stiff source: at
+    // 3 kHz the cathode capacitor's reactance and the anti-aliasing average cost well
+    // under 1 % of gain. (Behind a coupling capacitor, that capacitor and the Miller
+    // capacitance divide the signal as in the circuit.)
+    for (double rate : { 96000.0, 192000.0, 384000.0 })
+    {
+        TriodeStage stage;
+        stage.prepare (rate, twelveAX7Stage(), TubeConstants {});
+        const auto tone = render (stage, rate, 0.001, 3000.0);
+        EXPECT_NEAR (tone.amplitude / 0.001, 61.4, 0.01 * 61.4) << rate;
+        EXPECT_LT (tone.distortion, 0.01);
+    }
+}
+
+TEST (TriodeStageRender, SweepDistortsMoreWithLevelStaysFiniteAndBlocksDc)
+{
+    const double rate = 192000.0;
+    TriodeStage stage;
+    auto p = twelveAX7Stage();
+    p.inputCouplingHz = 20.0;
+    stage.prepare (rate, p, TubeConstants {});
+    stage.setSourceOhms (10000.0);
+
+    double lastDistortion = -1.0;
+    for (double level : { 0.01, 0.03, 0.1, 0.3, 1.0, 3.0, 10.0 })
+    {
+        const auto tone = render (stage, rate, level, 500.0);
+        ASSERT_TRUE (tone.finite) << level;
+        EXPECT_GT (tone.distortion, lastDistortion) << level;
+        lastDistortion = tone.distortion;
+
+        // The plate swings at most from cutoff (the supply) to near 0 V.
+        EXPECT_LT (tone.amplitude, 300.0) << level;
+
+        // A DC offset at the input is blocked by the coupling capacitor.
+        const auto shifted = render (stage, rate, level, 500.0, 2.0);
+        EXPECT_NEAR (shifted.amplitude, tone.amplitude, 0.01 * tone.amplitude + 1e-4) << level;
+        EXPECT_NEAR (shifted.mean, tone.mean, 0.02 * tone.amplitude + 1e-3) << level;
+    }
+    EXPECT_GT (lastDistortion, 0.2); // 10 V drives the stage hard into both limits
+}
+
+TEST (TriodeStageRender, ConstantInputSettlesToZeroWhenCoupled)
+{
+    TriodeStage stage;
+    auto p = twelveAX7Stage();
+    p.inputCouplingHz = 20.0;
+    stage.prepare (96000.0, p, TubeConstants {});
+    float y = 0.0f;
+    for (int n = 0; n < 96000; ++n)
+        y = stage.processSample (0.5f);
+    EXPECT_NEAR (y, 0.0f, 0.01f);
+}
+
+TEST (TriodeStageRender, SteadyDriveUsesTheTableNotATinyDifference)
+{
+    // Uncoupled: a constant grid drive is held, consecutive drives are equal.
+    TriodeStage stage;
+    stage.prepare (96000.0, twelveAX7Stage(), TubeConstants {});
+    float y = 0.0f;
+    for (int n = 0; n < 20000; ++n)
+        y = stage.processSample (-0.5f);
+    EXPECT_TRUE (std::isfinite (y));
+    const float expected = stage.transferAt (stage.gridVolts()) - stage.transferAt (0.0f);
+    EXPECT_NEAR (y, expected, 0.05f);
+    // The cathode capacitor is open for DC: the plate rises by the unbypassed gain.
+    EXPECT_NEAR (y, 0.5 * smallSignalGain (twelveAX7Stage(), TubeConstants {}, false, 0.0), 1.0);
+}
+
+TEST (TriodeStageRender, FollowerLimitsTheUpwardSwingToAtLeastOneVolt)
+{
+    auto p = twelveAX7Stage();
+    p.followerHeadroomVolts = 500.0; // leaves no swing: the limit floors at 1 V
+    TriodeStage stage;
+    stage.prepare (96000.0, p, TubeConstants {});
+    float largest = 0.0f;
+    for (int n = 0; n < 4000; ++n)
+        largest = std::max (largest, stage.processSample (-10.0f));
+    EXPECT_GT (largest, 0.5f);
+    EXPECT_LE (largest, 1.0f);
+}
+
+TEST (TriodeStageRender, PartialCathodeBypassShelvesTheGain)
+{
+    const double rate = 96000.0;
+    auto p = twelveAX7Stage();
+    p.cathodeBypassHz = 300.0;
+    TriodeStage stage;
+    stage.prepare (rate, p, TubeConstants {});
+    const double low = render (stage, rate, 0.001, 20.0).amplitude / 0.001;
+    const double high = render (stage, rate, 0.001, 6000.0).amplitude / 0.001;
+    const TubeConstants t;
+    EXPECT_NEAR (low, smallSignalGain (p, t, false, 0.0), 0.1 * low);
+    EXPECT_NEAR (high, smallSignalGain (p, t, true, 0.0), 0.05 * high);
+}
+
+TEST (TriodeStageRender, PlateBypassCapacitorRollsOffTheTop)
+{
+    const double rate = 384000.0; // keeps the anti-aliasing average out of the measurement
+    auto p = twelveAX7Stage();
+    p.plateBypassFarads = 100e-12; // 15.9 kHz with 100 k
+    TriodeStage stage;
+    stage.prepare (rate, p, TubeConstants {});
+    const double at1k = render (stage, rate, 0.001, 1000.0).amplitude;
+    const double at16k = render (stage, rate, 0.001, 16000.0).amplitude;
+    EXPECT_NEAR (at16k / at1k, 1.0 / std::sqrt (2.0), 0.05);
+}
+
+TEST (TriodeStage, PentodeStageWithScreenResistor)
+{
+    auto p = twelveAX7Stage();
+    p.plateResistorOhms = 100000.0;
+    p.cathodeResistorOhms = 2200.0;
+    p.screenResistorOhms = 1000000.0;
+    const auto ef86 = ampsim::preampTubeConstants ("EF86");
+    TriodeStage stage;
+    stage.prepare (96000.0, p, ef86);
+    EXPECT_GT (stage.screenVolts(), 10.0);
+    EXPECT_LT (stage.screenVolts(), 300.0);
+    EXPECT_GT (stage.restPlateVolts(), 10.0);
+    EXPECT_LT (stage.restPlateVolts(), 300.0);
+    EXPECT_GT (stage.gain(), 20.0);
+    EXPECT_GT (pentodeScreenCurrent (-1.0, 100.0, ef86, stage.screenVolts()), 0.0);
+    EXPECT_EQ (pentodeScreenCurrent (-1.0, 100.0, TubeConstants {}, 300.0), 0.0);
+}
+
+TEST (TriodeStage, NonFiniteAndHugeInputsNeverLeaveTheTables)
+{
+    TriodeStage unprepared;
+    EXPECT_EQ (unprepared.processSample (1.0f), 0.0f);
+
+    auto p = twelveAX7Stage();
+    p.inputCouplingHz = 20.0;
+    p.plateBypassFarads = 1e-9;
+    p.cathodeBypassHz = 200.0;
+    TriodeStage stage;
+    stage.prepare (96000.0, p, TubeConstants {});
+    const float inputs[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1e30f, -1e30f };
+    for (float x : inputs)
+    {
+        for (int n = 0; n < 64; ++n)
+            (void) stage.processSample (x);
+        (void) stage.transferAt (x);
+
+        // After a reset the stage plays normally again.
+        stage.reset();
+        float y = 0.0f;
+        for (int n = 0; n < 64; ++n)
+            y = stage.processSample (0.0f);
+        EXPECT_NEAR (y, 0.0f, 1e-3f) << x;
+    }
+}
+} // namespace
+} // namespace quarn::dsp::nonlinear
