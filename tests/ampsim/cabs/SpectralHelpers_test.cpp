@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "ampsim/cabs/SpectralHelpers.h"
+
+namespace quarn::ampsim
+{
+namespace
+{
+using Complex = std::complex<double>;
+
+constexpr double fs = 48000.0;
+
+double toDb (double x)
+{
+    return 20.0 * std::log10 (x);
+}
+
+/** Magnitude at f of a response given by its samples (a direct DFT sum). */
+double measuredMagnitude (const std::vector<float>& response, double f)
+{
+    Complex sum;
+    for (std::size_t i = 0; i < response.size(); ++i)
+        sum += (double) response[i] * std::polar (1.0, -2.0 * std::numbers::pi * f * (double) i / fs);
+    return std::abs (sum);
+}
+
+std::vector<float> impulseResponse (const BiquadCoefficients& c, std::size_t length)
+{
+    BiquadSection section;
+    section.setCoefficients (c);
+    std::vector<float> out (length);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = section.process (i == 0 ? 1.0f : 0.0f);
+    return out;
+}
+
+bool isClean (float x)
+{
+    const int c = std::fpclassify (x);
+    return c == FP_ZERO || c == FP_NORMAL;
+}
+
+TEST (BiquadSection, DefaultPassesInputAndProcessingIsTransposedDirectFormTwo)
+{
+    BiquadSection plain;
+    for (float x : { 0.5f, -1.0f, 0.25f, 0.0f, 3.0f })
+        EXPECT_EQ (plain.process (x), x);
+
+    // The section must match the difference equation of its coefficients.
+    const auto c = designBiquad (BiquadType::peak, fs, 800.0, 2.0, 9.0);
+    BiquadSection section;
+    section.setCoefficients (c);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const double x = (float) dist (rng);
+        const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        ASSERT_NEAR (section.process ((float) x), y, 1.0e-4) << i;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+    }
+
+    section.clear();
+    EXPECT_EQ (section.s1, 0.0f);
+    EXPECT_EQ (section.s2, 0.0f);
+}
+
+TEST (DesignBiquad, ReferenceCoefficients)
+{
+    const auto unknown = designBiquad (7, fs, 1000.0, 0.7, 6.0);
+    EXPECT_EQ (unknown.b0, 1.0);
+    EXPECT_EQ (unknown.b1, 0.0);
+    EXPECT_EQ (unknown.b2, 0.0);
+    EXPECT_EQ (unknown.a1, 0.0);
+    EXPECT_EQ (unknown.a2, 0.0);
+
+    const auto flatPeak = designBiquad (BiquadType::peak, fs, 1000.0, 1.0, 0.0);
+    EXPECT_DOUBLE_EQ (flatPeak.b0, 1.0);
+    EXPECT_DOUBLE_EQ (flatPeak.b1, flatPeak.a1);
+    EXPECT_DOUBLE_EQ (flatPeak.b2, flatPeak.a2);
+
+    // Low pass at fs / 4 with Q 1/sqrt 2: cw = 0, alpha = 1/sqrt 2.
+    const double alpha = std::sqrt (0.5);
+    const auto quarter = designBiquad (BiquadType::lowPass, fs, fs / 4.0, std::sqrt (0.5), 0.0);
+    EXPECT_NEAR (quarter.b0, 0.5 / (1.0 + alpha), 1.0e-12);
+    EXPECT_NEAR (quarter.b1, 1.0 / (1.0 + alpha), 1.0e-12);
+    EXPECT_NEAR (quarter.a1, 0.0, 1.0e-12);
+    EXPECT_NEAR (quarter.a2, (1.0 - alpha) / (1.0 + alpha), 1.0e-12);
+
+    // Settings that have no design keep the signal unchanged instead of producing NaN.
+    for (const auto& c : { designBiquad (BiquadType::lowPass, 0.0, 1000.0, 0.7, 0.0),
+                           designBiquad (BiquadType::highPass, fs, 1000.0, 0.0, 0.0),
+                           designBiquad (BiquadType::peak, fs, std::nan (""), 1.0, 3.0) })
+    {
+        EXPECT_EQ (c.b0, 1.0);
+        EXPECT_EQ (c.a1, 0.0);
+    }
+}
+
+TEST (DesignBiquad, MagnitudeMeasuredFromImpulseResponse)
+{
+    struct Case
+    {
+        BiquadType type;
+        double frequency, q, gainDb, probe, expectedDb, toleranceDb;
+    };
+    const std::vector<Case> cases {
+        { BiquadType::lowPass, 1000.0, std::sqrt (0.5), 0.0, 1000.0, -3.0103, 0.02 },
+        { BiquadType::lowPass, 1000.0, std::sqrt (0.5), 0.0, 20.0, 0.0, 0.02 },
+        { BiquadType::highPass, 200.0, std::sqrt (0.5), 0.0, 200.0, -3.0103, 0.02 },
+        { BiquadType::highPass, 200.0, 2.0, 0.0, 200.0, toDb (2.0), 0.02 },
+        { BiquadType::bandPass, 2000.0, 2.0, 0.0, 2000.0, 0.0, 0.02 },
+        { BiquadType::notch, 1000.0, 1.0, 0.0, 1000.0, -60.0, 0.0 },
+        { BiquadType::peak, 1000.0, 1.0, 6.0, 1000.0, 6.0, 0.02 },
+        { BiquadType::peak, 3000.0, 4.0, -12.0, 3000.0, -12.0, 0.02 },
+        { BiquadType::lowShelf, 200.0, std::sqrt (0.5), 6.0, 2.0, 6.0, 0.05 },
+        { BiquadType::lowShelf, 200.0, std::sqrt (0.5), 6.0, 200.0, 3.0, 0.05 },
+        { BiquadType::highShelf, 4000.0, std::sqrt (0.5), -6.0, 23900.0, -6.0, 0.05 },
+        { BiquadType::highShelf, 4000.0, std::sqrt (0.5), -6.0, 4000.0, -3.0, 0.05 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto design = designBiquad (c.type, fs, c.frequency, c.q, c.gainDb);
+        const auto response = impulseResponse (design, 1 << 15);
+        const double measured = toDb (measuredMagnitude (response, c.probe));
+        const auto label = ::testing::Message() << "type " << (int) c.type << " f " << c.frequency << " probe "
+                                                << c.probe;
+        if (c.type == BiquadType::notch)
+        {
+            EXPECT_LT (measured, c.expectedDb) << label;
+            continue;
+        }
+        EXPECT_NEAR (measured, c.expectedDb, c.toleranceDb) << label;
+        EXPECT_NEAR (measured, toDb (biquadMagnitude (design, fs, c.probe)), 0.02) << label;
+    }
+}
+
+TEST (BiquadSection, OutputStaysCleanAtTheEndsOfItsRange)
+{
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> noise (20000);
+    for (auto& x : noise)
+        x = dist (rng);
+
+    for (int type = 0; type <= 6; ++type)
+        for (double f : { 1.0, 20.0, 0.49 * fs })
+            for (double q : { 0.1, 0.7, 20.0 })
+                for (double gain : { -24.0, 24.0 })
+                {
+                    BiquadSection section;
+                    section.setCoefficients (designBiquad (type, fs, f, q, gain));
+                    long bad = -1;
+                    // Full-scale noise, then an impulse, then a long silence.
+                    for (std::size_t i = 0; i < noise.size() + 200000 && bad < 0; ++i)
+                    {
+                        const float x = i < noise.size() ? noise[i] : (i == noise.size() + 1000 ? 1.0f : 0.0f);
+                        if (! isClean (section.process (x)))
+                            bad = (long) i;
+                    }
+                    EXPECT_EQ (bad, -1) << "type " << type << " f " << f << " q " << q << " gain " << gain;
+                }
+}
+
+TEST (ComplexFft, MatchesTheDirectTransformAndInvertsItself)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+
+    for (std::size_t n : { 1u, 2u, 4u, 8u, 64u, 1024u })
+    {
+        const ComplexFft plan (n);
+        ASSERT_EQ (plan.size(), n);
+
+        std::vector<Complex> original (n);
+        for (auto& v : original)
+            v = { dist (rng), dist (rng) };
+
+        auto data = original;
+        plan.forward (data);
+
+        for (std::size_t k = 0; k < n; k += std::max<std::size_t> (1, n / 16))
+        {
+            Complex expected;
+            for (std::size_t m = 0; m < n; ++m)
+                expected += original[m] * std::polar (1.0, -2.0 * std::numbers::pi * (double) (k * m) / (double) n);
+            EXPECT_NEAR (std::abs (data[k] - expected), 0.0, 1.0e-9) << "n " << n << " bin " << k;
+        }
+
+        plan.inverse (data);
+        for (std::size_t m = 0; m < n; ++m)
+            ASSERT_NEAR (std::abs (data[m] - original[m]), 0.0, 1.0e-12) << "n " << n << " value " << m;
+    }
+}
+
+TEST (ComplexFft, MinimumPhaseKeepsMagnitudesAndIsCausal)
+{
+    // All magnitudes 1 give n values of 1.
+    {
+        const ComplexFft plan (256);
+        const auto flat = plan.minimumPhase (std::vector<double> (129, 1.0));
+        ASSERT_EQ (flat.size(), 256u);
+        for (const auto& v : flat)
+            EXPECT_NEAR (std::abs (v - Complex (1.0, 0.0)), 0.0, 1.0e-12);
+    }
+
+    // A speaker-like curve: resonance bump, presence peaks, steep treble roll-off.
+    const std::size_t n = 4096;
+    const ComplexFft plan (n);
+    std::vector<double> magnitudes (n / 2 + 1);
+    for (std::size_t i = 0; i <= n / 2; ++i)
+    {
+        const double f = std::max (1.0, (double) i * fs / (double) n);
+        const double lf = std::pow (f / 80.0, 2.0) / std::sqrt (1.0 + std::pow (f / 80.0, 4.0));
+        const double peak = 1.0 + 1.5 * std::exp (-std::pow (std::log2 (f / 2500.0) / 0.3, 2.0));
+        const double hf = 1.0 / (1.0 + std::pow (f / 5000.0, 4.0));
+        magnitudes[i] = lf * peak * hf + 1.0e-4;
+    }
+
+    const auto spectrum = plan.minimumPhase (magnitudes);
+    double worstDb = 0.0;
+    for (std::size_t i = 0; i <= n / 2; ++i)
+        worstDb = std::max (worstDb, std::abs (toDb (std::abs (spectrum[i])) - toDb (magnitudes[i])));
+    EXPECT_LT (worstDb, 0.1);
+
+    // Hermitian, and its response sits at the start of the window.
+    for (std::size_t i = 1; i < n / 2; ++i)
+        ASSERT_NEAR (std::abs (spectrum[n - i] - std::conj (spectrum[i])), 0.0, 1.0e-9 * std::abs (spectrum[i]) + 1e-12);
+    auto time = spectrum;
+    plan.inverse (time);
+    double early = 0.0, late = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        (i < n / 2 ? early : late) += std::norm (time[i]);
+    EXPECT_LT (late, 1.0e-3 * early);
+
+    // A one-pole low pass is minimum phase already: its response comes back.
+    const double a = 0.9;
+    for (std::size_t i = 0; i <= n / 2; ++i)
+        magnitudes[i] = (1.0 - a) / std::abs (1.0 - a * std::polar (1.0, -2.0 * std::numbers::pi * (double) i / (double) n));
+    auto onePole = plan.minimumPhase (magnitudes);
+    plan.inverse (onePole);
+    for (std::size_t m = 0; m < 50; ++m)
+        EXPECT_NEAR (onePole[m].real(), (1.0 - a) * std::pow (a, (double) m), 1.0e-9) << m;
+}
+
+TEST (NextPowerOfTwo, Table)
+{
+    const std::vector<std::pair<std::size_t, std::size_t>> cases {
+        { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 1000, 1024 }, { 1024, 1024 }, { 1025, 2048 }, { 4080, 4096 },
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ (nextPowerOfTwo (in), out) << in;
+}
+
+TEST (InterpolateCurve, LinearOverTheLogarithmOfFrequency)
+{
+    const NumberPairs curve { { 100.0, -3.0 }, { 1000.0, 0.0 } };
+    const std::vector<std::pair<double, double>> cases {
+        { 316.2278, -1.5 }, { 50.0, -3.0 }, { 5000.0, 0.0 }, { 100.0, -3.0 }, { 1000.0, 0.0 }, { 199.5262, -2.1 },
+    };
+    for (const auto& [x, y] : cases)
+        EXPECT_NEAR (interpolateCurve (curve, x), y, 1.0e-4) << x;
+
+    EXPECT_EQ (interpolateCurve ({}, 440.0), 0.0);
+    EXPECT_EQ (interpolateCurve ({ { 1000.0, 4.0 } }, 20.0), 4.0);
+
+    // Exact grid points of a longer curve hit their values.
+    const NumberPairs three { { 20.0, 1.0 }, { 40.0, 2.0 }, { 80.0, -2.0 } };
+    EXPECT_NEAR (interpolateCurve (three, 40.0), 2.0, 1.0e-12);
+    EXPECT_NEAR (interpolateCurve (three, std::sqrt (40.0 * 80.0)), 0.0, 1.0e-12);
+}
+
+} // namespace
+} // namespace quarn::ampsim
