@@ -1,9 +1,35 @@
 #!/usr/bin/env bash
-# Starts the standalone program, waits for its window, then asks it to quit.
+# Starts the standalone program, waits for its window, checks that it opened a
+# JACK device on a private dummy-driver server (when jackd is installed), then
+# asks it to quit and expects a clean exit.
 set -u
 app=$1
 home=$(mktemp -d)
 export HOME=$home
+jack_pid=""
+
+cleanup() {
+    [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+if command -v jackd > /dev/null; then
+    export JACK_DEFAULT_SERVER="quarn-smoke-$$"
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$home/jackd.log" 2>&1 &
+    jack_pid=$!
+    for _ in $(seq 1 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+    mkdir -p "$home/.config"
+    cat > "$home/.config/Quarn Rig.settings" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Auto-connect ON" audioInputDeviceName="Auto-connect ON" audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
+  </VALUE>
+</PROPERTIES>
+XML
+fi
+
 "$app" > "$home/out.log" 2>&1 &
 pid=$!
 if ! timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" > /dev/null; then
@@ -11,6 +37,16 @@ if ! timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" > /dev/nu
 fi
 sleep 2
 if ! kill -0 $pid 2>/dev/null; then echo "program died"; cat "$home/out.log"; exit 1; fi
+
+if [ -n "$jack_pid" ]; then
+    ports=$(jack_lsp 2>/dev/null)
+    if ! grep -q "^Quarn Rig.*:out_1$" <<< "$ports"; then
+        echo "the program opened no JACK device"; echo "$ports"; cat "$home/out.log"
+        kill -9 $pid 2>/dev/null; exit 1
+    fi
+    echo "playing through JACK (dummy driver)"
+fi
+
 kill -INT $pid
 for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo "program did not quit"; kill -9 $pid; exit 1; fi
