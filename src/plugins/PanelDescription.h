@@ -35,6 +35,15 @@ struct PanelDescription
         std::function<void()> onClick;
         std::function<juce::String()> text;
         juce::String help;
+
+        /** A status-text control (kind 5) polling the given text source. */
+        static Control custom (std::function<juce::String()> source)
+        {
+            Control c;
+            c.kind = ControlKind::statusText;
+            c.text = std::move (source);
+            return c;
+        }
     };
 
     struct Section

@@ -138,5 +138,14 @@ TEST (ModuleDefaults, BypassedProcessingLeavesTheSignalAndOtherDefaultsAreNeutra
     single.id = "custom-pedal";
     EXPECT_EQ (single.typeId(), "custom-pedal");
 }
+TEST (ModulePanels, CustomControlIsAStatusTextPollingItsSource)
+{
+    int calls = 0;
+    auto control = plugins::ui::PanelDescription::Control::custom ([&calls] { return juce::String (++calls); });
+    EXPECT_EQ (control.kind, plugins::ui::ControlKind::statusText);
+    ASSERT_TRUE (control.text != nullptr);
+    EXPECT_EQ (control.text(), "1");
+    EXPECT_TRUE (control.id.isEmpty() && control.label.isEmpty());
+}
 } // namespace
 } // namespace quarn::ampsim
