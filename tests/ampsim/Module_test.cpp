@@ -78,6 +78,7 @@ TEST (ModuleNaming, ParametersOfASecondInstanceCarryItsId)
 
     struct Processor final : juce::AudioProcessor
     {
+        using juce::AudioProcessor::processBlock;
         const juce::String getName() const override { return "test"; }
         void prepareToPlay (double, int) override {}
         void releaseResources() override {}
