@@ -1,0 +1,129 @@
+#include "ampsim/input/InputModule.h"
+
+#include "ampsim/stomps/dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::ampsim
+{
+
+namespace
+{
+float gainOf (const std::atomic<float>* db) noexcept
+{
+    if (db == nullptr)
+        return 1.0f;
+
+    const float v = db->load (std::memory_order_relaxed);
+    return v > -100.0f ? std::pow (10.0f, v * 0.05f) : 0.0f;
+}
+
+float peakToDb (float peak) noexcept
+{
+    return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
+}
+} // namespace
+
+InputModule::InputModule()
+{
+    moduleInfo.id = "input";
+    moduleInfo.instance = 0;
+    moduleInfo.name = TRANS ("Input");
+    moduleInfo.description = TRANS ("Input level, tuner and mute for tuning");
+    moduleInfo.kind = ModuleInfo::input;
+    moduleInfo.stereo = false;
+}
+
+void InputModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    layout.add (makeFloatParameter (moduleInfo.id, "gain", TRANS ("Input"), { -24.0f, 24.0f, 0.1f }, 0.0f, "dB"));
+    layout.add (makeBoolParameter (moduleInfo.id, "mute", TRANS ("Mute (tuning)"), false));
+}
+
+void InputModule::attachParameters (juce::AudioProcessorValueTreeState& parameters)
+{
+    gainDb = parameters.getRawParameterValue (moduleInfo.id + ".gain");
+    mute = parameters.getRawParameterValue (moduleInfo.id + ".mute");
+}
+
+void InputModule::prepare (double sampleRate, int)
+{
+    filterRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double cutoff = std::min (std::max (dcCutoffHz, 1.0), 0.49 * filterRate);
+    const double g = std::tan (juce::MathConstants<double>::pi * cutoff / filterRate);
+    coefficient = static_cast<float> (g / (1.0 + g));
+    state = 0.0f;
+    tuner.prepare (filterRate);
+    level.store (-100.0f, std::memory_order_relaxed);
+}
+
+void InputModule::reset()
+{
+    state = 0.0f;
+    level.store (-100.0f, std::memory_order_relaxed);
+}
+
+void InputModule::process (const juce::dsp::AudioBlock<float>& block)
+{
+    const auto n = static_cast<int> (block.getNumSamples());
+    if (block.getNumChannels() == 0 || n <= 0)
+        return;
+
+    const float gain = gainOf (gainDb);
+    float* x = block.getChannelPointer (0);
+    float s = state;
+    float peak = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float in = gain * x[i];
+        if (! std::isfinite (in))
+            in = 0.0f;
+        const float v = (in - s) * coefficient;
+        const float low = v + s;
+        s = dsp::flushTiny (low + v);
+        const float out = dsp::flushTiny (in - low);
+        x[i] = out;
+        peak = std::max (peak, std::abs (out));
+    }
+
+    state = std::isfinite (s) ? s : 0.0f;
+    level.store (peakToDb (peak), std::memory_order_relaxed);
+
+    tuner.push (x, n);
+
+    if (mute != nullptr && mute->load (std::memory_order_relaxed) > 0.5f)
+        block.clear();
+}
+
+plugins::ui::PanelDescription InputModule::describe()
+{
+    using plugins::ui::ControlKind;
+    plugins::ui::PanelDescription panel;
+    panel.title = moduleInfo.name;
+
+    plugins::ui::PanelDescription::Section section;
+    section.title = moduleInfo.name;
+
+    plugins::ui::PanelDescription::Control gain;
+    gain.kind = ControlKind::parameter;
+    gain.id = moduleInfo.id + ".gain";
+    section.controls.push_back (gain);
+
+    plugins::ui::PanelDescription::Control meter;
+    meter.kind = ControlKind::levelMeter;
+    meter.label = TRANS ("Level");
+    meter.level = [this] { return levelDb(); };
+    section.controls.push_back (meter);
+
+    plugins::ui::PanelDescription::Control muteSwitch;
+    muteSwitch.kind = ControlKind::parameter;
+    muteSwitch.id = moduleInfo.id + ".mute";
+    section.controls.push_back (muteSwitch);
+
+    panel.sections.push_back (std::move (section));
+    return panel;
+}
+
+} // namespace quarn::ampsim

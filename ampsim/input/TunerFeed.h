@@ -1,0 +1,66 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+namespace quarn::ampsim
+{
+
+/** Carries the processed input from the audio thread to the tuner. The input
+    device is the only producer (`push`, audio thread); the tuner on the message
+    thread is the only consumer (`readReady`). The storage is part of the object:
+    nothing is allocated after construction. */
+class TunerFeed
+{
+public:
+    static constexpr int fifoSize = 16384;
+    static constexpr int windowSize = 4096;
+
+    TunerFeed();
+
+    TunerFeed (const TunerFeed&) = delete;
+    TunerFeed& operator= (const TunerFeed&) = delete;
+
+    /** Message thread, audio stopped: keeps the sample rate and empties the FIFO
+        and the analysis window. */
+    void prepare (double sampleRate);
+
+    /** Audio thread: copies as many samples as there is free space for and drops
+        the rest. Never blocks or allocates. */
+    void push (const float* samples, int count) noexcept;
+
+    /** Consumer: hands every ready sample to `consume (const float* data, int n)`
+        in at most two pieces, in order, then marks them read. Returns the count. */
+    template <typename Consumer>
+    int readReady (Consumer&& consume)
+    {
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+
+        if (size1 > 0)
+            consume (static_cast<const float*> (ring + start1), size1);
+        if (size2 > 0)
+            consume (static_cast<const float*> (ring + start2), size2);
+
+        fifo.finishedRead (size1 + size2);
+        return size1 + size2;
+    }
+
+    /** Samples pushed and not yet read. */
+    int numReady() const noexcept { return fifo.getNumReady(); }
+
+    /** Samples that a push can still take. */
+    int freeSpace() const noexcept { return fifo.getFreeSpace(); }
+
+    double sampleRate() const noexcept { return rate; }
+
+private:
+    juce::AbstractFifo fifo { fifoSize };
+    alignas (32) float ring[fifoSize] {};
+
+    // The consumer's analysis window and its fill count (message thread only).
+    alignas (32) float window[windowSize] {};
+    int fill = 0;
+    double rate = 48000.0;
+};
+
+} // namespace quarn::ampsim

@@ -1,0 +1,127 @@
+#include "ampsim/output/OutputModule.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace quarn::ampsim
+{
+
+namespace
+{
+float gainOf (const std::atomic<float>* db) noexcept
+{
+    if (db == nullptr)
+        return 1.0f;
+
+    const float v = db->load (std::memory_order_relaxed);
+    return v > -100.0f ? std::pow (10.0f, v * 0.05f) : 0.0f;
+}
+} // namespace
+
+OutputModule::OutputModule()
+{
+    moduleInfo.id = "output";
+    moduleInfo.instance = 0;
+    moduleInfo.name = TRANS ("Output");
+    moduleInfo.description = TRANS ("Output level and limiter");
+    moduleInfo.kind = ModuleInfo::output;
+    moduleInfo.stereo = false;
+}
+
+void OutputModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    layout.add (makeFloatParameter (moduleInfo.id, "gain", TRANS ("Output"), { -36.0f, 12.0f, 0.1f }, -3.0f, "dB"));
+    layout.add (makeBoolParameter (moduleInfo.id, "limiter", TRANS ("Limiter"), true));
+}
+
+void OutputModule::attachParameters (juce::AudioProcessorValueTreeState& parameters)
+{
+    gainDb = parameters.getRawParameterValue (moduleInfo.id + ".gain");
+    limiterOn = parameters.getRawParameterValue (moduleInfo.id + ".limiter");
+}
+
+void OutputModule::prepare (double sampleRate, int)
+{
+    limiter.prepare (sampleRate > 0.0 ? sampleRate : 44100.0, lookaheadMs);
+    limiter.setThresholdDb (thresholdDb);
+    limiter.setRelease (releaseMs);
+    limiter.reset();
+    level.store (-100.0f, std::memory_order_relaxed);
+    reduction.store (0.0f, std::memory_order_relaxed);
+}
+
+void OutputModule::reset()
+{
+    limiter.reset();
+    level.store (-100.0f, std::memory_order_relaxed);
+    reduction.store (0.0f, std::memory_order_relaxed);
+}
+
+void OutputModule::process (const juce::dsp::AudioBlock<float>& block)
+{
+    const auto n = block.getNumSamples();
+    if (block.getNumChannels() < 2 || n == 0)
+        return;
+
+    const float gain = gainOf (gainDb);
+    float* left = block.getChannelPointer (0);
+    float* right = block.getChannelPointer (1);
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        // Nothing non-finite reaches the limiter: it would hold its peak window.
+        const float l = gain * left[i];
+        const float r = gain * right[i];
+        left[i] = std::isfinite (l) ? l : 0.0f;
+        right[i] = std::isfinite (r) ? r : 0.0f;
+    }
+
+    const bool on = limiterOn == nullptr || limiterOn->load (std::memory_order_relaxed) > 0.5f;
+    limiter.setThresholdDb (on ? thresholdDb : thresholdOffDb);
+    limiter.process (std::span<float> (left, n), std::span<float> (right, n));
+    reduction.store (std::min (limiter.gainReductionDb(), 0.0f), std::memory_order_relaxed);
+
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < n; ++i)
+        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+
+    level.store (peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f, std::memory_order_relaxed);
+}
+
+plugins::ui::PanelDescription OutputModule::describe()
+{
+    using plugins::ui::ControlKind;
+    plugins::ui::PanelDescription panel;
+    panel.title = moduleInfo.name;
+
+    plugins::ui::PanelDescription::Section section;
+    section.title = moduleInfo.name;
+
+    plugins::ui::PanelDescription::Control gain;
+    gain.kind = ControlKind::parameter;
+    gain.id = moduleInfo.id + ".gain";
+    section.controls.push_back (gain);
+
+    plugins::ui::PanelDescription::Control limiterSwitch;
+    limiterSwitch.kind = ControlKind::parameter;
+    limiterSwitch.id = moduleInfo.id + ".limiter";
+    section.controls.push_back (limiterSwitch);
+
+    plugins::ui::PanelDescription::Control grMeter;
+    grMeter.kind = ControlKind::reductionMeter;
+    grMeter.label = "GR";
+    grMeter.level = [this] { return gainReductionDb(); };
+    section.controls.push_back (grMeter);
+
+    plugins::ui::PanelDescription::Control meter;
+    meter.kind = ControlKind::levelMeter;
+    meter.label = TRANS ("Level");
+    meter.level = [this] { return levelDb(); };
+    section.controls.push_back (meter);
+
+    panel.sections.push_back (std::move (section));
+    return panel;
+}
+
+} // namespace quarn::ampsim
