@@ -1,0 +1,822 @@
+#include "ampsim/pedals/CircuitSolverData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quarn::ampsim
+{
+namespace
+{
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr int operatingPointIterations = 200;
+constexpr int sampleIterations = 32;
+constexpr int fallbackIterations = 96;
+
+// Dot product with four partial sums, so that the compiler can keep several lanes busy.
+inline double dot (const double* a, const double* b, int n)
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k)
+        s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// target -= factor x source, unrolled by four.
+inline void subtractScaled (double* __restrict target, const double* __restrict source, double factor, int n)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        target[k] -= factor * source[k];
+        target[k + 1] -= factor * source[k + 1];
+        target[k + 2] -= factor * source[k + 2];
+        target[k + 3] -= factor * source[k + 3];
+    }
+    for (; k < n; ++k)
+        target[k] -= factor * source[k];
+}
+} // namespace
+
+double CircuitSolver::Data::rowValue (const double* row, const double* u, double ramp, bool withStates) const
+{
+    double y = ramp * row[constantColumn] + row[inputColumn] * u[0] + row[inputColumn + 1] * u[1]
+               + row[inputColumn + 2] * u[2];
+    if (withStates)
+        y += dot (row + stateColumn, states, reactiveCount);
+    return y + dot (row + currentColumn, i, portCount);
+}
+
+void CircuitSolver::Data::solveOperatingPoint()
+{
+    std::fill (std::begin (storedLinear), std::end (storedLinear), notANumber);
+    std::fill (std::begin (states), std::end (states), 0.0);
+    std::fill (std::begin (v), std::end (v), 0.0);
+    std::fill (std::begin (i), std::end (i), 0.0);
+    std::fill (std::begin (nodeVoltages), std::end (nodeVoltages), 0.0);
+    probeValue = 0.0;
+    rampCounter = rampLength = 0;
+
+    if (! solvable)
+        return;
+    if (! buildLinearSystem (0.0))
+    {
+        solvable = false;
+        return;
+    }
+
+    bool ok = false;
+    if (netlist.initialValues.empty())
+    {
+        // Source homotopy: supplies and DC inputs rise in 20 steps.
+        for (int level = 1; level <= 20; ++level)
+        {
+            const double scale = level / 20.0;
+            for (int k = 0; k < portCount; ++k)
+            {
+                const double* row = portRow[k];
+                linearPort[k] = scale * (row[constantColumn] + dcInputs[0] * row[inputColumn]
+                                         + dcInputs[1] * row[inputColumn + 1] + dcInputs[2] * row[inputColumn + 2]);
+            }
+            bool all = true;
+            for (int b = 0; b < blockCount; ++b)
+                all = solveBlock (b, operatingPointIterations) && all;
+            ok = all;
+        }
+    }
+    for (int k = 0; k < portCount; ++k)
+        if (! std::isfinite (v[k]) || ! std::isfinite (i[k]))
+            ok = false;
+
+    if (! ok)
+    {
+        // Start from rest and bring the supplies up over 10 ms instead.
+        const double samples = std::clamp (std::trunc (sampleRate * 0.01), 1.0, 1.0e9);
+        rampCounter = rampLength = (int32_t) samples;
+        std::fill (std::begin (v), std::end (v), 0.0);
+        std::fill (std::begin (i), std::end (i), 0.0);
+    }
+
+    std::copy (std::begin (v), std::end (v), std::begin (prev1));
+    std::copy (std::begin (v), std::end (v), std::begin (prev2));
+    lastConverged = false;
+    updatePhotocells (0.0);
+
+    if (ok)
+    {
+        for (int p = 1; p < netlist.nodes; ++p)
+            nodeVoltages[p] = rowValue (nodeRow[p], dcInputs, 1.0, false);
+        if (netlist.probe > 0 && netlist.probe < netlist.nodes)
+            probeValue = nodeVoltages[netlist.probe];
+    }
+
+    if (! buildLinearSystem (2.0 * sampleRate))
+    {
+        solvable = false;
+        return;
+    }
+
+    for (int r = 0; r < reactiveCount; ++r)
+    {
+        const auto& e = netlist.elements[(size_t) reactive[r]];
+        auto nodeV = [this] (int32_t node) { return (node > 0 && node < netlist.nodes) ? nodeVoltages[node] : 0.0; };
+        double u = nodeV (e.a) - nodeV (e.b);
+        if (rampLength > 0 && reactiveHasInitial[r])
+            u = reactiveInitial[r];
+        const double g = reactiveConductance[r];
+        const bool capacitor = e.kind == kindCapacitor;
+        if (capacitor && e.backwardEuler)
+        {
+            coefA[r] = g;
+            coefB[r] = 0.0;
+        }
+        else
+        {
+            coefA[r] = 2.0 * g;
+            coefB[r] = capacitor ? -1.0 : 1.0;
+        }
+        states[r] = capacitor ? g * u : u - g * u;
+    }
+}
+
+double CircuitSolver::Data::processSample (const double* u)
+{
+    if (! solvable)
+        return 0.0;
+
+    double ramp = 1.0;
+    if (rampCounter > 0)
+    {
+        --rampCounter;
+        ramp = 1.0 - (double) rampCounter / (double) rampLength;
+    }
+
+    for (int k = 0; k < portCount; ++k)
+    {
+        const double* row = portRow[k];
+        linearPort[k] = ramp * row[constantColumn] + row[inputColumn] * u[0] + row[inputColumn + 1] * u[1]
+                        + row[inputColumn + 2] * u[2] + dot (row + stateColumn, states, reactiveCount);
+    }
+
+    // Clamped quadratic extrapolation of the last three solutions.
+    for (int k = 0; k < portCount; ++k)
+    {
+        const double now = v[k];
+        double guess = now;
+        if (lastConverged)
+            guess = std::clamp (3.0 * (now - prev1[k]) + prev2[k], now - 0.25, now + 0.25);
+        prev2[k] = lastConverged ? prev1[k] : now;
+        prev1[k] = now;
+        v[k] = guess;
+    }
+
+    bool converged = true;
+    for (int b = 0; b < blockCount; ++b)
+        converged = solveBlock (b, sampleIterations) && converged;
+    lastConverged = converged;
+
+    updatePhotocells (1.0 / sampleRate);
+
+    bool finite = true;
+    for (int k = 0; k < portCount; ++k)
+        finite = finite && std::isfinite (v[k]) && std::isfinite (i[k]);
+    if (! finite)
+    {
+        solveOperatingPoint();
+        return 0.0;
+    }
+
+    const double out = rowValue (outputRow, u, ramp, true);
+    const double probe = netlist.probe > 0 ? rowValue (probeRow, u, ramp, true) : probeValue;
+
+    double next[sl::maxReactive];
+    for (int r = 0; r < reactiveCount; ++r)
+        next[r] = coefA[r] * rowValue (reactiveRow[r], u, ramp, true) + coefB[r] * states[r];
+
+    finite = std::isfinite (out) && std::isfinite (probe);
+    for (int r = 0; r < reactiveCount; ++r)
+        finite = finite && std::isfinite (next[r]);
+    if (! finite)
+    {
+        solveOperatingPoint();
+        return 0.0;
+    }
+
+    std::copy (next, next + reactiveCount, states);
+    probeValue = probe;
+    return out;
+}
+
+// --- block solve -------------------------------------------------------------
+
+void CircuitSolver::Data::evaluateBlock (int b)
+{
+    const int g0 = blockGroupStart[b];
+    for (int k = 0; k < blockGroupCount[b]; ++k)
+    {
+        const auto& g = groups[blockGroups[g0 + k]];
+        evaluateDeviceGroup (g, v + g.firstPort, i + g.firstPort, jac + g.firstPort);
+    }
+}
+
+double CircuitSolver::Data::blockResidual (int b)
+{
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    const double* kb = blockCoupling + blockMatrixStart[b];
+    double currents[sl::maxPorts];
+    for (int c = 0; c < n; ++c)
+        currents[c] = i[bp[c]];
+    double sum = 0.0;
+    bool small = true;
+    for (int r = 0; r < n; ++r)
+    {
+        const double f = v[bp[r]] - vlin[r] - dot (kb + r * n, currents, n);
+        residual[r] = f;
+        sum += f * f;
+        small = small && std::abs (f) < 1e-7;
+    }
+    residualSmall = small;
+    return std::isnan (sum) ? infinity : sum;
+}
+
+namespace
+{
+// Offset of a block's local port r within its device group.
+inline int groupOffset (const CircuitSolver::Data& d, int port) { return port - d.portGroupFirst[port]; }
+} // namespace
+
+void CircuitSolver::Data::applyStep (int b)
+{
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    for (int r = 0; r < n; ++r)
+    {
+        const int p = bp[r];
+        const int r0 = r - groupOffset (*this, p);
+        double di = 0.0;
+        for (int t = 0; t < portGroupCount[p]; ++t)
+            di += jac[p][t] * step[r0 + t];
+        i[p] += di;
+    }
+    for (int r = 0; r < n; ++r)
+        v[bp[r]] += step[r];
+}
+
+void CircuitSolver::Data::formCoupledJacobian (int b)
+{
+    // kj = K_B x J with J block-diagonal by device group: for a group on local ports
+    // s..s+count-1, column s+o of kj is sum over t of K_B column s+t times J[s+t][o].
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    const double* kb = blockCoupling + blockMatrixStart[b];
+    double local[sl::maxPorts][3];
+    for (int c = 0; c < n; ++c)
+        for (int t = 0; t < 3; ++t)
+            local[c][t] = jac[bp[c]][t];
+
+    const int g0 = blockGroupStart[b];
+    const int groupsInBlock = blockGroupCount[b];
+    for (int r = 0; r < n; ++r)
+    {
+        const double* row = kb + r * n;
+        double* out = kj + r * n;
+        int s = 0;
+        for (int k = 0; k < groupsInBlock; ++k)
+        {
+            const int count = groups[blockGroups[g0 + k]].portCount;
+            if (count == 1)
+                out[s] = row[s] * local[s][0];
+            else
+                for (int o = 0; o < count; ++o)
+                {
+                    double x = 0.0;
+                    for (int t = 0; t < count; ++t)
+                        x += row[s + t] * local[s + t][o];
+                    out[s + o] = x;
+                }
+            s += count;
+        }
+    }
+}
+
+bool CircuitSolver::Data::directSolve (int b)
+{
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    for (int r = 0; r < n; ++r)
+    {
+        savedV[r] = v[bp[r]];
+        savedI[r] = i[bp[r]];
+    }
+    auto restore = [&] {
+        for (int r = 0; r < n; ++r)
+        {
+            v[bp[r]] = savedV[r];
+            i[bp[r]] = savedI[r];
+        }
+        blockFactorsValid[b] = false;
+        return false;
+    };
+
+    for (int iteration = 0; iteration < 4; ++iteration)
+    {
+        evaluateBlock (b);
+        blockResidual (b);
+        formCoupledJacobian (b);
+        if (n == 1)
+            step[0] = -residual[0] / (1.0 - kj[0]);
+        else
+        {
+            const double a00 = 1.0 - kj[0], a01 = -kj[1], a10 = -kj[2], a11 = 1.0 - kj[3];
+            const double det = a00 * a11 - a01 * a10;
+            step[0] = -(residual[0] * a11 - a01 * residual[1]) / det;
+            step[1] = -(a00 * residual[1] - a10 * residual[0]) / det;
+        }
+        bool small = true;
+        for (int r = 0; r < n; ++r)
+        {
+            if (! (std::abs (step[r]) <= 0.05))
+                return restore();
+            small = small && std::abs (step[r]) < 3e-5;
+        }
+        applyStep (b);
+        if (small)
+            return true;
+    }
+    return restore();
+}
+
+bool CircuitSolver::Data::factorAndSolve (int b)
+{
+    const int n = blockPortCount[b];
+    const int start = blockPortStart[b];
+    formCoupledJacobian (b);
+
+    int active[sl::maxPorts];
+    int na = 0;
+    for (int c = 0; c < n; ++c)
+    {
+        bool isActive = false;
+        for (int r = 0; r < n && ! isActive; ++r)
+            isActive = std::abs (kj[r * n + c]) > 1e-6;
+        blockActive[start + c] = isActive;
+        if (isActive)
+            active[na++] = c;
+    }
+
+    double* lu = blockFactors + blockMatrixStart[b];
+    int32_t* pivot = blockPivot + start;
+    for (int r = 0; r < na; ++r)
+        for (int c = 0; c < na; ++c)
+            lu[r * na + c] = kj[active[r] * n + active[c]] - (r == c ? 1.0 : 0.0);
+
+    for (int col = 0; col < na; ++col)
+    {
+        int best = col;
+        double largest = std::abs (lu[col * na + col]);
+        for (int r = col + 1; r < na; ++r)
+            if (std::abs (lu[r * na + col]) > largest)
+            {
+                largest = std::abs (lu[r * na + col]);
+                best = r;
+            }
+        pivot[col] = best;
+        if (! (largest >= 1e-300))
+        {
+            blockFactorsValid[b] = false;
+            return false;
+        }
+        if (best != col)
+            std::swap_ranges (lu + col * na, lu + col * na + na, lu + best * na);
+        const double inv = 1.0 / lu[col * na + col];
+        const double* __restrict pivotRow = lu + col * na;
+        for (int r = col + 1; r < na; ++r)
+        {
+            double* __restrict target = lu + r * na;
+            const double factor = target[col] * inv;
+            target[col] = factor;
+            if (factor != 0.0)
+                subtractScaled (target + col + 1, pivotRow + col + 1, factor, na - col - 1);
+        }
+    }
+    blockActiveCount[b] = na;
+    blockFactorsValid[b] = true;
+    solveWithStoredFactors (b, false);
+    return true;
+}
+
+void CircuitSolver::Data::solveWithStoredFactors (int b, bool formJacobian)
+{
+    const int n = blockPortCount[b];
+    const int start = blockPortStart[b];
+    const int na = blockActiveCount[b];
+    const double* lu = blockFactors + blockMatrixStart[b];
+    const int32_t* pivot = blockPivot + start;
+    if (formJacobian && na < n)
+        formCoupledJacobian (b);
+
+    int active[sl::maxPorts];
+    int k = 0;
+    for (int c = 0; c < n; ++c)
+        if (blockActive[start + c])
+            active[k++] = c;
+
+    for (int r = 0; r < na; ++r)
+        rhs[r] = residual[active[r]];
+    for (int r = 0; r < na; ++r)
+        std::swap (rhs[r], rhs[pivot[r]]);
+    for (int r = 1; r < na; ++r)
+        rhs[r] -= dot (lu + r * na, rhs, r);
+    for (int r = na - 1; r >= 0; --r)
+    {
+        const int after = r + 1;
+        rhs[r] = (rhs[r] - dot (lu + r * na + after, rhs + after, na - after)) / lu[r * na + r];
+    }
+
+    for (int c = 0; c < n; ++c)
+        step[c] = 0.0;
+    for (int r = 0; r < na; ++r)
+        step[active[r]] = rhs[r];
+    // Passive ports follow from the active ones.
+    for (int l = 0; l < n; ++l)
+    {
+        if (blockActive[start + l])
+            continue;
+        double x = -residual[l];
+        for (int r = 0; r < na; ++r)
+            x += kj[l * n + active[r]] * rhs[r];
+        step[l] = x;
+    }
+}
+
+bool CircuitSolver::Data::reuseStoredFactors (int b)
+{
+    if (blockReuseCountdown[b] > 0)
+    {
+        --blockReuseCountdown[b];
+        return false;
+    }
+    if (! blockFactorsValid[b])
+        return false;
+    evaluateBlock (b);
+    blockResidual (b);
+    solveWithStoredFactors (b, true);
+    if (isConvergedStep (b))
+    {
+        applyStep (b);
+        return true;
+    }
+    blockReuseCountdown[b] = 8;
+    return false;
+}
+
+void CircuitSolver::Data::limitStep (int b)
+{
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    for (int r = 0; r < n; ++r)
+    {
+        const int p = bp[r];
+        const auto& g = groups[portGroup[p]];
+        const int k = p - g.firstPort;
+        const double old = v[p];
+        const double proposed = old + step[r];
+        double next = proposed;
+        switch (g.type)
+        {
+            case groupLimitedTransconductance:
+            {
+                const double limit = 3.0 * g.currentLimit / g.jfetBeta;
+                if (std::abs (next) > limit)
+                {
+                    if (next * old < 0.0)
+                        next = 0.0;
+                    else if (std::abs (old) < limit)
+                        next = std::copysign (limit, next);
+                }
+                break;
+            }
+            case groupJfet:
+                if (k == 1)
+                {
+                    const double bound = 3.0 * std::abs (old) + 2.0;
+                    next = std::clamp (next, -bound, bound);
+                    if (next * old < 0.0 && std::abs (next) > 0.5)
+                        next = std::copysign (0.5, next);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+            {
+                if (g.type == groupOta && (g.externalBias || k != 1))
+                    break;
+                const double polarity = g.type == groupDiodePair ? (proposed < 0.0 ? -1.0 : 1.0) : g.polarity;
+                const double vlim = g.limitingVoltage;
+                double nn = polarity * proposed;
+                const double o = polarity * old;
+                if (nn > g.criticalVoltage && std::abs (nn - o) > 2.0 * vlim)
+                {
+                    if (o > 0.0)
+                    {
+                        const double arg = 1.0 + (nn - o) / vlim;
+                        nn = arg > 0.0 ? o + vlim * std::log (arg) : g.criticalVoltage;
+                    }
+                    else
+                        nn = vlim * std::log (nn / vlim);
+                }
+                const double limited = nn * polarity;
+                if (std::isfinite (limited))
+                    next = limited;
+                break;
+            }
+        }
+        step[r] = next - old;
+    }
+}
+
+bool CircuitSolver::Data::isConvergedStep (int b) const
+{
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    for (int r = 0; r < n; ++r)
+    {
+        const int p = bp[r];
+        const double size = std::abs (step[r]);
+        if (size < portTolerance[p])
+            continue;
+        if (! (size <= 0.05))
+            return false;
+        const int r0 = r - groupOffset (*this, p);
+        double di = 0.0;
+        for (int t = 0; t < portGroupCount[p]; ++t)
+            di += jac[p][t] * step[r0 + t];
+        if (! (std::abs (di) < 1e-9))
+            return false;
+    }
+    return true;
+}
+
+bool CircuitSolver::Data::newtonSolve (int b, int iterationLimit, bool damped)
+{
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    for (int iteration = 0; iteration < iterationLimit; ++iteration)
+    {
+        evaluateBlock (b);
+        const double sum = blockResidual (b);
+        if (residualSmall)
+            return true;
+        if (trackBest && sum < bestResidual)
+        {
+            bestResidual = sum;
+            for (int r = 0; r < n; ++r)
+                bestV[r] = v[bp[r]];
+        }
+        if (! factorAndSolve (b))
+            return false;
+        limitStep (b);
+        const bool stepConverged = isConvergedStep (b);
+
+        if (! damped)
+        {
+            applyStep (b);
+            if (stepConverged)
+                return true;
+            continue;
+        }
+
+        for (int r = 0; r < n; ++r)
+            startV[r] = v[bp[r]];
+        double h = 1.0;
+        for (int attempt = 0; attempt < 7; ++attempt, h *= 0.5)
+        {
+            for (int r = 0; r < n; ++r)
+                v[bp[r]] = startV[r] + h * step[r];
+            evaluateBlock (b);
+            if (blockResidual (b) < sum)
+                break;
+            if (attempt == 6)
+                break; // h = 1/64 stands
+        }
+        if (h == 1.0 && stepConverged)
+            return true;
+    }
+    return false;
+}
+
+bool CircuitSolver::Data::solveBlock (int b, int iterationLimit)
+{
+    const int n = blockPortCount[b];
+    const int32_t* bp = blockPorts + blockPortStart[b];
+    const bool alone = n == portCount;
+    for (int r = 0; r < n; ++r)
+    {
+        const int p = bp[r];
+        double x = linearPort[p];
+        if (! alone)
+        {
+            const double* row = portRow[p] + currentColumn;
+            for (int q = 0; q < portCount; ++q)
+                if (portBlock[q] != b)
+                    x += row[q] * i[q];
+        }
+        vlin[r] = x;
+    }
+
+    auto solved = [&] {
+        for (int r = 0; r < n; ++r)
+            storedLinear[bp[r]] = vlin[r];
+        return true;
+    };
+    auto fromPrevious = [&] {
+        for (int r = 0; r < n; ++r)
+            v[bp[r]] = prev1[bp[r]];
+    };
+
+    if (n <= 2 && directSolve (b))
+        return solved();
+    if (reuseStoredFactors (b))
+        return solved();
+
+    bestResidual = infinity;
+    for (int r = 0; r < n; ++r)
+        bestV[r] = v[bp[r]];
+    trackBest = true;
+
+    if (newtonSolve (b, iterationLimit, false))
+        return solved();
+
+    fromPrevious();
+    if (newtonSolve (b, fallbackIterations, true))
+        return solved();
+
+    bool storedFinite = true;
+    for (int r = 0; r < n; ++r)
+        storedFinite = storedFinite && std::isfinite (storedLinear[bp[r]]);
+    if (storedFinite)
+    {
+        // Continuation from the last solved linear part towards this one.
+        double target[sl::maxPorts];
+        for (int r = 0; r < n; ++r)
+            target[r] = vlin[r];
+        fromPrevious();
+        bool all = true;
+        for (int k = 1; k <= 8 && all; ++k)
+        {
+            for (int r = 0; r < n; ++r)
+                vlin[r] = storedLinear[bp[r]] + (k / 8.0) * (target[r] - storedLinear[bp[r]]);
+            trackBest = k == 8;
+            all = newtonSolve (b, iterationLimit, true);
+        }
+        for (int r = 0; r < n; ++r)
+            vlin[r] = target[r];
+        trackBest = true;
+        if (all)
+            return solved();
+    }
+
+    for (int r = 0; r < n; ++r)
+        v[bp[r]] = 0.0;
+    if (newtonSolve (b, fallbackIterations, false))
+        return solved();
+
+    for (int r = 0; r < n; ++r)
+        v[bp[r]] = bestV[r];
+    evaluateBlock (b);
+    return false;
+}
+
+void CircuitSolver::Data::updatePhotocells (double dt)
+{
+    for (int gi = 0; gi < groupCount; ++gi)
+    {
+        auto& g = groups[gi];
+        if (g.type != groupPhotoresistor)
+            continue;
+        const auto& model = netlist.photocells[(size_t) g.photocellIndex];
+        const double drive = std::max (0.0, i[g.ledPort]);
+        double light = g.lightLevel;
+        if (dt > 0.0)
+        {
+            const double tau = drive > light ? model.onTime : model.offTime;
+            const double coefficient = tau > 0.0 ? 1.0 - std::exp (-dt / tau) : 1.0;
+            light += coefficient * (drive - light);
+        }
+        else
+            light = drive;
+        g.lightLevel = light;
+        g.conductance = photocellConductance (photocellResistance (model, light));
+    }
+}
+
+// --- public interface --------------------------------------------------------
+
+double CircuitSolver::processSample (std::span<const double> inputs) noexcept
+{
+    if (data == nullptr)
+        return 0.0;
+    double u[sl::maxInputs] {};
+    for (size_t k = 0; k < std::min<size_t> (inputs.size(), sl::maxInputs); ++k)
+        u[k] = inputs[k];
+    return data->processSample (u);
+}
+
+float CircuitSolver::processSingleInput (float input) noexcept
+{
+    const double x = input;
+    return (float) processSample (std::span<const double> (&x, 1));
+}
+
+void CircuitSolver::solveOperatingPoint() noexcept
+{
+    if (data != nullptr)
+        data->solveOperatingPoint();
+}
+
+void CircuitSolver::settle (std::span<const double> inputs) noexcept
+{
+    if (data == nullptr)
+        return;
+    for (size_t k = 0; k < sl::maxInputs; ++k)
+        data->dcInputs[k] = k < inputs.size() ? inputs[k] : 0.0;
+    data->solveOperatingPoint();
+}
+
+void CircuitSolver::setExternalBias (int32_t index, double amps) noexcept
+{
+    if (data == nullptr || index < 0 || index >= data->externalBiasCount)
+        return;
+    data->groups[data->externalBiasGroups[index]].externalBiasCurrent = (std::isfinite (amps) && amps > 0.0) ? amps : 0.0;
+}
+
+double CircuitSolver::nodeVoltage (int32_t node) const noexcept
+{
+    if (data == nullptr || node <= 0 || node >= data->netlist.nodes)
+        return 0.0;
+    return data->nodeVoltages[node];
+}
+
+double CircuitSolver::probeVoltage() const noexcept { return data != nullptr ? data->probeValue : 0.0; }
+
+void CircuitSolver::saveState (CircuitSolverState& state) const noexcept
+{
+    if (data == nullptr)
+        return;
+    const auto& d = *data;
+    std::copy (std::begin (d.states), std::end (d.states), state.reactiveStates.begin());
+    std::copy (std::begin (d.v), std::end (d.v), state.portVoltages.begin());
+    std::copy (std::begin (d.prev1), std::end (d.prev1), state.previous1.begin());
+    std::copy (std::begin (d.prev2), std::end (d.prev2), state.previous2.begin());
+    std::copy (std::begin (d.i), std::end (d.i), state.portCurrents.begin());
+    state.lightLevels.fill (0.0);
+    for (int g = 0; g < d.groupCount; ++g)
+        if (d.groups[g].type == groupPhotoresistor)
+            state.lightLevels[(size_t) g] = d.groups[g].lightLevel;
+    state.lastSampleConverged = d.lastConverged;
+}
+
+void CircuitSolver::restoreState (const CircuitSolverState& state) noexcept
+{
+    if (data == nullptr)
+        return;
+    auto& d = *data;
+    std::fill (std::begin (d.storedLinear), std::end (d.storedLinear), notANumber);
+    std::copy (state.reactiveStates.begin(), state.reactiveStates.end(), d.states);
+    std::copy (state.portVoltages.begin(), state.portVoltages.end(), d.v);
+    std::copy (state.previous1.begin(), state.previous1.end(), d.prev1);
+    std::copy (state.previous2.begin(), state.previous2.end(), d.prev2);
+    std::copy (state.portCurrents.begin(), state.portCurrents.end(), d.i);
+    d.lastConverged = state.lastSampleConverged;
+    d.rampCounter = 0;
+    for (int g = 0; g < d.groupCount; ++g)
+    {
+        auto& group = d.groups[g];
+        if (group.type != groupPhotoresistor)
+            continue;
+        group.lightLevel = state.lightLevels[(size_t) g];
+        group.conductance = photocellConductance (
+            photocellResistance (d.netlist.photocells[(size_t) group.photocellIndex], group.lightLevel));
+    }
+}
+
+double CircuitSolver::portVoltage (int port) const noexcept
+{
+    return (data != nullptr && port >= 0 && port < data->portCount) ? data->v[port] : 0.0;
+}
+double CircuitSolver::portCurrent (int port) const noexcept
+{
+    return (data != nullptr && port >= 0 && port < data->portCount) ? data->i[port] : 0.0;
+}
+int CircuitSolver::rampSamplesLeft() const noexcept { return data != nullptr ? data->rampCounter : 0; }
+bool CircuitSolver::lastSampleConverged() const noexcept { return data != nullptr && data->lastConverged; }
+} // namespace quarn::ampsim

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include "ampsim/pedals/NetlistBuilder.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+
+namespace quarn::ampsim
+{
+namespace
+{
+using test::NetlistBuilder;
+using test::prepared;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+double run (CircuitSolver& solver, double x) { return solver.processSample ({ &x, 1 }); }
+
+NetlistBuilder clipper()
+{
+    auto b = NetlistBuilder (4, 3).input (1).resistor (1, 2, 1e4).capacitor (2, 3, 1e-7).diode (3, 0).diode (0, 3)
+                 .resistor (3, 0, 1e5);
+    b.net.diodes.push_back ({});
+    return b;
+}
+
+TEST (CircuitSolverRun, InitialValuesStartASupplyRamp)
+{
+    for (double fs : { 48000.0, 96000.0 })
+    {
+        auto b = NetlistBuilder (4, 2).supply (1, 0, 2.0).resistor (1, 2, 1e3).resistor (2, 0, 1e3).capacitor (3, 0, 1e-6)
+                     .resistor (3, 0, 1e3);
+        b.net.initialValues.push_back ({ 3, 0.5 });
+        auto solver = prepared (fs, b.build());
+        ASSERT_TRUE (solver->isSolvable());
+        const int n = (int) (0.01 * fs);
+        EXPECT_EQ (solver->rampSamplesLeft(), n);
+        for (int k = 1; k <= n + 5; ++k)
+            ASSERT_NEAR (run (*solver, 0.0), 1.0 * std::min (k, n) / n, 1e-9) << k;
+        EXPECT_EQ (solver->rampSamplesLeft(), 0);
+    }
+
+    // Without initial values there is no ramp and the first sample makes no prediction.
+    auto plain = prepared (48000.0, clipper().build());
+    EXPECT_EQ (plain->rampSamplesLeft(), 0);
+    EXPECT_FALSE (plain->lastSampleConverged());
+}
+
+TEST (CircuitSolverRun, InitialValueSetsTheCapacitorVoltage)
+{
+    // The capacitor starts at 1 V, as if at rest, and discharges through 1k (tau 1 ms):
+    // the first step sees no capacitor current, the later ones are trapezoidal.
+    auto b = NetlistBuilder (2, 1).capacitor (1, 0, 1e-6).resistor (1, 0, 1e3);
+    b.net.initialValues.push_back ({ 0, 1.0 });
+    const double fs = 48000.0;
+    auto solver = prepared (fs, b.build());
+    const double g = 2.0 * fs * 1e-6, load = 1e-3;
+    double expected = g / (g + load);
+    for (int k = 1; k <= 48; ++k)
+    {
+        ASSERT_NEAR (run (*solver, 0.0), expected, 1e-9) << k;
+        expected *= (g - load) / (g + load);
+    }
+    EXPECT_NEAR (expected, std::exp (-1.0), 0.01);
+}
+
+TEST (CircuitSolverRun, InputsBeyondTheThirdAreIgnored)
+{
+    // Three inputs summed through equal resistors.
+    NetlistBuilder b (5, 4);
+    for (int k = 1; k <= 3; ++k)
+        b.input (k).resistor (k, 4, 3e3);
+    auto solver = prepared (48000.0, b.build());
+    const double four[4] = { 1.0, 2.0, 3.0, 100.0 };
+    EXPECT_NEAR (solver->processSample (four), 2.0, 1e-8);
+    EXPECT_NEAR (solver->processSample ({}), 0.0, 1e-12);
+    const double one[1] = { 3.0 };
+    EXPECT_NEAR (solver->processSample (one), 1.0, 1e-8);
+    EXPECT_NEAR (solver->processSingleInput (6.0f), 2.0f, 1e-6f);
+}
+
+TEST (CircuitSolverRun, ExternalBiasDrivesTheOtaCell)
+{
+    // External-bias OTA with a linear cell feeding 10k: out = 10k x k x Ib x vin.
+    NetlistBuilder b (4, 3);
+    b.input (1).resistor (1, 0, 1e3).resistor (3, 0, 1e4).ota (1, 0, 3, 0);
+    OtaModel model;
+    model.externalBias = true;
+    model.cellOhms = 1000.0;
+    b.net.otas.push_back (model);
+    auto solver = prepared (48000.0, b.build());
+    ASSERT_TRUE (solver->isSolvable());
+    const double gain = 2.0 / (model.cellOhms * model.cellAmps);
+    solver->setExternalBias (0, 1e-5);
+    EXPECT_NEAR (run (*solver, 0.01), 1e4 * gain * 1e-5 * 0.01, 1e-9);
+    solver->setExternalBias (0, -1.0);
+    EXPECT_NEAR (run (*solver, 0.01), 0.0, 1e-15);
+    solver->setExternalBias (1, 1.0); // no second OTA: ignored
+    solver->setExternalBias (-1, 1.0);
+    EXPECT_NEAR (run (*solver, 0.01), 0.0, 1e-15);
+}
+
+TEST (CircuitSolverRun, SnapshotRestoresTheDynamicState)
+{
+    auto b = clipper();
+    b.net.initialValues.push_back ({ 2, 0.3 });
+    auto solver = prepared (48000.0, b.build());
+    ASSERT_GT (solver->rampSamplesLeft(), 0);
+    CircuitSolverState rampState;
+    solver->saveState (rampState);
+    auto signal = [] (int n) { return 2.0 * std::sin (2.0 * std::numbers::pi * 440.0 * n / 48000.0); };
+    for (int n = 0; n < 600; ++n)
+        run (*solver, signal (n));
+    CircuitSolverState state;
+    solver->saveState (state);
+    std::vector<double> first;
+    for (int n = 600; n < 1600; ++n)
+        first.push_back (run (*solver, signal (n)));
+    solver->restoreState (state);
+    for (int n = 600; n < 1600; ++n)
+        ASSERT_NEAR (run (*solver, signal (n)), first[(size_t) n - 600], 2e-5) << n;
+
+    // A snapshot taken while the supplies ramped restores without the ramp.
+    solver->solveOperatingPoint();
+    ASSERT_GT (solver->rampSamplesLeft(), 0);
+    solver->restoreState (rampState);
+    EXPECT_EQ (solver->rampSamplesLeft(), 0);
+}
+
+TEST (CircuitSolverRun, BadInputsAndBurstsNeverLeaveNonFiniteOutput)
+{
+    auto solver = prepared (48000.0, clipper().build());
+    auto linear = prepared (48000.0, NetlistBuilder (3, 2).input (1).resistor (1, 2, 1e3).capacitor (2, 0, 1e-7).build());
+    const double inputs[] = { 0.0, 1.0, nan, 0.5, inf, -inf, 1e6, -1e6, 0.0, 0.0, 1e-310, 0.2 };
+    for (auto* s : { solver.get(), linear.get() })
+    {
+        for (int round = 0; round < 50; ++round)
+            for (double x : inputs)
+            {
+                const double y = run (*s, x);
+                ASSERT_TRUE (std::isfinite (y)) << x;
+            }
+        EXPECT_TRUE (s->isSolvable());
+        // Back to normal playing afterwards.
+        double y = 0.0;
+        for (int n = 0; n < 4800; ++n)
+            y = run (*s, 0.0);
+        EXPECT_NEAR (y, 0.0, 1e-3);
+
+        // Absurd levels charge the capacitors for a long time, but nothing turns non-finite.
+        for (double x : { 1e300, -1e308, 1e300, 0.0 })
+            for (int n = 0; n < 200; ++n)
+                ASSERT_TRUE (std::isfinite (run (*s, x))) << x;
+    }
+}
+
+TEST (CircuitSolverRun, NonConvergingCircuitTakesTheFallbackPath)
+{
+    // A diode with a negative saturation current is a negative resistance: Newton cannot always
+    // find its solution, and the sample goes on with the best iterate.
+    auto b = NetlistBuilder (3, 2).input (1).resistor (1, 2, 1e3).diode (2, 0);
+    b.net.diodes.push_back ({ -1e-12, 1.0 });
+    auto solver = prepared (48000.0, b.build());
+    ASSERT_TRUE (solver->isSolvable());
+    int failed = 0;
+    for (int n = 0; n < 4800; ++n)
+    {
+        const double x = 5.0 * std::sin (2.0 * std::numbers::pi * 100.0 * n / 48000.0);
+        const double y = run (*solver, x);
+        ASSERT_TRUE (std::isfinite (y));
+        ASSERT_LE (std::abs (y), 10.0);
+        failed += solver->lastSampleConverged() ? 0 : 1;
+    }
+    EXPECT_GT (failed, 100);
+    EXPECT_TRUE (solver->isSolvable());
+}
+
+TEST (CircuitSolverRun, PathologicalPartValuesStayFinite)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (NetlistBuilder&)> spoil;
+    };
+    // Base circuit: input, 10k, 100n coupling, an NPN stage, a clipping pair, an op-amp buffer, an LDR.
+    auto base = [] {
+        NetlistBuilder b (10, 8);
+        b.input (1).supply (7, 0, 9.0).resistor (1, 2, 1e4).capacitor (2, 3, 1e-7).resistor (7, 3, 470e3)
+            .resistor (3, 0, 100e3).bjt (4, 3, 5).resistor (7, 4, 10e3).resistor (5, 0, 1e3).capacitor (4, 6, 1e-6)
+            .diode (6, 0).diode (0, 6).resistor (6, 0, 1e5).opAmp (6, 8, 8).resistor (7, 9, 1e4).diode (9, 0, 1).photoresistor (8, 0)
+            .inductor (8, 0, 0.5);
+        b.net.diodes = { {}, { 1e-15, 2.0 } };
+        b.net.transistors.push_back ({});
+        OpAmpModel op;
+        op.bandwidthHz = 1e6;
+        op.slewRate = 1e6;
+        op.limitToRails = true;
+        b.net.opAmps.push_back (op);
+        PhotocellModel cell;
+        cell.source = 2;
+        cell.curve = { { 1e-4, 1e5 }, { 1e-2, 1e3 } };
+        b.net.photocells.push_back (cell);
+        return b;
+    };
+    auto element = [] (NetlistBuilder& b, int index) -> CircuitElement& { return b.net.elements[(size_t) index]; };
+    const double values[] = { 0.0, -1.0, nan, inf, 1e300, 1e-300, -1e300 };
+    std::vector<Case> cases;
+    for (double v : values)
+    {
+        cases.push_back ({ "resistor", [=] (NetlistBuilder& b) { element (b, 2).value = v; } });
+        cases.push_back ({ "capacitor", [=] (NetlistBuilder& b) { element (b, 3).value = v; } });
+        cases.push_back ({ "inductor", [=] (NetlistBuilder& b) { element (b, 17).value = v; } });
+        cases.push_back ({ "supply", [=] (NetlistBuilder& b) { element (b, 1).value = v; } });
+        cases.push_back ({ "diode is", [=] (NetlistBuilder& b) { b.net.diodes[0].is = v; } });
+        cases.push_back ({ "diode emission", [=] (NetlistBuilder& b) { b.net.diodes[0].emission = v; } });
+        cases.push_back ({ "beta", [=] (NetlistBuilder& b) { b.net.transistors[0].betaF = v; } });
+        cases.push_back ({ "transistor is", [=] (NetlistBuilder& b) { b.net.transistors[0].is = v; } });
+        cases.push_back ({ "op-amp gain", [=] (NetlistBuilder& b) { b.net.opAmps[0].gain = v; } });
+        cases.push_back ({ "op-amp bandwidth", [=] (NetlistBuilder& b) { b.net.opAmps[0].bandwidthHz = v; } });
+        cases.push_back ({ "op-amp slew", [=] (NetlistBuilder& b) { b.net.opAmps[0].slewRate = v; } });
+        cases.push_back ({ "op-amp rail", [=] (NetlistBuilder& b) { b.net.opAmps[0].railHigh = v; } });
+        cases.push_back ({ "cell on time", [=] (NetlistBuilder& b) { b.net.photocells[0].onTime = v; } });
+        cases.push_back ({ "cell dark", [=] (NetlistBuilder& b) { b.net.photocells[0].darkOhms = v; } });
+        cases.push_back ({ "cell curve", [=] (NetlistBuilder& b) { b.net.photocells[0].curve[1].second = v; } });
+    }
+
+    int solvable = 0;
+    for (const auto& c : cases)
+    {
+        auto b = base();
+        c.spoil (b);
+        auto solver = prepared (48000.0, b.build());
+        solvable += solver->isSolvable() ? 1 : 0;
+        for (int n = 0; n < 960; ++n)
+        {
+            const double x = (n / 240) % 2 == 0 ? 0.0 : 4.0 * std::sin (0.05 * n);
+            const double y = run (*solver, x);
+            ASSERT_TRUE (std::isfinite (y)) << c.name << " sample " << n;
+        }
+        CircuitSolverState state;
+        solver->saveState (state);
+        for (double s : state.reactiveStates)
+            ASSERT_TRUE (std::isfinite (s)) << c.name;
+        for (double l : state.lightLevels)
+            ASSERT_TRUE (std::isfinite (l)) << c.name;
+    }
+    EXPECT_GT (solvable, (int) cases.size() / 2);
+}
+} // namespace
+} // namespace quarn::ampsim
