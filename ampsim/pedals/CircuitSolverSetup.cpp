@@ -641,7 +641,15 @@ void CircuitSolver::Data::buildSolveBlocks()
         groupOrder[j] = j;
         reach[j] = std::popcount (depends[j]);
     }
-    std::stable_sort (groupOrder, groupOrder + groupCount, [&] (int32_t x, int32_t y) { return reach[x] < reach[y]; });
+    // Stable insertion sort by reach count (std::stable_sort may allocate; this runs on the audio thread).
+    for (int j = 1; j < groupCount; ++j)
+    {
+        const int32_t g = groupOrder[j];
+        int k = j;
+        for (; k > 0 && reach[groupOrder[k - 1]] > reach[g]; --k)
+            groupOrder[k] = groupOrder[k - 1];
+        groupOrder[k] = g;
+    }
 
     uint32_t placed = 0;
     blockCount = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/pedals/NetlistBuilder.h"
+#include "support/AllocationCounter.h"
 
 #include <cmath>
 #include <functional>
@@ -175,6 +176,59 @@ TEST (CircuitSolverRun, NonConvergingCircuitTakesTheFallbackPath)
     }
     EXPECT_GT (failed, 100);
     EXPECT_TRUE (solver->isSolvable());
+}
+
+TEST (CircuitSolverRun, NothingAllocatesAfterPrepare)
+{
+    // Transistor stage, clipping pair, op-amp buffer with slew and rails, an LDR, a pot, an OTA
+    // with external bias, and a negative-resistance diode that forces the fallbacks.
+    NetlistBuilder b (12, 8);
+    b.input (1).supply (7, 0, 9.0).resistor (1, 2, 1e4).capacitor (2, 3, 1e-7).resistor (7, 3, 470e3)
+        .resistor (3, 0, 100e3).bjt (4, 3, 5).resistor (7, 4, 10e3).resistor (5, 0, 1e3).capacitor (4, 6, 1e-6)
+        .diode (6, 0).diode (0, 6).pot (6, 0, 10, 1e5, 0, taperAudio).opAmp (10, 8, 8).resistor (7, 9, 1e4)
+        .diode (9, 0, 1).photoresistor (8, 0).resistor (8, 11, 1e3).diode (11, 0, 2).ota (8, 0, 11, 0);
+    b.net.diodes = { {}, { 1e-15, 2.0 }, { -1e-12, 1.0 } };
+    b.net.transistors.push_back ({});
+    OpAmpModel op;
+    op.bandwidthHz = 1e6;
+    op.slewRate = 1e6;
+    op.limitToRails = true;
+    b.net.opAmps.push_back (op);
+    PhotocellModel cell;
+    cell.source = 2;
+    cell.curve = { { 1e-4, 1e5 }, { 1e-2, 1e3 } };
+    b.net.photocells.push_back (cell);
+    OtaModel ota;
+    ota.externalBias = true;
+    b.net.otas.push_back (ota);
+    auto solver = prepared (48000.0, b.build());
+    ASSERT_TRUE (solver->isSolvable());
+    CircuitSolverState state;
+
+    const size_t allocations = quarn::test::countAllocations ([&] {
+        int failed = 0;
+        for (int n = 0; n < 4800; ++n)
+        {
+            const double x = (n / 480) % 2 == 0 ? 0.0 : 3.0 * std::sin (0.03 * n);
+            const double y = n == 2000 ? run (*solver, nan) : run (*solver, x);
+            failed += std::isfinite (y) && solver->lastSampleConverged() ? 0 : 1;
+            if (n % 100 == 0)
+            {
+                const float controls[6] = { (float) (n % 1000) / 1000.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+                solver->setControls (controls);
+                solver->setExternalBias (0, 1e-5 * (n % 300));
+            }
+            if (n == 1000)
+                solver->saveState (state);
+            if (n == 3000)
+                solver->restoreState (state);
+        }
+        const double dc[2] = { 0.1, 0.2 };
+        solver->settle (dc);
+        solver->solveOperatingPoint();
+        EXPECT_GT (failed, 0);
+    });
+    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (CircuitSolverRun, PathologicalPartValuesStayFinite)
