@@ -53,7 +53,7 @@ std::optional<juce::MemoryBlock> readPresetBytes (const juce::File& file)
         return std::nullopt;
 
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) cap + 1);
+    in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int) cap + 1);
     if (bytes.getSize() > cap)
         return std::nullopt;
     return bytes;
