@@ -7,8 +7,11 @@
 #include <regex>
 #include <set>
 
+#include "ampsim/input/InputModule.h"
+#include "ampsim/output/OutputModule.h"
 #include "common/FactoryPresets.h"
 #include "common/PresetTestProcessor.h"
+#include "support/ParameterHost.h"
 
 namespace quarn::plugins::presets
 {
@@ -188,6 +191,50 @@ TEST (FactoryPresetData, EveryParameterNamesARealParameterWithinItsRange)
         used.removeEmptyStrings();
         for (const auto& device : used)
             EXPECT_TRUE (devicesSet.count (device) == 1) << device;
+    }
+}
+
+// The devices built so far: the table above must describe their parameters exactly,
+// and every preset key of such a device must name one of them.
+TEST (FactoryPresetData, ParametersOfBuiltDevicesMatchTheDevices)
+{
+    ampsim::InputModule input;
+    ampsim::OutputModule output;
+    const std::vector<ampsim::Module*> built { &input, &output };
+    test::ParameterHost host ({ &input, &output });
+
+    for (auto* device : built)
+    {
+        const auto id = device->info().id;
+        SCOPED_TRACE (id);
+        const auto found = knownParameters().find (id);
+        ASSERT_NE (found, knownParameters().end());
+
+        std::map<juce::String, Range> actual;
+        for (auto* parameter : host.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->getParameterID().startsWith (id + "."))
+                {
+                    const auto& range = ranged->getNormalisableRange();
+                    actual[ranged->getParameterID().fromFirstOccurrenceOf (".", false, false)] = { range.start, range.end };
+                }
+
+        ASSERT_EQ (actual.size(), found->second.size());
+        for (const auto& [name, range] : found->second)
+        {
+            ASSERT_EQ (actual.count (name), 1u) << name;
+            EXPECT_DOUBLE_EQ (actual[name].minimum, range.minimum) << name;
+            EXPECT_DOUBLE_EQ (actual[name].maximum, range.maximum) << name;
+        }
+
+        for (const auto& expected : expectedPresets)
+        {
+            const auto record = embeddedRecord (expected.id);
+            if (auto* parameters = record["parameters"].getDynamicObject())
+                for (const auto& entry : parameters->getProperties())
+                    if (entry.name.toString().startsWith (id + "."))
+                        EXPECT_NE (host.parameters().getParameter (entry.name.toString()), nullptr) << entry.name.toString();
+        }
     }
 }
 
