@@ -211,9 +211,12 @@ TEST (HalfBandOversampler, ImagesAndAliasesAreRejected)
 
             for (int k = 1; k < factor; ++k)
                 for (const double image : { k * baseRate - 15000.0, k * baseRate + 15000.0 })
-                    if (image < rate * 0.5)
-                        EXPECT_LT (dB (amplitudeAt (raised.data() + settled, window, image, rate) / tone), -(stopBandDb - allowance))
-                            << "image at " << image << " Hz";
+                {
+                    if (image >= rate * 0.5)
+                        continue;
+                    EXPECT_LT (dB (amplitudeAt (raised.data() + settled, window, image, rate) / tone), -(stopBandDb - allowance))
+                        << "image at " << image << " Hz";
+                }
 
             // A 33 kHz tone at the raised rate would fold to 15 kHz; a 9 kHz
             // tone beside it stays.
