@@ -1,6 +1,9 @@
 #include "ampsim/cabs/SpectralHelpers.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace quarn::ampsim
@@ -110,15 +113,10 @@ ComplexFft::ComplexFft (std::size_t size) : n (std::max<std::size_t> (1, nextPow
     while ((std::size_t { 1 } << bits) < n)
         ++bits;
 
-    bitReversal.resize (n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        std::uint32_t r = 0;
-        for (unsigned b = 0; b < bits; ++b)
-            if ((i >> b) & 1u)
-                r |= std::uint32_t { 1 } << (bits - 1 - b);
-        bitReversal[i] = r;
-    }
+    // Entry i is i with its lowest bits reversed: built from the entry of i / 2.
+    bitReversal.assign (n, 0);
+    for (std::size_t i = 1; i < n; ++i)
+        bitReversal[i] = (bitReversal[i >> 1] >> 1) | (std::uint32_t) ((i & 1u) << (bits - 1));
 
     twiddles.resize (n / 2);
     for (std::size_t k = 0; k < n / 2; ++k)
@@ -126,6 +124,19 @@ ComplexFft::ComplexFft (std::size_t size) : n (std::max<std::size_t> (1, nextPow
         const double angle = -2.0 * std::numbers::pi * (double) k / (double) n;
         twiddles[k] = { std::cos (angle), std::sin (angle) };
     }
+}
+
+const ComplexFft& ComplexFft::forSize (std::size_t size)
+{
+    static std::mutex lock;
+    static std::map<std::size_t, std::unique_ptr<const ComplexFft>> plans;
+
+    const auto n = std::max<std::size_t> (1, nextPowerOfTwo (size));
+    const std::lock_guard<std::mutex> guard (lock);
+    auto& plan = plans[n];
+    if (plan == nullptr)
+        plan = std::make_unique<const ComplexFft> (n);
+    return *plan;
 }
 
 void ComplexFft::transform (std::span<Complex> data, bool conjugateTwiddles) const noexcept

@@ -104,6 +104,10 @@ public:
 
     explicit ComplexFft (std::size_t size);
 
+    /** A shared plan for a size, built on first use and kept for the program's
+        life (thread-safe). */
+    static const ComplexFft& forSize (std::size_t size);
+
     std::size_t size() const noexcept { return n; }
 
     /** In place, kernel e^(-2 pi i k m / n), unscaled. The span holds n values. */
