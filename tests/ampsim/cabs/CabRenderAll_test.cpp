@@ -3,17 +3,12 @@
 #include <cmath>
 
 #include "ampsim/cabs/CabAcousticModel.h"
+#include "support/SignalChecks.h"
 
 namespace quarn::ampsim
 {
 namespace
 {
-bool isClean (float x)
-{
-    const int c = std::fpclassify (x);
-    return c == FP_ZERO || c == FP_NORMAL;
-}
-
 /** Empty when the response is fine, else what is wrong with it. */
 std::string problemOf (const std::vector<float>& response)
 {
@@ -22,7 +17,7 @@ std::string problemOf (const std::vector<float>& response)
     float peak = 0.0f;
     for (std::size_t i = 0; i < response.size(); ++i)
     {
-        if (! isClean (response[i]))
+        if (! test::isCleanSample (response[i]))
             return "sample " + std::to_string (i) + " is " + std::to_string (response[i]);
         peak = std::max (peak, std::abs (response[i]));
     }

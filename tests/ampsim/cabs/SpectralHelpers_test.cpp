@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ampsim/cabs/SpectralHelpers.h"
+#include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 namespace quarn::ampsim
 {
@@ -38,12 +40,6 @@ std::vector<float> impulseResponse (const BiquadCoefficients& c, std::size_t len
     for (std::size_t i = 0; i < length; ++i)
         out[i] = section.process (i == 0 ? 1.0f : 0.0f);
     return out;
-}
-
-bool isClean (float x)
-{
-    const int c = std::fpclassify (x);
-    return c == FP_ZERO || c == FP_NORMAL;
 }
 
 TEST (BiquadSection, DefaultPassesInputAndProcessingIsTransposedDirectFormTwo)
@@ -163,11 +159,28 @@ TEST (BiquadSection, OutputStaysCleanAtTheEndsOfItsRange)
                     for (std::size_t i = 0; i < noise.size() + 200000 && bad < 0; ++i)
                     {
                         const float x = i < noise.size() ? noise[i] : (i == noise.size() + 1000 ? 1.0f : 0.0f);
-                        if (! isClean (section.process (x)))
+                        if (! test::isCleanSample (section.process (x)))
                             bad = (long) i;
                     }
                     EXPECT_EQ (bad, -1) << "type " << type << " f " << f << " q " << q << " gain " << gain;
                 }
+}
+
+TEST (BiquadSection, ProcessingDoesNotAllocate)
+{
+    BiquadSection section;
+    section.setCoefficients (designBiquad (BiquadType::lowShelf, fs, 150.0, 0.7, 5.0));
+    auto block = test::fullScaleNoise (512);
+    const auto allocations = test::countAllocations ([&]
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            section.process (block.data(), (int) block.size());
+            block[0] = section.process (block[1]);
+            section.setCoefficients (designBiquad (BiquadType::peak, fs, 100.0 + i, 1.0, 3.0));
+        }
+    });
+    EXPECT_EQ (allocations, 0u);
 }
 
 TEST (ComplexFft, MatchesTheDirectTransformAndInvertsItself)
