@@ -392,5 +392,70 @@ TEST_F (RoutingTest, ChannelCountsOnCables)
     doc.connect ({ split, "a", delay, "in" });
     EXPECT_EQ (channelCountAt (doc, access, { split, "b", out, "in" }).channels, 0);
 }
+TEST_F (RoutingTest, RandomRoutingsStayBoundedAndRowsRoundTrip)
+{
+    const auto access = rig.access();
+    juce::Random r (1221);
+    const juce::StringArray effects { "gate", "compressor", "delay", "reverb" };
+
+    for (int round = 0; round < 300; ++round)
+    {
+        // Rows written from random lists read back as rows.
+        juce::StringArray stomps, post;
+
+        for (int i = r.nextInt (3); --i >= 0;)
+            stomps.add (effects[r.nextInt (effects.size())]);
+
+        for (int i = r.nextInt (3); --i >= 0;)
+            post.add (effects[r.nextInt (effects.size())]);
+
+        writeRow (doc, stomps, post);
+        const auto row = readRow (doc);
+        ASSERT_TRUE (row.isRow);
+        EXPECT_EQ ((int) doc.nodes().size(), 4 + row.stomps.size() + row.post.size());
+
+        // Random graphs with circles and dangling cables: nothing hangs or grows without bound.
+        juce::String text = R"({"schema":"quarn-rig-routing","nodes":[)";
+        const int count = 1 + r.nextInt (30);
+        std::vector<const NodeType*> types;
+
+        for (int i = 1; i <= count; ++i)
+        {
+            types.push_back (&catalogue[(size_t) r.nextInt ((int) catalogue.size())]);
+            text << (i > 1 ? "," : "") << "{\"id\":\"n" << i << "\",\"type\":\"" << types.back()->type
+                 << "\",\"parameters\":{\"instance\":" << r.nextInt (3) << "}}";
+        }
+
+        text << R"(],"edges":[)";
+
+        const auto anyPort = [&r] (const NodeType& type)
+        {
+            return type.ports[(size_t) r.nextInt ((int) type.ports.size())].id;
+        };
+
+        for (int i = r.nextInt (2 * count); --i >= 0;)
+        {
+            const int from = r.nextInt (count), to = r.nextInt (count);
+            text << (text.endsWithChar ('[') ? "" : ",") << "{\"from\":\"n" << from + 1 << "\",\"fromPort\":\""
+                 << anyPort (*types[(size_t) from]) << "\",\"to\":\"n" << to + 1 << "\",\"toPort\":\""
+                 << anyPort (*types[(size_t) to]) << "\"}";
+        }
+
+        text << "]}";
+        ASSERT_TRUE (doc.loadJson (text).ok) << text;
+        readRow (doc);
+        arrange (doc);
+
+        for (auto& n : doc.nodes())
+            ASSERT_TRUE (std::isfinite (n.x) && std::isfinite (n.y));
+
+        for (auto& e : doc.edges())
+        {
+            const auto signal = channelCountAt (doc, access, e);
+            ASSERT_TRUE (signal.channels >= 0 && signal.channels <= 2);
+            ASSERT_TRUE (! signal.folded || signal.channels == 2);
+        }
+    }
+}
 } // namespace
 } // namespace quarn::ampsim::routing
