@@ -148,6 +148,8 @@ void ComplexFft::transform (std::span<Complex> data, bool conjugateTwiddles) con
         if (i < bitReversal[i])
             std::swap (data[i], data[bitReversal[i]]);
 
+    // Butterflies written out in real arithmetic (std::complex's product checks for NaN).
+    const double sign = conjugateTwiddles ? -1.0 : 1.0;
     for (std::size_t d = 2; d <= n; d <<= 1)
     {
         const std::size_t half = d / 2;
@@ -157,10 +159,14 @@ void ComplexFft::transform (std::span<Complex> data, bool conjugateTwiddles) con
         {
             for (std::size_t k = 0; k < half; ++k)
             {
-                const Complex w = conjugateTwiddles ? std::conj (twiddles[k * stride]) : twiddles[k * stride];
-                const Complex t = w * data[s + k + half];
-                data[s + k + half] = data[s + k] - t;
-                data[s + k] = data[s + k] + t;
+                const double wr = twiddles[k * stride].real();
+                const double wi = sign * twiddles[k * stride].imag();
+                const double br = data[s + k + half].real(), bi = data[s + k + half].imag();
+                const double tr = wr * br - wi * bi;
+                const double ti = wr * bi + wi * br;
+                const double ar = data[s + k].real(), ai = data[s + k].imag();
+                data[s + k + half] = { ar - tr, ai - ti };
+                data[s + k] = { ar + tr, ai + ti };
             }
         }
     }
