@@ -1,0 +1,451 @@
+#include "ampsim/amps/LegacyPowerStage.h"
+
+#include "ampsim/amps/TableIndex.h"
+#include "ampsim/amps/TriodeStage.h"
+#include "ampsim/amps/TubeMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::ampsim
+{
+
+using quarn::dsp::tablePosition;
+using quarn::dsp::nonlinear::illinoisRoot;
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    float clampSample (float x) noexcept
+    {
+        // NaN becomes 0; anything beyond the stage's useful range is held at its edge.
+        constexpr float limit = 1.0e4f;
+        return x > -limit ? (x < limit ? x : limit) : (x <= -limit ? -limit : 0.0f);
+    }
+}
+
+//==============================================================================
+double LongTailedPairInverter::halfCurrent (double vg, double vk, double vth, double i0, double rth) const noexcept
+{
+    double vgk = vg - vk;
+    if (vgk > 0.0)
+        vgk = clip * std::tanh (vgk / clip);
+
+    const double hi = std::max (0.0, (rth * i0 + vth - vk) / rth);
+    const auto& tube = design.tube;
+    return illinoisRoot ([&] (double i) { return quarn::dsp::nonlinear::korenTriodeCurrent (vgk, vth - (i - i0) * rth - vk, tube) - i; },
+                         0.0, hi, 1e-12);
+}
+
+void LongTailedPairInverter::prepare (const quarn::dsp::nonlinear::LongTailedPairDesign& d, double gridClipVolts)
+{
+    design = d;
+    clip = std::max (0.05, gridClipVolts);
+    ra = std::max (1.0, d.plateResistorOhms);
+    ra2 = d.otherPlateResistorOhms > 0.0 ? d.otherPlateResistorOhms : ra;
+
+    const double vb = d.supplyVolts;
+    const double rk = d.cathodeResistorOhms;
+    const double rt = d.tailResistorOhms;
+    const double tailMax = std::max (0.0, vb / std::max (1.0, rk + rt));
+
+    tail = illinoisRoot ([&] (double i)
+                         {
+                             const double vg = i * rt, vk = i * (rk + rt);
+                             return halfCurrent (vg, vk, vb, 0.0, ra) + halfCurrent (vg, vk, vb, 0.0, ra2) - i;
+                         },
+                         0.0, tailMax, 1e-14);
+
+    vg0 = tail * rt;
+    const double vk0 = tail * (rk + rt);
+    i1 = halfCurrent (vg0, vk0, vb, 0.0, ra);
+    i2 = halfCurrent (vg0, vk0, vb, 0.0, ra2);
+    vp1 = vb - ra * i1;
+    vp2 = vb - ra2 * i2;
+    const double rl = d.loadOhms;
+    r1 = rl > 0.0 ? ra * rl / (ra + rl) : ra;
+    r2 = rl > 0.0 ? ra2 * rl / (ra2 + rl) : ra2;
+
+    range = std::max (1.0e-3, 0.6 * vb);
+    step = 2.0 * range / (tableSize - 1);
+    table.resize (tableSize);
+    for (int k = 0; k < tableSize; ++k)
+        table[(size_t) k] = (float) transfer (k * step - range);
+    const auto zero = (float) transfer (0.0);
+    for (auto& v : table)
+        v -= zero;
+
+    smallGain = (transfer (0.01) - transfer (-0.01)) / 0.02;
+}
+
+double LongTailedPairInverter::transfer (double x) const noexcept
+{
+    const double rk = design.cathodeResistorOhms, rt = design.tailResistorOhms;
+    const double tailMax = std::max (0.0, design.supplyVolts / std::max (1.0, rk + rt));
+    const double i = illinoisRoot ([&] (double c)
+                                   {
+                                       const double vk = c * (rk + rt);
+                                       return halfCurrent (vg0 + x, vk, vp1, i1, r1) + halfCurrent (vg0, vk, vp2, i2, r2) - c;
+                                   },
+                                   0.0, tailMax, 1e-12);
+    const double vk = i * (rk + rt);
+    const double ia = halfCurrent (vg0 + x, vk, vp1, i1, r1);
+    const double ib = halfCurrent (vg0, vk, vp2, i2, r2);
+    return ((ia - i1) * r1 - (ib - i2) * r2) * 0.5;
+}
+
+float LongTailedPairInverter::lookup (float x, float& slope) const noexcept
+{
+    const auto p = tablePosition ((float) ((range + x) / step), (float) (tableSize - 1) - 0.001f);
+    const float a = table[(size_t) p.index];
+    const float b = table[(size_t) p.index + 1];
+    slope = std::abs (x) < range ? (float) ((b - a) / step) : 0.0f;
+    return a + (b - a) * p.fraction;
+}
+
+//==============================================================================
+namespace
+{
+    struct ShelfTerms
+    {
+        double A, cs, alpha2;
+    };
+
+    ShelfTerms shelfTerms (double sampleRate, double hz, double gainDb) noexcept
+    {
+        const double A = std::pow (10.0, gainDb / 40.0);
+        const double w = 2.0 * pi * hz / sampleRate;
+        return { A, std::cos (w), std::sin (w) / 1.414 * 2.0 * std::sqrt (A) };
+    }
+}
+
+void ShelfBiquad::setHighShelf (double sampleRate, double hz, double gainDb) noexcept
+{
+    const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
+    const double a0 = (A + 1) - (A - 1) * cs + alpha2;
+    b0 = (float) (A * ((A + 1) + (A - 1) * cs + alpha2) / a0);
+    b1 = (float) (-2 * A * ((A - 1) + (A + 1) * cs) / a0);
+    b2 = (float) (A * ((A + 1) + (A - 1) * cs - alpha2) / a0);
+    a1 = (float) (2 * ((A - 1) - (A + 1) * cs) / a0);
+    a2 = (float) (((A + 1) - (A - 1) * cs - alpha2) / a0);
+}
+
+void ShelfBiquad::setLowShelf (double sampleRate, double hz, double gainDb) noexcept
+{
+    const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
+    const double a0 = (A + 1) + (A - 1) * cs + alpha2;
+    b0 = (float) (A * ((A + 1) - (A - 1) * cs + alpha2) / a0);
+    b1 = (float) (2 * A * ((A - 1) - (A + 1) * cs) / a0);
+    b2 = (float) (A * ((A + 1) - (A - 1) * cs - alpha2) / a0);
+    a1 = (float) (-2 * ((A - 1) + (A + 1) * cs) / a0);
+    a2 = (float) (((A + 1) + (A - 1) * cs - alpha2) / a0);
+}
+
+//==============================================================================
+LegacyPowerStage::LegacyPowerStage()
+{
+    settings = {};
+    sampleRate = 44100.0;
+}
+
+bool LegacyPowerStage::prepare (double rate, const PowerStageSettings& s)
+{
+    settings = s.power;
+    if (s.rectifierSwitch && ! s.tubeRectifier)
+        settings.sagAmount *= 0.3;
+
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    inputScale = (float) settings.driverGain;
+    fullSwing = (float) settings.fullSwingVolts;
+    crossover = (float) settings.crossoverVolts;
+    sagAmount = (float) settings.sagAmount;
+    feedback = (float) (std::pow (10.0, std::max (settings.feedbackDb, 0.0) / 20.0) - 1.0);
+
+    tubeMode = settings.hasPowerTube;
+    if (tubeMode)
+    {
+        pair.prepare (settings.tubes);
+        biasVolts = (float) pair.biasVolts();
+        cathodeBias = settings.tubes.biasMode == 1;
+        cathodeRatio = (float) (pair.biasVolts() * pair.normalisation() / std::max (pair.idleSupplyCurrent(), 1e-6));
+        biasFollower.attackMs = 2.0;
+        biasFollower.releaseMs = settings.powerShiftReleaseMs;
+        biasFollower.prepare (sampleRate);
+        cathodeFilter.sampleRate = sampleRate;
+        cathodeFilter.highPass = 0;
+        cathodeFilter.setCutoff (1.0 / (2.0 * pi * 0.001 * std::max (settings.powerShiftSettleMs, 1.0e-3)));
+    }
+
+    tableMode = tubeMode && settings.hasInverterDesign;
+    if (tableMode)
+    {
+        inverter.prepare (settings.inverter, 1.0);
+        inverterGain = (float) std::max (inverter.gain(), 0.001);
+        inputScale = (float) (settings.driverGain / inverterGain);
+        buildTables();
+    }
+    else
+    {
+        inverterGain = 1.0f;
+        outputTable.clear();
+        gridTable.clear();
+        integralTable.clear();
+    }
+
+    lowCorner.sampleRate = sampleRate;
+    lowCorner.highPass = 1;
+    lowCorner.setCutoff (settings.transformerLowHz);
+    highCorner.sampleRate = sampleRate;
+    highCorner.highPass = 0;
+    highCorner.setCutoff (settings.transformerHighHz);
+
+    sagFollower.attackMs = settings.sagAttackMs;
+    sagFollower.releaseMs = settings.sagReleaseMs;
+    sagFollower.prepare (sampleRate);
+
+    sagSmoother.sampleRate = sampleRate;
+    sagSmoother.highPass = 0;
+    sagSmoother.setCutoff (std::min (8.0, 0.49 * sampleRate));
+
+    setPresence (0.5f);
+    setResonance (0.5f);
+    reset();
+    return true;
+}
+
+void LegacyPowerStage::buildTables()
+{
+    const double k = biasVolts * feedback / inverterGain;
+
+    double d = 0.5;
+    for (int n = 0; n < 60; ++n)
+    {
+        float sp, sn;
+        inverter.lookup ((float) d, sp);
+        inverter.lookup ((float) -d, sn);
+        if (std::max (std::abs (sp), std::abs (sn)) < 0.001f * inverterGain)
+            break;
+        d *= 1.2;
+    }
+
+    inputRange = 4.0 * k + 1.5 * d;
+    inputStep = 2.0 * inputRange / (columns - 1);
+    shiftStep = std::max (pair.shiftMaximum() / 7.0f, 1.0e-6f);
+
+    outputTable.assign ((size_t) (rows * columns), 0.0f);
+    gridTable.assign ((size_t) (rows * columns), 0.0f);
+    integralTable.assign ((size_t) (rows * columns), 0.0);
+
+    for (int r = 0; r < rows; ++r)
+    {
+        const float b = (float) r * shiftStep;
+        const size_t base = (size_t) r * columns;
+
+        for (int j = 0; j < columns; ++j)
+        {
+            const double t = j * inputStep - inputRange;
+            auto g = [&] (double y)
+            {
+                float slope;
+                return (double) pair.transfer (inverter.lookup ((float) (t - k * y)), b, slope) - y;
+            };
+            const double y = illinoisRoot (g, -4.0, 4.0, 1e-7);
+
+            outputTable[base + (size_t) j] = (float) y;
+            gridTable[base + (size_t) j] = inverter.lookup ((float) (t - k * y));
+            integralTable[base + (size_t) j] = j == 0 ? 0.0
+                                                      : integralTable[base + (size_t) j - 1]
+                                                            + ((double) outputTable[base + (size_t) j - 1] + (double) outputTable[base + (size_t) j]) * 0.5 * inputStep;
+        }
+    }
+}
+
+void LegacyPowerStage::reset()
+{
+    presence.reset();
+    resonance.reset();
+    lowCorner.state = 0.0f;
+    highCorner.state = 0.0f;
+    sagFollower.reset();
+    biasFollower.reset();
+    cathodeFilter.state = 0.0f;
+    sagEnvelope = 0.0f;
+    lastOutput = 0.0f;
+    biasShift = 0.0f;
+    lastTableInput = 0.0;
+    sagSmoother.state = 0.0f;
+}
+
+void LegacyPowerStage::setPresence (float position)
+{
+    const float p = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
+    presence.setHighShelf (sampleRate, settings.presenceHz, p * settings.presenceMaxDb);
+}
+
+void LegacyPowerStage::setResonance (float position)
+{
+    const float p = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
+    resonance.setLowShelf (sampleRate, settings.resonanceHz, p * settings.resonanceMaxDb);
+}
+
+double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
+{
+    const size_t base = (size_t) row * columns;
+    const double c = (inputRange + u) / inputStep;
+
+    if (c <= 0.0)
+        return outputTable[base] * (inputRange + u);
+    if (c >= columns - 1)
+        return (u - inputRange) * outputTable[base + columns - 1] + integralTable[base + columns - 1];
+
+    const auto p = tablePosition (c, (double) (columns - 1) - 1.0e-9);
+    const size_t n = base + (size_t) p.index;
+    const double d = p.fraction * inputStep;
+    const double t0 = outputTable[n], t1 = outputTable[n + 1];
+    return integralTable[n] + t0 * d + (t1 - t0) / inputStep * 0.5 * d * d;
+}
+
+float LegacyPowerStage::rowValue (const std::vector<float>& table, int row, double u) const noexcept
+{
+    const size_t base = (size_t) row * columns;
+    const auto p = tablePosition ((inputRange + u) / inputStep, (double) (columns - 2) + 0.999999);
+    const float a = table[base + (size_t) p.index];
+    const float b = table[base + (size_t) p.index + 1];
+    return a + (b - a) * (float) p.fraction;
+}
+
+void LegacyPowerStage::updateBiasShift (float drive) noexcept
+{
+    const float largest = pair.shiftMaximum();
+    if (cathodeBias)
+    {
+        const float s = cathodeFilter.process (cathodeRatio * pair.supplyCurrent (drive, biasShift));
+        biasShift = s > 0.0f ? std::min (s, largest) : 0.0f;
+    }
+    else
+    {
+        const float s = biasFollower.process (std::max (0.0f, std::abs (drive) - biasVolts) * 0.5f);
+        biasShift = std::min (largest, s);
+    }
+}
+
+float LegacyPowerStage::processSample (float input)
+{
+    const float g = clampSample (input) * inputScale;
+    const float t = resonance.process (presence.process (g));
+    const float v = 1.0f - sagAmount * sagEnvelope;
+    const float beta = feedback;
+    float w = 0.0f;
+
+    if (tableMode)
+    {
+        const auto rowPos = tablePosition (biasShift / shiftStep, 6.999f);
+        const int k = rowPos.index;
+        const float f = rowPos.fraction;
+        // Beyond the table the rows are flat; holding the input near the edge keeps the
+        // anti-aliased difference finite for huge inputs.
+        const double limit = 2.0 * inputRange;
+        double u = (double) t / (double) v;
+        u = u > -limit ? (u < limit ? u : limit) : -limit;
+
+        double y;
+        const double du = u - lastTableInput;
+        if (std::abs (du) > 1e-6)
+        {
+            const double dk = rowIntegral (k, u) - rowIntegral (k, lastTableInput);
+            const double dk1 = rowIntegral (k + 1, u) - rowIntegral (k + 1, lastTableInput);
+            y = (dk + f * (dk1 - dk)) / du;
+        }
+        else
+        {
+            const double mid = 0.5 * (u + lastTableInput);
+            const float a = rowValue (outputTable, k, mid);
+            y = a + f * (rowValue (outputTable, k + 1, mid) - a);
+        }
+        lastTableInput = u;
+
+        const float ga = rowValue (gridTable, k, u);
+        updateBiasShift (ga + f * (rowValue (gridTable, k + 1, u) - ga));
+        w = (float) y * v;
+    }
+    else if (tubeMode)
+    {
+        const float k2 = beta * biasVolts;
+        float slope;
+        if (beta <= 0.0f)
+        {
+            const float d = t / v;
+            w = pair.transfer (d, biasShift, slope) * v;
+            updateBiasShift (d);
+        }
+        else
+        {
+            float y = lastOutput;
+            for (int step = 0; step < 2; ++step)
+            {
+                const float e = t - k2 * y;
+                const float p = pair.transfer (e / v, biasShift, slope);
+                y = y - (y - v * p) / (k2 * slope + 1.0f);
+            }
+            updateBiasShift ((t - k2 * y) / v);
+            lastOutput = y;
+            w = y;
+        }
+    }
+    else
+    {
+        const float c = crossover;
+        auto cross = [c] (float e) { return c > 0.0f ? e - c * std::tanh (e / c) : e; };
+        const float swing = v * fullSwing;
+
+        if (beta > 0.0f)
+        {
+            const float A = beta * swing;
+            float y = lastOutput;
+            for (int step = 0; step < 2; ++step)
+            {
+                const float e = t - A * y;
+                const float G = std::tanh (cross (e) / swing);
+                const float H = c > 0.0f ? std::tanh (e / c) : 1.0f;
+                y = y - (y - G) / ((1.0f - G * G) * H * H * beta + 1.0f);
+            }
+            y = std::clamp (y, -1.0f, 1.0f);
+            lastOutput = y;
+            w = y * v;
+        }
+        else
+        {
+            w = std::tanh (cross (t) / swing) * v;
+        }
+    }
+
+    sagEnvelope = sagFollower.process (std::abs (w));
+    return highCorner.process (lowCorner.process (w));
+}
+
+float LegacyPowerStage::supplySag()
+{
+    return sagSmoother.process (sagAmount * sagEnvelope);
+}
+
+float LegacyPowerStage::gridDrive (float peakInput)
+{
+    const float beta1 = feedback + 1.0f;
+    const float peak = clampSample (peakInput);
+    if (tableMode)
+        return std::abs (inverter.lookup (peak * inputScale)) / (beta1 * biasVolts);
+    return std::abs (peak) * inputScale / (beta1 * (tubeMode ? biasVolts : fullSwing));
+}
+
+float LegacyPowerStage::powerSag()
+{
+    return sagAmount * sagEnvelope;
+}
+
+std::unique_ptr<PowerStageBackend> LegacyPowerStage::clone() const
+{
+    return std::make_unique<LegacyPowerStage> (*this);
+}
+
+} // namespace quarn::ampsim

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "ampsim/amps/PowerStage.h"
+#include "ampsim/amps/PowerTube.h"
+#include "ampsim/stomps/dsp/EnvelopeFollower.h"
+#include "ampsim/stomps/dsp/TptOnePole.h"
+
+#include <vector>
+
+namespace quarn::ampsim
+{
+
+/** Long-tailed-pair phase inverter: operating point solved once, AC transfer to each
+    power-tube grid kept as a table over -0.6..0.6 x the supply. */
+class LongTailedPairInverter
+{
+public:
+    static constexpr int tableSize = 1024;
+
+    /** Message thread; allocates. gridClipVolts is floored at 0.05. */
+    void prepare (const quarn::dsp::nonlinear::LongTailedPairDesign& design, double gridClipVolts);
+
+    /** Grid volts at each power tube for an input (half the plate-to-plate swing). */
+    double transfer (double input) const noexcept;
+
+    /** Table lookup with its slope (0 outside the table's range). */
+    float lookup (float input, float& slope) const noexcept;
+    float lookup (float input) const noexcept { float s; return lookup (input, s); }
+
+    double gain() const noexcept { return smallGain; }
+    double gridRestVolts() const noexcept { return vg0; }
+    double tailCurrent() const noexcept { return tail; }
+
+private:
+    double halfCurrent (double vg, double vk, double vth, double i0, double rth) const noexcept;
+
+    quarn::dsp::nonlinear::LongTailedPairDesign design;
+    double clip = 1.0;
+    double ra = 100000.0, ra2 = 100000.0;
+    double vg0 = 0.0, tail = 0.0, i1 = 0.0, i2 = 0.0, vp1 = 0.0, vp2 = 0.0, r1 = 1.0, r2 = 1.0;
+    double smallGain = 1.0;
+    double range = 1.0, step = 1.0;
+    std::vector<float> table;
+};
+
+/** Two-pole shelving filter in transposed direct form II. */
+struct ShelfBiquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    void setHighShelf (double sampleRate, double hz, double gainDb) noexcept;
+    void setLowShelf (double sampleRate, double hz, double gainDb) noexcept;
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = dsp::flushTiny (b1 * x - a1 * y + s2);
+        s2 = dsp::flushTiny (b2 * x - a2 * y);
+        return y;
+    }
+};
+
+/** The table-driven classic push-pull power stage. Three modes: with a power tube and an
+    inverter design the whole inverter/tube/feedback loop is solved into tables; with a power
+    tube alone the feedback loop is solved per sample; without one, a normalised saturation
+    with crossover distortion. */
+class LegacyPowerStage final : public PowerStageBackend
+{
+public:
+    static constexpr int rows = 8;
+    static constexpr int columns = 8192;
+
+    LegacyPowerStage();
+
+    bool prepare (double sampleRate, const PowerStageSettings& settings) override;
+    void reset() override;
+    void setPresence (float position) override;
+    void setResonance (float position) override;
+    float processSample (float input) override;
+    float supplySag() override;
+    float gridDrive (float peakInput) override;
+    float powerSag() override;
+    bool usesSpeakerLoad() const override { return false; }
+    void telemetry (PowerStageTelemetry&) const override {}
+    std::unique_ptr<PowerStageBackend> clone() const override;
+
+    bool isTableMode() const noexcept { return tableMode; }
+    bool isTubeMode() const noexcept { return tubeMode; }
+    float currentBiasShift() const noexcept { return biasShift; }
+    const AmpModel::PowerAmp& powerSettings() const noexcept { return settings; }
+
+    /** Plain table output of row 0 at a table input (no anti-aliasing). */
+    float tableValue (double tableInput) const noexcept { return rowValue (outputTable, 0, tableInput); }
+
+private:
+    void buildTables();
+    double rowIntegral (int row, double u) const noexcept;
+    float rowValue (const std::vector<float>& table, int row, double u) const noexcept;
+    void updateBiasShift (float drive) noexcept;
+
+    AmpModel::PowerAmp settings;
+    double sampleRate = 44100.0;
+    float inputScale = 20.0f;
+    float fullSwing = 40.0f;
+    float crossover = 1.0f;
+    float sagAmount = 0.25f;
+    float sagEnvelope = 0.0f;
+    float feedback = 0.0f;
+    float lastOutput = 0.0f;
+
+    quarn::dsp::nonlinear::PowerTubePair pair;
+    LongTailedPairInverter inverter;
+    bool tableMode = false;
+    float inverterGain = 1.0f;
+    double inputRange = 1.0;
+    double inputStep = 1.0;
+    float shiftStep = 1.0f;
+    std::vector<float> outputTable;
+    std::vector<float> gridTable;
+    std::vector<double> integralTable;
+    double lastTableInput = 0.0;
+
+    bool tubeMode = false;
+    float biasVolts = 1.0f;
+    float biasShift = 0.0f;
+    float cathodeRatio = 0.0f;
+    bool cathodeBias = false;
+    EnvelopeFollower biasFollower;
+    TptOnePole cathodeFilter;
+
+    ShelfBiquad presence, resonance;
+    TptOnePole lowCorner, highCorner;
+    EnvelopeFollower sagFollower;
+    TptOnePole sagSmoother;
+};
+
+} // namespace quarn::ampsim
