@@ -377,28 +377,28 @@ Result<AmpModel> parseAmpRecord (const juce::var& record)
     const auto tubeName = textOr (power, "tube", {});
     if (tubeName.isNotEmpty())
     {
-        const auto& spec = powerTubeSpec (tubeName);
+        const auto& type = powerTubeSpec (tubeName);
         auto& t = pa.tubes;
-        m.powerTube = spec.name;
+        m.powerTube = type.name;
         pa.hasPowerTube = true;
-        t.mu = spec.mu;
-        t.ex = spec.ex;
-        t.kg1 = spec.kg1;
-        t.kg2 = spec.kg2;
-        t.kp = spec.kp;
-        t.kvb = spec.kvb;
+        t.mu = type.mu;
+        t.ex = type.ex;
+        t.kg1 = type.kg1;
+        t.kg2 = type.kg2;
+        t.kp = type.kp;
+        t.kvb = type.kvb;
 
         t.topology = textOr (power, "topology", "push-pull") == "single-ended" ? 1 : 0;
         t.tubesPerSide = std::min (intOr (power, "tubesPerSide", 1), mostTubesPerSide);
         t.plateVolts = numberOr (power, "plateVolts", pa.supplyVolts);
         t.screenVolts = numberOr (power, "screenVolts", t.plateVolts);
         t.biasVolts = numberOr (power, "biasVolts", 0.0);
-        t.idleAmps = t.biasVolts > 0.0 ? 0.0 : numberOr (power, "idleMilliamps", spec.idleAmps * 1000.0) * 0.001;
+        t.idleAmps = t.biasVolts > 0.0 ? 0.0 : numberOr (power, "idleMilliamps", type.idleAmps * 1000.0) * 0.001;
         t.biasMode = textOr (power, "biasMode", "fixed") == "cathode" ? 1 : 0;
         const int perSide = std::max (1, t.tubesPerSide);
-        t.plateLoadOhms = numberOr (power, "plateLoadOhms", spec.plateLoadOhms / perSide);
+        t.plateLoadOhms = numberOr (power, "plateLoadOhms", type.plateLoadOhms / perSide);
 
-        double sourceOhms = spec.plateResistanceOhms / perSide;
+        double sourceOhms = type.plateResistanceOhms / perSide;
         if (t.topology == 0)
             sourceOhms *= 2.0;
         m.outputImpedanceRatio = sourceOhms / std::max (100.0, t.plateLoadOhms);

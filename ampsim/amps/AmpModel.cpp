@@ -66,9 +66,9 @@ const PowerTubeSpec& powerTubeSpec (const juce::String& name)
     if (name.equalsIgnoreCase ("5881"))
         return table.front();
 
-    for (const auto& spec : table)
-        if (spec.name.equalsIgnoreCase (name))
-            return spec;
+    for (const auto& entry : table)
+        if (entry.name.equalsIgnoreCase (name))
+            return entry;
 
     return table.front();
 }

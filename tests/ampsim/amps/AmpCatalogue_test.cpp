@@ -111,6 +111,12 @@ TEST (AmpRecordParser, LenientKeysDefaultsAndClamps)
               EXPECT_EQ (m.inverterNetwork, (InputNetwork { 1000.0, 0.0, 1000000.0, 0.0 }));
               EXPECT_FALSE (m.powerAmp.hasPowerTube);
           } },
+        { "an inverter given as an array is no design", record (R"("powerAmp": {"driverGain": 12, "phaseInverter": [1, 2]})"),
+          [] (const AmpModel& m)
+          {
+              EXPECT_EQ (m.powerAmp.driverGain, 12.0);
+              EXPECT_FALSE (m.powerAmp.hasInverterDesign);
+          } },
         { "5881 is stored as 6L6GC, the standard inverter is added", record (R"("powerAmp": {"tube": "5881", "supplyVolts": 400, "driverGain": 30})"),
           [] (const AmpModel& m)
           {
