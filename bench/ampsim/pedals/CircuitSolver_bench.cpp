@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ampsim/pedals/CircuitSolver.h"
+#include "tests/ampsim/pedals/ExampleCircuits.h"
 
 #include <cmath>
 #include <memory>
@@ -68,11 +69,13 @@ CircuitNetlist transistorCascade (int ports)
     return net;
 }
 
-void runSolver (benchmark::State& state, CircuitNetlist net)
+void runSolver (benchmark::State& state, CircuitNetlist net, double amplitude = 1.5)
 {
     const double fs = 96000.0;
     auto solver = std::make_unique<CircuitSolver>();
     solver->prepare (fs, std::move (net));
+    const float controls[6] = { 1.0f, 0.7f, 0.5f, 0.5f, 0.5f, 1.0f };
+    solver->setControls (controls);
     if (! solver->isSolvable())
     {
         state.SkipWithError ("circuit not solvable");
@@ -82,7 +85,7 @@ void runSolver (benchmark::State& state, CircuitNetlist net)
     double phase = 0.0, sink = 0.0;
     for (auto _ : state)
     {
-        const double x = 1.5 * std::sin (phase);
+        const double x = amplitude * std::sin (phase);
         phase += step;
         if (phase > 2.0 * std::numbers::pi)
             phase -= 2.0 * std::numbers::pi;
@@ -97,7 +100,9 @@ void runSolver (benchmark::State& state, CircuitNetlist net)
 
 void BM_CircuitSolverDiodeLadder (benchmark::State& state) { runSolver (state, diodeLadder ((int) state.range (0))); }
 void BM_CircuitSolverTransistorCascade (benchmark::State& state) { runSolver (state, transistorCascade ((int) state.range (0))); }
+void BM_CircuitSolverGermaniumFuzz (benchmark::State& state) { runSolver (state, quarn::ampsim::test::roundFuzzWithGuitar(), 0.3); }
 } // namespace
 
+BENCHMARK (BM_CircuitSolverGermaniumFuzz);
 BENCHMARK (BM_CircuitSolverDiodeLadder)->Arg (4)->Arg (16)->Arg (32);
 BENCHMARK (BM_CircuitSolverTransistorCascade)->Arg (4)->Arg (16)->Arg (32);
