@@ -67,6 +67,8 @@ public:
     void process (const juce::dsp::AudioBlock<float>& block) override
     {
         ++processed;
+        if (logChunks)
+            chunks.push_back ((int) block.getNumSamples());
         run (block);
     }
 
@@ -90,6 +92,8 @@ public:
     int preparedBlock = 0;
     bool nonRealtime = false;
     std::atomic<float>* level = nullptr;
+    bool logChunks = false;
+    std::vector<int> chunks;
 
 private:
     ModuleInfo moduleInfo;
