@@ -32,5 +32,5 @@ if(QUARN_XVFB_RUN)
     add_test(NAME standalone_smoke
         COMMAND ${QUARN_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
                 bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/standalone_smoke.sh" "${QUARN_STANDALONE}")
-    set_tests_properties(standalone_smoke PROPERTIES LABELS gui TIMEOUT 300)
+    set_tests_properties(standalone_smoke PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
