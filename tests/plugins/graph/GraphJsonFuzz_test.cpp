@@ -135,12 +135,12 @@ juce::var randomDocument (juce::Random& r)
 
         if (r.nextBool())
         {
-            auto* values = new juce::DynamicObject();
+            juce::var values (new juce::DynamicObject()); // owned at once: it may go unused
 
             for (int k = r.nextInt (4); --k >= 0;)
-                values->setProperty (r.nextBool() ? "gain" : "extra", r.nextInt (3) == 0 ? randomValue (r, 3) : randomNumber (r));
+                values.getDynamicObject()->setProperty (r.nextBool() ? "gain" : "extra", r.nextInt (3) == 0 ? randomValue (r, 3) : randomNumber (r));
 
-            node->setProperty ("parameters", r.nextInt (10) == 0 ? randomValue (r, 3) : juce::var (values));
+            node->setProperty ("parameters", r.nextInt (10) == 0 ? randomValue (r, 3) : values);
         }
 
         nodes.add (node);
