@@ -24,7 +24,8 @@ class PresetManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+        // Under this process's own home: parallel test processes never share it.
+        root = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                    .getNonexistentChildFile ("quarn-presets", "", false);
         ASSERT_TRUE (root.createDirectory().wasOk());
         folder = root.getChildFile ("presets");

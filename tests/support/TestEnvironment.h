@@ -58,7 +58,7 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+        : folder (juce::File::getSpecialLocation (juce::File::userHomeDirectory) // private to this process
                       .getNonexistentChildFile ("quarn-test", "", false))
     {
         folder.createDirectory();
