@@ -45,9 +45,13 @@ case "${1:-}" in
         [ "${QUARN_SKIP_INSTALL:-0}" = 1 ] || install_packages
         release_build
         ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 900
+        # The exhaustive render sweeps prove numbers, not memory safety; the
+        # sanitizer run covers their code through the other tests.
+        asan_skip="CabRenderEveryCombination"
         configure_and_build build/asan quarn_tests -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=address,undefined
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-            ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 1800
+            ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 1800 \
+                -E "$asan_skip"
         ;;
     *)
         echo "usage: scripts/dev.sh run|test|build" >&2
