@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ampsim/stomps/EffectModule.h"
+#include "ampsim/stomps/dsp/SoftKneeCompressor.h"
+
+#include <vector>
+
+namespace quarn::ampsim
+{
+
+/** The compressor pedal: sustain sets the threshold, attack the attack time, level
+    the output with a make-up that follows the threshold, blend mixes in the dry
+    signal. Ratio 4, knee 6 dB, release 150 ms. Mono. */
+class CompressorModule final : public EffectModule
+{
+public:
+    explicit CompressorModule (int instance);
+
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    plugins::ui::PanelDescription describe() override;
+
+    /** Gain change of the last block in dB (0 or negative). */
+    float gainReductionDb() const noexcept { return lastGainDb.get(); }
+
+private:
+    std::atomic<float>* sustain = nullptr;
+    std::atomic<float>* attack = nullptr;
+    std::atomic<float>* level = nullptr;
+    std::atomic<float>* blend = nullptr;
+    SoftKneeCompressor compressor;
+    std::vector<float> dry;
+    std::vector<float> side;
+    MeterValue lastGainDb;
+};
+
+} // namespace quarn::ampsim

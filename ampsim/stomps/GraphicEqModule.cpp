@@ -1,0 +1,170 @@
+#include "ampsim/stomps/GraphicEqModule.h"
+
+#include "ampsim/stomps/dsp/DspMath.h"
+#include "plugins/ui/CurveView.h"
+
+#include <cmath>
+
+namespace quarn::ampsim
+{
+namespace
+{
+class EqCurveScene final : public juce::Component, private juce::Timer
+{
+public:
+    explicit EqCurveScene (GraphicEqModule& d)
+        : device (d), curve ([this] (float hz) { return device.responseDb (hz); })
+    {
+        addAndMakeVisible (curve);
+        startTimerHz (10);
+    }
+
+    ~EqCurveScene() override { stopTimer(); }
+
+    void resized() override
+    {
+        curve.setBounds (getLocalBounds());
+        curve.setScale (getLocalBounds().toFloat(), 20.0f, 20000.0f, -15.0f, 15.0f);
+    }
+
+private:
+    void timerCallback() override { curve.refresh(); }
+
+    GraphicEqModule& device;
+    plugins::ui::CurveView curve;
+};
+} // namespace
+
+GraphicEqModule::GraphicEqModule (int instance) : EffectModule (effectTypes::eq, instance)
+{
+    lastBandGains.fill (-99.0f);
+}
+
+juce::String GraphicEqModule::bandParameterKey (int band)
+{
+    return "band" + juce::String (band);
+}
+
+GraphicEqModule::Coefficients GraphicEqModule::designBand (int band, float gainDb, double fs) noexcept
+{
+    const double f = std::min (bandFrequencies[(std::size_t) juce::jlimit (0, numBands - 1, band)], 0.45 * fs);
+    const double w = juce::MathConstants<double>::twoPi * f / fs;
+    const double alpha = std::sin (w) / 2.82;
+    const double a = std::pow (10.0, (double) gainDb / 40.0);
+    const double d = 1.0 + alpha / a;
+    Coefficients c;
+    c.b0 = (float) ((1.0 + alpha * a) / d);
+    c.b1 = (float) (-2.0 * std::cos (w) / d);
+    c.b2 = (float) ((1.0 - alpha * a) / d);
+    c.a1 = c.b1;
+    c.a2 = (float) ((1.0 - alpha / a) / d);
+    return c;
+}
+
+void GraphicEqModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    for (int j = 0; j < numBands; ++j)
+    {
+        const double f = bandFrequencies[(std::size_t) j];
+        const juce::String name = f < 1000.0 ? juce::String ((int) f) : juce::String ((int) (f / 1000.0)) + "k";
+        layout.add (makeFloatParameter (deviceId(), bandParameterKey (j), name, { -12.0f, 12.0f, 0.5f, 1.0f }, 0.0f, "dB"));
+    }
+    layout.add (makeFloatParameter (deviceId(), "level", TRANS ("Level"), { -12.0f, 12.0f, 0.5f, 1.0f }, 0.0f, "dB"));
+}
+
+void GraphicEqModule::attachParameters (juce::AudioProcessorValueTreeState& state)
+{
+    for (int j = 0; j < numBands; ++j)
+        bands[(std::size_t) j] = findRawValue (state, bandParameterKey (j));
+    level = findRawValue (state, "level");
+}
+
+void GraphicEqModule::prepare (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    lastBandGains.fill (-99.0f);
+    reset();
+}
+
+void GraphicEqModule::reset()
+{
+    for (auto& channel : filters)
+        for (auto& s : channel)
+            s.clear();
+}
+
+void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
+{
+    for (int j = 0; j < numBands; ++j)
+    {
+        const float g = readRaw (bands[(std::size_t) j], 0.0f);
+        auto& last = lastBandGains[(std::size_t) j];
+        if (g != last || std::isnan (g) || std::isnan (last))
+        {
+            last = g;
+            const auto c = designBand (j, std::isnan (g) ? 0.0f : juce::jlimit (-12.0f, 12.0f, g), sampleRate);
+            designed[(std::size_t) j] = c;
+            for (auto& channel : filters)
+            {
+                auto& s = channel[(std::size_t) j];
+                s.b0 = c.b0;
+                s.b1 = c.b1;
+                s.b2 = c.b2;
+                s.a1 = c.a1;
+                s.a2 = c.a2;
+            }
+        }
+    }
+
+    const float gain = dsp::dbToGain (readRaw (level, 0.0f));
+    const auto channels = std::min<std::size_t> (block.getNumChannels(), 2);
+    const int n = (int) block.getNumSamples();
+    for (std::size_t ch = 0; ch < channels; ++ch)
+    {
+        float* x = block.getChannelPointer (ch);
+        for (auto& s : filters[ch])
+            s.process (x, n);
+        if (gain != 1.0f)
+            for (int i = 0; i < n; ++i)
+                x[i] *= gain;
+    }
+}
+
+float GraphicEqModule::responseDb (float frequencyHz) const
+{
+    double result = readRaw (level, 0.0f);
+    const double w = juce::MathConstants<double>::twoPi * (double) frequencyHz / sampleRate;
+    const double c1 = std::cos (w), c2 = std::cos (2.0 * w), s1 = std::sin (w), s2 = std::sin (2.0 * w);
+    for (int j = 0; j < numBands; ++j)
+    {
+        const float g = readRaw (bands[(std::size_t) j], 0.0f);
+        const auto c = designBand (j, std::isnan (g) ? 0.0f : juce::jlimit (-12.0f, 12.0f, g), sampleRate);
+        const double nr = c.b0 + c.b1 * c1 + c.b2 * c2, ni = c.b1 * s1 + c.b2 * s2;
+        const double dr = 1.0 + c.a1 * c1 + c.a2 * c2, di = c.a1 * s1 + c.a2 * s2;
+        const double num = nr * nr + ni * ni, den = dr * dr + di * di;
+        result += (num > 0.0 && den > 0.0) ? 10.0 * std::log10 (num / den) : -120.0;
+    }
+    return (float) result;
+}
+
+plugins::ui::PanelDescription GraphicEqModule::describe()
+{
+    plugins::ui::PanelDescription::Section curveSection;
+    curveSection.title = TRANS ("Frequency response");
+    curveSection.makeComponent = [this]() -> std::unique_ptr<juce::Component> { return std::make_unique<EqCurveScene> (*this); };
+    curveSection.componentHeight = 120;
+
+    plugins::ui::PanelDescription::Section bandSection;
+    bandSection.title = TRANS ("Bands");
+    for (int j = 0; j < numBands; ++j)
+        bandSection.controls.push_back (parameterControl (bandParameterKey (j)));
+    bandSection.controls.push_back (parameterControl ("level"));
+
+    plugins::ui::PanelDescription panel;
+    panel.title = info().name;
+    panel.sections.push_back (std::move (curveSection));
+    panel.sections.push_back (std::move (bandSection));
+    return panel;
+}
+
+} // namespace quarn::ampsim

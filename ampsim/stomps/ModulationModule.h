@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ampsim/stomps/EffectModule.h"
+
+namespace quarn::ampsim
+{
+
+/** Chorus or flanger: a modulated delay with a 12 ms (chorus) or 2 ms (flanger)
+    centre; feedback acts only as a flanger. Stereo. */
+class ModulationModule final : public EffectModule
+{
+public:
+    explicit ModulationModule (int instance);
+
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    plugins::ui::PanelDescription describe() override;
+
+    /** What is handed to the modulated delay, clamped to what it accepts. */
+    struct Settings
+    {
+        float rateHz, depth, centreDelayMs, feedback, mix;
+    };
+
+    Settings currentSettings() const noexcept;
+
+private:
+    void apply() noexcept;
+
+    std::atomic<float>* mode = nullptr;
+    std::atomic<float>* rate = nullptr;
+    std::atomic<float>* depth = nullptr;
+    std::atomic<float>* feedback = nullptr;
+    std::atomic<float>* mix = nullptr;
+    juce::dsp::Chorus<float> chorus;
+    juce::AudioBuffer<float> monoScratch;
+    int largestBlock = 0;
+};
+
+/** Phaser: an all-pass chain swept by an LFO around a centre frequency. Stereo. */
+class PhaserModule final : public EffectModule
+{
+public:
+    explicit PhaserModule (int instance);
+
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    plugins::ui::PanelDescription describe() override;
+
+    struct Settings
+    {
+        float rateHz, depth, centreHz, feedback, mix;
+    };
+
+    Settings currentSettings() const noexcept;
+
+private:
+    void apply() noexcept;
+
+    std::atomic<float>* rate = nullptr;
+    std::atomic<float>* depth = nullptr;
+    std::atomic<float>* centre = nullptr;
+    std::atomic<float>* feedback = nullptr;
+    std::atomic<float>* mix = nullptr;
+    juce::dsp::Phaser<float> phaser;
+    juce::AudioBuffer<float> monoScratch;
+    double sampleRate = 48000.0;
+    int largestBlock = 0;
+};
+
+} // namespace quarn::ampsim

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ampsim/stomps/EffectModule.h"
+#include "ampsim/stomps/dsp/NoiseGate.h"
+
+namespace quarn::ampsim
+{
+
+/** The noise gate: opens above the threshold, closes 6 dB lower after a 40 ms
+    hold and fades out with the release time. Mono, keyed by its own input. */
+class NoiseGateModule final : public EffectModule
+{
+public:
+    explicit NoiseGateModule (int instance);
+
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    plugins::ui::PanelDescription describe() override;
+
+    /** The gate's gain after the last block in dB, -100 when closed. */
+    float gateLevelDb() const noexcept { return levelDb.get(); }
+
+    const NoiseGate& gate() const noexcept { return noiseGate; }
+
+private:
+    std::atomic<float>* threshold = nullptr;
+    std::atomic<float>* release = nullptr;
+    NoiseGate noiseGate;
+    MeterValue levelDb;
+};
+
+} // namespace quarn::ampsim

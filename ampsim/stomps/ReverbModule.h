@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ampsim/stomps/EffectModule.h"
+#include "ampsim/stomps/dsp/TptOnePole.h"
+
+#include <array>
+
+namespace quarn::ampsim
+{
+
+/** Reverb in two voicings of one comb and all-pass network: "Spring" (small,
+    damped, high-passed at 300 Hz) and "Room" (larger, brighter). Stereo. */
+class ReverbModule final : public EffectModule
+{
+public:
+    explicit ReverbModule (int instance);
+
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    plugins::ui::PanelDescription describe() override;
+
+    /** The levels as heard: dry and wet are the gains applied to the input and to
+        the reverberation (before the network's internal scaling is undone). */
+    struct Settings
+    {
+        bool spring = true;
+        float roomSize = 0.42f;
+        float damping = 0.75f;
+        float wetLevel = 0.2f;
+        float dryLevel = 0.8f;
+    };
+
+    /** The settings of the current parameter values. */
+    Settings currentSettings() const noexcept;
+
+private:
+    void apply (const Settings& s) noexcept;
+
+    std::atomic<float>* mode = nullptr;
+    std::atomic<float>* size = nullptr;
+    std::atomic<float>* damping = nullptr;
+    std::atomic<float>* mix = nullptr;
+    juce::Reverb reverb;
+    std::array<TptOnePole, 2> outputFilters {};
+};
+
+} // namespace quarn::ampsim
