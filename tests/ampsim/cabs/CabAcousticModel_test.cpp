@@ -196,6 +196,15 @@ TEST (CabAcousticModel, NearFieldRingsAndFarFieldPiston)
     const auto offAxis = model.microphoneSpectrum (mic, model.closeMicrophonePose ({ 0, 0.1, 0.03, 0.0 }), settings, 4096, false);
     const std::size_t bin8k = 8000 * 4096 / 48000;
     EXPECT_GT (std::abs (onAxis[bin8k]), 1.5 * std::abs (offAxis[bin8k]));
+
+    // Sound arriving after nine tenths of the window is dropped, not wrapped:
+    // 1024 samples at 48 kHz hold 6.58 m, 2048 hold 13.2 m.
+    const auto sevenMetres = model.closeMicrophonePose ({ 0, 0.0, 7.0, 0.0 });
+    const auto shortWindow = model.microphoneSpectrum (mic, sevenMetres, settings, 1024, false);
+    for (const auto& bin : shortWindow)
+        ASSERT_EQ (bin, std::complex<double> (0.0, 0.0));
+    const auto longWindow = model.microphoneSpectrum (mic, sevenMetres, settings, 2048, false);
+    EXPECT_GT (std::abs (longWindow[50]), 0.0);
 }
 
 TEST (CabAcousticModel, BackAndBoxOnlyWhereTheCabinetHasThem)
