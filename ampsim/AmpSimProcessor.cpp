@@ -1,7 +1,39 @@
 #include "ampsim/AmpSimProcessor.h"
 
+#include "BinaryData.h"
+#include "ampsim/RigPool.h"
+#include "ampsim/chain/RigChain.h"
+#include "ampsim/input/InputModule.h"
+#include "ampsim/output/OutputModule.h"
+#include "common/FactoryPresets.h"
+
 namespace quarn::ampsim
 {
+namespace
+{
+// The builders' node catalogues join with the amp and pedal builders.
+const std::vector<plugins::graph::NodeType>& noNodeTypes()
+{
+    static const std::vector<plugins::graph::NodeType> none;
+    return none;
+}
+
+std::optional<juce::String> embeddedText (const juce::String& resourceName)
+{
+    int size = 0;
+    const char* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size);
+    if (data == nullptr)
+        return std::nullopt;
+    return juce::String::fromUTF8 (data, size);
+}
+
+juce::File productFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("QuarnAudioSuite")
+        .getChildFile ("Quarn Rig");
+}
+} // namespace
 
 plugins::InternalPlugin::Info AmpSimProcessor::rigInfo()
 {
@@ -16,19 +48,96 @@ plugins::InternalPlugin::Info AmpSimProcessor::rigInfo()
     return info;
 }
 
-AmpSimProcessor::AmpSimProcessor() : ProductProcessor (rigInfo(), "quarn-rig", {})
+juce::File AmpSimProcessor::presetFolder() { return productFolder().getChildFile ("presets"); }
+juce::File AmpSimProcessor::ampFolder() { return presetFolder().getParentDirectory().getChildFile ("amps"); }
+juce::File AmpSimProcessor::pedalFolder() { return presetFolder().getParentDirectory().getChildFile ("pedals"); }
+
+juce::AudioProcessorValueTreeState::ParameterLayout AmpSimProcessor::layoutOf (RigChain& rig)
 {
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    rig.addParameters (layout);
+    return layout;
 }
 
-AmpSimProcessor::~AmpSimProcessor() = default;
+AmpSimProcessor::AmpSimProcessor() : AmpSimProcessor (makeRigChain()) {}
 
-void AmpSimProcessor::prepareToPlay (double, int) {}
+AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
+    : ProductProcessor (rigInfo(), "quarn-rig", layoutOf (*rig)),
+      chain (std::move (rig)),
+      presets (valueTreeState(), presetFolder()),
+      ampCircuitDocument ("quarn.amp-circuit", noNodeTypes(), &ampUndo),
+      pedalCircuitDocument ("quarn.pedal-circuit", noNodeTypes(), &pedalUndo)
+{
+    defaultState = valueTreeState().copyState();
 
-void AmpSimProcessor::releaseResources() {}
+    chain->attach (valueTreeState());
 
-void AmpSimProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+    input = dynamic_cast<InputModule*> (chain->findModule ("input"));
+    output = dynamic_cast<OutputModule*> (chain->findModule ("output"));
+    amp = chain->findModule ("amp");
+    cab = chain->findModule ("cab");
+    pedal = chain->findModule ("custom-pedal");
+
+    presets.setKeptParameters ({ "amp.quality" });
+    loadFactoryPresets();
+
+    startTimerHz (10);
+}
+
+AmpSimProcessor::~AmpSimProcessor()
+{
+    stopTimer();
+}
+
+void AmpSimProcessor::loadFactoryPresets()
+{
+    plugins::presets::addFactoryPresets (presets, defaultState, embeddedText);
+}
+
+void AmpSimProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    chain->prepare (sampleRate, maximumBlockSize);
+    chain->reset();
+    lastReportedLatency = chain->latencySamples();
+    setLatencySamples (lastReportedLatency);
+}
+
+void AmpSimProcessor::releaseResources()
+{
+    chain->reset();
+}
+
+void AmpSimProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    chain->process (buffer);
+}
+
+void AmpSimProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    ProductProcessor::setNonRealtime (isNonRealtime);
+    chain->setNonRealtime (isNonRealtime);
+}
+
+void AmpSimProcessor::replaceStateTree (const juce::ValueTree& tree)
+{
+    chain->restoreState (tree);
+}
+
+void AmpSimProcessor::reportLatency()
+{
+    const int latency = chain->latencySamples();
+    if (latency != lastReportedLatency)
+    {
+        lastReportedLatency = latency;
+        setLatencySamples (latency);
+    }
+}
+
+void AmpSimProcessor::timerCallback()
+{
+    chain->messageThreadTick();
+    reportLatency();
 }
 
 } // namespace quarn::ampsim

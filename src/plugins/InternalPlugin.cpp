@@ -74,6 +74,11 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
         child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         tree.appendChild (child, nullptr);
     }
+    replaceStateTree (tree);
+}
+
+void InternalPlugin::replaceStateTree (const juce::ValueTree& tree)
+{
     state.replaceState (tree);
 }
 

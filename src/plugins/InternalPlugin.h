@@ -60,6 +60,11 @@ public:
 
     static BusesProperties busesFor (const Info& info);
 
+protected:
+    /** Takes a checked state tree of the right type; the default replaces the
+        parameter state with it. Called from whatever thread restores the state. */
+    virtual void replaceStateTree (const juce::ValueTree& tree);
+
 private:
     juce::AudioProcessorValueTreeState state;
     Info pluginInfo;

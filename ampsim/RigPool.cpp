@@ -1,0 +1,39 @@
+#include "ampsim/RigPool.h"
+
+#include "ampsim/chain/RigChain.h"
+#include "ampsim/input/InputModule.h"
+#include "ampsim/output/OutputModule.h"
+#include "ampsim/stomps/MixModule.h"
+#include "ampsim/stomps/PanModule.h"
+
+namespace quarn::ampsim
+{
+
+std::vector<std::unique_ptr<Module>> makeRigDevices()
+{
+    std::vector<std::unique_ptr<Module>> devices;
+    devices.push_back (std::make_unique<InputModule>());
+
+    for (int instance = 0; instance < 2; ++instance)
+    {
+        // Per instance, in this order: noise gate, compressor, wah, the twelve
+        // circuit pedals, graphic equaliser, custom pedal (instance 0 only),
+        // modulation, phaser, delay, reverb, amplifier, cabinet, output
+        // (instance 0 only). Each device class joins here as it is built.
+        if (instance == 0)
+            devices.push_back (std::make_unique<OutputModule>());
+    }
+
+    for (int instance = 0; instance < 3; ++instance)
+        devices.push_back (std::make_unique<MixModule> (instance));
+    for (int instance = 0; instance < 4; ++instance)
+        devices.push_back (std::make_unique<PanModule> (instance));
+    return devices;
+}
+
+std::unique_ptr<RigChain> makeRigChain()
+{
+    return std::make_unique<RigChain> (makeRigDevices());
+}
+
+} // namespace quarn::ampsim
