@@ -51,7 +51,8 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     const auto& devices = processor.rigChain().modules();
     ASSERT_GE (devices.size(), 9u);
     EXPECT_EQ (devices.front()->info().id, "input");
-    EXPECT_EQ (devices[devices.size() - 8]->info().id, "mix");
+    EXPECT_EQ (devices[devices.size() - 7]->info().id, "mix");
+    EXPECT_EQ (devices[devices.size() - 8]->info().id, "output");
     EXPECT_EQ (devices.back()->info().id, "pan4");
     EXPECT_NE (processor.inputModule(), nullptr);
     EXPECT_NE (processor.outputModule(), nullptr);
@@ -95,27 +96,58 @@ TEST (AmpSimProcessor, FoldersAndFactoryPresets)
     EXPECT_EQ (processor.valueTreeState().state.getProperty ("presetName").toString(), list[0].name);
 }
 
-TEST (AmpSimProcessor, ReportsTheLatencyOfTheRunningProgram)
+TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
 {
     test::CleanSettings clean;
     AmpSimProcessor processor;
-    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
-    processor.prepareToPlay (48000.0, 256);
+    constexpr int blockSize = 256;
+    processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+    for (const auto& [node, message] : processor.rigChain().routingErrors())
+        ADD_FAILURE() << node << ": " << message;
+    ASSERT_NE (processor.rigChain().currentProgram(), nullptr);
     EXPECT_EQ (processor.getLatencySamples(), processor.rigChain().latencySamples());
     EXPECT_EQ (processor.reportedLatency(), processor.getLatencySamples());
+    ASSERT_NE (processor.outputModule(), nullptr);
+    EXPECT_EQ (processor.getLatencySamples(), processor.outputModule()->latencySamples());
 
-    juce::AudioBuffer<float> buffer (2, 256);
+    // A -12 dBFS 1 kHz sine on both inputs comes out on both outputs at the output
+    // device's gain (default -3 dB), delayed by the reported latency.
+    const float outputGain = juce::Decibels::decibelsToGain (processor.rawParameterValue ("output.gain")->load());
+    const float amplitude = 0.25f;
+    const int total = 94 * blockSize;
+    std::vector<float> in (total), out (total);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 50; ++block)
+    for (int start = 0; start < total; start += blockSize)
     {
-        for (int i = 0; i < 256; ++i)
-            buffer.setSample (0, i, 0.25f * std::sin (0.1f * (float) (block * 256 + i))), buffer.setSample (1, i, buffer.getSample (0, i));
+        for (int i = 0; i < blockSize; ++i)
+        {
+            in[(size_t) (start + i)] = amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / 48000.0f);
+            buffer.setSample (0, i, in[(size_t) (start + i)]);
+            buffer.setSample (1, i, in[(size_t) (start + i)]);
+        }
         processor.processBlock (buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 256; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+        for (int i = 0; i < blockSize; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+            EXPECT_FLOAT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
+            out[(size_t) (start + i)] = buffer.getSample (0, i);
+        }
     }
+
+    const int latency = processor.getLatencySamples();
+    double error = 0.0, signal = 0.0;
+    for (int i = total / 2; i < total; ++i)
+    {
+        const double d = out[(size_t) i] - outputGain * in[(size_t) (i - latency)];
+        error += d * d;
+        signal += (double) outputGain * in[(size_t) (i - latency)] * outputGain * in[(size_t) (i - latency)];
+    }
+    // The input's DC blocker (25 Hz) is the only deviation from a pure delay.
+    EXPECT_LT (10.0 * std::log10 (error / signal), -30.0);
     processor.releaseResources();
 }
+
 } // namespace
 } // namespace quarn::ampsim

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace quarn::test
 {
@@ -107,6 +108,53 @@ TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
     plugin.releaseResources();
 }
 
+TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded, nullptr);
+    auto& plugin = *loaded->instance;
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    plugin.setPlayConfigDetails (2, 2, rate, block);
+    plugin.prepareToPlay (rate, block);
+    // The plug-in announces its latency through the host's message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    // The default rig ends in the output device: a look-ahead limiter of 2 ms and
+    // an output gain of -3 dB.
+    const int latency = plugin.getLatencySamples();
+    EXPECT_EQ (latency, 96);
+    const float gain = std::pow (10.0f, -3.0f / 20.0f);
+
+    const int total = 60 * block;
+    std::vector<float> in ((size_t) total), out ((size_t) total);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / (float) rate);
+            in[(size_t) (start + i)] = x;
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        plugin.processBlock (buffer, midi);
+        for (int i = 0; i < block; ++i)
+            out[(size_t) (start + i)] = buffer.getSample (1, i);
+    }
+
+    double error = 0.0, signal = 0.0;
+    for (int i = total / 2; i < total; ++i)
+    {
+        const double expected = gain * in[(size_t) (i - latency)];
+        error += (out[(size_t) i] - expected) * (out[(size_t) i] - expected);
+        signal += expected * expected;
+    }
+    EXPECT_LT (10.0 * std::log10 (error / signal), -30.0);
+    plugin.releaseResources();
+}
+
 TEST (Vst3Host, StateRoundTrips)
 {
     auto loaded = loadPlugin();
@@ -120,6 +168,12 @@ TEST (Vst3Host, StateRoundTrips)
     auto xml = pluginStateXml (state);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_TRUE (xml->hasAttribute ("routing"));
+    EXPECT_TRUE (xml->hasAttribute ("stomps"));
+    EXPECT_TRUE (xml->hasAttribute ("post"));
+    // One PARAM child per parameter of ours; the wrapper adds its own bypass.
+    const int wrapperBypass = plugin.getBypassParameter() != nullptr ? 1 : 0;
+    EXPECT_EQ (xml->getNumChildElements(), plugin.getParameters().size() - wrapperBypass);
 
     plugin.setStateInformation (state.getData(), (int) state.getSize());
     juce::MemoryBlock again;
