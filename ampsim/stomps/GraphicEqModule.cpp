@@ -121,9 +121,34 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
     const int n = (int) block.getNumSamples();
     for (std::size_t ch = 0; ch < channels; ++ch)
     {
+        // A flat band at rest passes every sample unchanged and stays at rest, so
+        // leaving it out gives the same samples. The others run sample by sample
+        // through the cascade, which computes what section-by-section passes would.
+        std::array<BiquadSection, numBands> active;
+        std::array<int, numBands> slot {};
+        int count = 0;
+        for (int j = 0; j < numBands; ++j)
+        {
+            const auto& s = filters[ch][(std::size_t) j];
+            const bool idle = s.b0 == 1.0f && s.b1 == s.a1 && s.b2 == s.a2 && s.s1 == 0.0f && s.s2 == 0.0f;
+            if (! idle)
+            {
+                slot[(std::size_t) count] = j;
+                active[(std::size_t) count++] = s;
+            }
+        }
+
         float* x = block.getChannelPointer (ch);
-        for (auto& s : filters[ch])
-            s.process (x, n);
+        for (int i = 0; i < n; ++i)
+        {
+            float v = x[i];
+            for (int k = 0; k < count; ++k)
+                v = active[(std::size_t) k].process (v);
+            x[i] = v;
+        }
+        for (int k = 0; k < count; ++k)
+            filters[ch][(std::size_t) slot[(std::size_t) k]] = active[(std::size_t) k];
+
         if (gain != 1.0f)
             for (int i = 0; i < n; ++i)
                 x[i] *= gain;

@@ -110,6 +110,30 @@ void BM_Gate (benchmark::State& s) { runRow (s, 0, 1); }
 void BM_Compressor (benchmark::State& s) { runRow (s, 1, 2); }
 void BM_Wah (benchmark::State& s) { runRow (s, 2, 3); }
 void BM_GraphicEq (benchmark::State& s) { runRow (s, 3, 4); }
+void BM_GraphicEqAllBands (benchmark::State& s)
+{
+    // every band away from 0 dB: the full cascade runs
+    GraphicEqModule eq (0);
+    Host host ({ &eq });
+    for (int j = 0; j < GraphicEqModule::numBands; ++j)
+        if (auto* p = host.state->getParameter (eq.parameterIdOf (GraphicEqModule::bandParameterKey (j))))
+            p->setValueNotifyingHost ((j % 2) == 0 ? 0.75f : 0.3f);
+    eq.prepare (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (auto _ : s)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, noise (rng));
+        juce::dsp::AudioBlock<float> all (buffer);
+        eq.process (all);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    s.counters["core"] = benchmark::Counter ((double) block / rate,
+                                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 void BM_Chorus (benchmark::State& s) { runRow (s, 4, 5); }
 void BM_Phaser (benchmark::State& s) { runRow (s, 5, 6); }
 void BM_Delay (benchmark::State& s) { runRow (s, 6, 7); }
@@ -121,6 +145,7 @@ BENCHMARK (BM_Gate);
 BENCHMARK (BM_Compressor);
 BENCHMARK (BM_Wah);
 BENCHMARK (BM_GraphicEq);
+BENCHMARK (BM_GraphicEqAllBands);
 BENCHMARK (BM_Chorus);
 BENCHMARK (BM_Phaser);
 BENCHMARK (BM_Delay);

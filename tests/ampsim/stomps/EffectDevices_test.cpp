@@ -213,6 +213,30 @@ TEST (GraphicEqDevice, FlatSettingIsBitExactOnBothChannels)
     EXPECT_EQ (c, x);
 }
 
+TEST (GraphicEqDevice, MatchesSectionBySectionPassesWhenBandsMoveToAndFromZero)
+{
+    Rig<GraphicEqModule> r;
+    std::array<BiquadSection, 10> ref {};
+    const auto design = [&] (int j, float g) {
+        const auto c = GraphicEqModule::designBand (j, g, rate);
+        auto& s = ref[(std::size_t) j];
+        s.b0 = c.b0, s.b1 = c.b1, s.b2 = c.b2, s.a1 = c.a1, s.a2 = c.a2;
+    };
+    for (int j = 0; j < 10; ++j)
+        design (j, 0.0f);
+    for (const auto& [band, gain] : { std::pair { 3, 6.0f }, { 3, 0.0f }, { 7, -9.0f }, { 3, 2.5f } })
+    {
+        r.host.set (r.device.parameterIdOf (GraphicEqModule::bandParameterKey (band)), gain);
+        design (band, gain);
+        auto x = test::fullScaleNoise (1000, (unsigned) band);
+        std::vector<float> expected = x;
+        for (std::size_t start = 0; start < x.size(); start += block)
+            for (auto& s : ref)
+                s.process (expected.data() + start, (int) std::min<std::size_t> (block, x.size() - start));
+        EXPECT_EQ (runMono (r.device, x), expected) << band << " at " << gain;
+    }
+}
+
 TEST (GraphicEqDevice, MonoBlockFiltersOnlyItsChannel)
 {
     Rig<GraphicEqModule> r;
