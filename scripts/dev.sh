@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Quarn Rig developer entry point.
 #   scripts/dev.sh run    install packages, build (Release) and start the standalone program
-#   scripts/dev.sh test   install packages, build and run every test (Release, then ASan+UBSan)
+#   scripts/dev.sh test   install packages, build and run every test (Release, then ASan+UBSan, then the thread stress tests under TSan)
 #   scripts/dev.sh build  build only (no package install), Release into build/release
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +52,10 @@ case "${1:-}" in
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 1800 \
                 -E "$asan_skip"
+        # ThreadSanitizer: only the tests that drive threads against each other.
+        configure_and_build build/tsan quarn_tests -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=thread
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+            ctest --test-dir build/tsan -R '^RigChainStress\.' --output-on-failure --timeout 900
         ;;
     *)
         echo "usage: scripts/dev.sh run|test|build" >&2
