@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ampsim/cabs/CabCatalogue.h"
-#include "ampsim/cabs/SpectralHelpers.h"
+#include "ampsim/cabs/FilterHelpers.h"
 
 namespace quarn::ampsim
 {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "ampsim/cabs/SpectralHelpers.h"
+#include "ampsim/cabs/FilterHelpers.h"
 #include "plugins/Result.h"
 
 namespace quarn::ampsim

@@ -1,4 +1,4 @@
-#include "ampsim/cabs/SpectralHelpers.h"
+#include "ampsim/cabs/FilterHelpers.h"
 
 #include <algorithm>
 #include <map>

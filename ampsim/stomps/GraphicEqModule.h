@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ampsim/cabs/SpectralHelpers.h"
+#include "ampsim/cabs/FilterHelpers.h"
 #include "ampsim/stomps/EffectModule.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "ampsim/cabs/SpectralHelpers.h"
+#include "ampsim/cabs/FilterHelpers.h"
 
 namespace
 {

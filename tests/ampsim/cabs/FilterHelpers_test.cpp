@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "ampsim/cabs/SpectralHelpers.h"
+#include "ampsim/cabs/FilterHelpers.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalChecks.h"
 
