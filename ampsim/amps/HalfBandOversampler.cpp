@@ -7,6 +7,11 @@
 namespace quarn::ampsim
 {
 
+namespace
+{
+constexpr double laterStageWindowMarginDb = 6.0;
+}
+
 double besselI0 (double x)
 {
     double sum = 1.0;
@@ -26,13 +31,16 @@ double besselI0 (double x)
     return sum;
 }
 
-void designHalfBand (HalfBandStage& stage, double transitionWidth, double stopBandDb)
+void designHalfBand (HalfBandStage& stage, double transitionWidth, double stopBandDb, double windowMarginDb)
 {
-    const double a = stopBandDb;
+    // The length follows Kaiser's estimate for the nominal stop band; the
+    // window may be designed for a deeper one, which trades unused transition
+    // width for attenuation without changing the length.
+    const double a = stopBandDb + std::max (0.0, windowMarginDb);
     const double beta = a > 50.0 ? 0.1102 * (a - 8.7)
                                  : 0.5842 * std::pow (std::max (0.0, a - 21.0), 0.4) + 0.07886 * (a - 21.0);
 
-    const double estimate = (a - 8.0) / (2.285 * 2.0 * std::numbers::pi * transitionWidth);
+    const double estimate = (stopBandDb - 8.0) / (2.285 * 2.0 * std::numbers::pi * transitionWidth);
     const int d = std::max (1, static_cast<int> (std::ceil (estimate / 4.0)));
 
     stage.halfLength = d;
@@ -148,9 +156,13 @@ void HalfBandOversampler::init (int newFactor, std::size_t newMaxBlock, double s
 
     for (int s = 0; s < stages; ++s)
     {
+        // The later stages are short, and Kaiser's estimate leaves them a
+        // fraction of a dB under the nominal figure; their wide transition
+        // (the band above the first stage's is empty) affords a deeper window.
         const double width = s == 0 ? 0.1 : 0.25;
-        designHalfBand (upStages[static_cast<std::size_t> (s)], width, stopBandDb);
-        designHalfBand (downStages[static_cast<std::size_t> (s)], width, stopBandDb);
+        const double margin = s == 0 ? 0.0 : laterStageWindowMarginDb;
+        designHalfBand (upStages[static_cast<std::size_t> (s)], width, stopBandDb, margin);
+        designHalfBand (downStages[static_cast<std::size_t> (s)], width, stopBandDb, margin);
     }
 
     work.assign (maxBlock * static_cast<std::size_t> (factor), 0.0f);

@@ -36,7 +36,7 @@ double besselI0 (double x);
 
 /** Designs a Kaiser-windowed half-band stage for a transition width (in
     cycles per sample of the stage's raised rate) and a stop-band attenuation. */
-void designHalfBand (HalfBandStage& stage, double transitionWidth, double stopBandDb);
+void designHalfBand (HalfBandStage& stage, double transitionWidth, double stopBandDb, double windowMarginDb = 0.0);
 
 /** Raises a mono block to 1, 2, 4 or 8 times its rate through a cascade of
     half-band stages and brings it back down through the mirror cascade.

@@ -177,10 +177,8 @@ TEST (HalfBandOversampler, EvenRaisedSamplesAreTheDelayedInputAtFactorTwo)
 }
 
 // Images of a 15 kHz tone in the raised signal, and tones above the base band
-// folded back by downsampling, lie near the stop-band attenuation below the
-// tone. Kaiser's length estimate leaves the short later stages a fraction of
-// a dB under the nominal figure, hence the 1 dB allowance; the first stage,
-// which sets the 2x figures, meets it in full.
+// folded back by downsampling, lie at least the stop-band attenuation below
+// the tone at every factor.
 TEST (HalfBandOversampler, ImagesAndAliasesAreRejected)
 {
     const std::size_t block = 480;
@@ -189,7 +187,6 @@ TEST (HalfBandOversampler, ImagesAndAliasesAreRejected)
         {
             SCOPED_TRACE (testing::Message() << "factor " << factor << ", " << stopBandDb << " dB");
             const double rate = baseRate * factor;
-            const double allowance = factor == 2 ? 0.0 : 1.0;
             const double rippleDb = stopBandDb > 80.0 ? 0.002 : 0.03;
             const auto f = static_cast<std::size_t> (factor);
 
@@ -214,7 +211,7 @@ TEST (HalfBandOversampler, ImagesAndAliasesAreRejected)
                 {
                     if (image >= rate * 0.5)
                         continue;
-                    EXPECT_LT (dB (amplitudeAt (raised.data() + settled, window, image, rate) / tone), -(stopBandDb - allowance))
+                    EXPECT_LT (dB (amplitudeAt (raised.data() + settled, window, image, rate) / tone), -stopBandDb)
                         << "image at " << image << " Hz";
                 }
 
@@ -234,7 +231,7 @@ TEST (HalfBandOversampler, ImagesAndAliasesAreRejected)
             const double kept = amplitudeAt (out.data() + 2 * block, 10 * block, 9000.0, baseRate);
             const double folded = amplitudeAt (out.data() + 2 * block, 10 * block, 15000.0, baseRate);
             EXPECT_NEAR (dB (kept / 0.5), 0.0, rippleDb);
-            EXPECT_LT (dB (folded / kept), -(stopBandDb - allowance));
+            EXPECT_LT (dB (folded / kept), -stopBandDb);
         }
 }
 
