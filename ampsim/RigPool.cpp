@@ -3,8 +3,15 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
+#include "ampsim/stomps/CompressorModule.h"
+#include "ampsim/stomps/DelayModule.h"
+#include "ampsim/stomps/GraphicEqModule.h"
 #include "ampsim/stomps/MixModule.h"
+#include "ampsim/stomps/ModulationModule.h"
+#include "ampsim/stomps/NoiseGateModule.h"
 #include "ampsim/stomps/PanModule.h"
+#include "ampsim/stomps/ReverbModule.h"
+#include "ampsim/stomps/WahModule.h"
 
 namespace quarn::ampsim
 {
@@ -20,6 +27,14 @@ std::vector<std::unique_ptr<Module>> makeRigDevices()
         // circuit pedals, graphic equaliser, custom pedal (instance 0 only),
         // modulation, phaser, delay, reverb, amplifier, cabinet, output
         // (instance 0 only). Each device class joins here as it is built.
+        devices.push_back (std::make_unique<NoiseGateModule> (instance));
+        devices.push_back (std::make_unique<CompressorModule> (instance));
+        devices.push_back (std::make_unique<WahModule> (instance));
+        devices.push_back (std::make_unique<GraphicEqModule> (instance));
+        devices.push_back (std::make_unique<ModulationModule> (instance));
+        devices.push_back (std::make_unique<PhaserModule> (instance));
+        devices.push_back (std::make_unique<DelayModule> (instance));
+        devices.push_back (std::make_unique<ReverbModule> (instance));
         if (instance == 0)
             devices.push_back (std::make_unique<OutputModule>());
     }

@@ -47,13 +47,17 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
         EXPECT_TRUE (ids.contains (id.upToFirstOccurrenceOf (".", false, false))) << id;
     }
 
-    // The pool keeps its order: input first, then output, three mixers, four panners last.
+    // The pool keeps its order: input first, then the devices of instance 0
+    // ending in the output, those of instance 1, three mixers and four panners.
     const auto& devices = processor.rigChain().modules();
     ASSERT_GE (devices.size(), 9u);
     EXPECT_EQ (devices.front()->info().id, "input");
     EXPECT_EQ (devices[devices.size() - 7]->info().id, "mix");
-    EXPECT_EQ (devices[devices.size() - 8]->info().id, "output");
     EXPECT_EQ (devices.back()->info().id, "pan4");
+    const auto output = ids.indexOf ("output");
+    ASSERT_GT (output, 0);
+    for (int i = 1; i < (int) devices.size() - 7; ++i)
+        EXPECT_EQ (devices[(size_t) i]->info().instance == 0, i <= output) << ids[i];
     EXPECT_NE (processor.inputModule(), nullptr);
     EXPECT_NE (processor.outputModule(), nullptr);
 }
@@ -96,6 +100,32 @@ TEST (AmpSimProcessor, FoldersAndFactoryPresets)
     EXPECT_EQ (processor.valueTreeState().state.getProperty ("presetName").toString(), list[0].name);
 }
 
+// Plays a -12 dBFS 1 kHz sine on both inputs through the processor in blocks;
+// returns the first output channel.
+std::vector<float> playSine (AmpSimProcessor& processor, int blockSize, int total, std::vector<float>& in)
+{
+    in.assign ((size_t) total, 0.0f);
+    std::vector<float> out ((size_t) total);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            in[(size_t) (start + i)] = 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / 48000.0f);
+            buffer.setSample (0, i, in[(size_t) (start + i)]);
+            buffer.setSample (1, i, in[(size_t) (start + i)]);
+        }
+        processor.processBlock (buffer, midi);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            EXPECT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
+            out[(size_t) (start + i)] = buffer.getSample (0, i);
+        }
+    }
+    return out;
+}
+
 TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
 {
     test::CleanSettings clean;
@@ -109,32 +139,24 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
     EXPECT_EQ (processor.getLatencySamples(), processor.rigChain().latencySamples());
     EXPECT_EQ (processor.reportedLatency(), processor.getLatencySamples());
     ASSERT_NE (processor.outputModule(), nullptr);
-    EXPECT_EQ (processor.getLatencySamples(), processor.outputModule()->latencySamples());
+    EXPECT_GE (processor.getLatencySamples(), processor.outputModule()->latencySamples());
 
-    // A -12 dBFS 1 kHz sine on both inputs comes out on both outputs at the output
-    // device's gain (default -3 dB), delayed by the reported latency.
+    // The default rig plays the sine: finite and audible.
+    constexpr int total = 94 * blockSize;
+    std::vector<float> in;
+    const auto played = playSine (processor, blockSize, total, in);
+    double energy = 0.0;
+    for (int i = total / 2; i < total; ++i)
+        energy += (double) played[(size_t) i] * played[(size_t) i];
+    EXPECT_GT (std::sqrt (energy / (total / 2)), 0.01);
+
+    // With every device bypassed, the sine comes out at the output device's
+    // gain (default -3 dB), delayed by the reported latency.
+    for (const auto& device : processor.rigChain().modules())
+        if (auto* bypass = processor.valueTreeState().getParameter (device->info().id + ".bypass"))
+            bypass->setValueNotifyingHost (1.0f);
     const float outputGain = juce::Decibels::decibelsToGain (processor.rawParameterValue ("output.gain")->load());
-    const float amplitude = 0.25f;
-    const int total = 94 * blockSize;
-    std::vector<float> in (total), out (total);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            in[(size_t) (start + i)] = amplitude * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / 48000.0f);
-            buffer.setSample (0, i, in[(size_t) (start + i)]);
-            buffer.setSample (1, i, in[(size_t) (start + i)]);
-        }
-        processor.processBlock (buffer, midi);
-        for (int i = 0; i < blockSize; ++i)
-        {
-            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
-            EXPECT_FLOAT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
-            out[(size_t) (start + i)] = buffer.getSample (0, i);
-        }
-    }
+    const auto out = playSine (processor, blockSize, total, in);
 
     const int latency = processor.getLatencySamples();
     double error = 0.0, signal = 0.0;

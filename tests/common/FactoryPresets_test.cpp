@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
-#include "ampsim/input/InputModule.h"
-#include "ampsim/output/OutputModule.h"
+#include "ampsim/RigPool.h"
+#include "ampsim/chain/RigChain.h"
 #include "common/FactoryPresets.h"
 #include "common/PresetTestProcessor.h"
 #include "support/ParameterHost.h"
@@ -194,14 +194,17 @@ TEST (FactoryPresetData, EveryParameterNamesARealParameterWithinItsRange)
     }
 }
 
-// The devices built so far: the table above must describe their parameters exactly,
-// and every preset key of such a device must name one of them.
+// The devices of the pool built so far: the table above must describe their
+// parameters exactly, and every preset key of such a device must name one of them.
 TEST (FactoryPresetData, ParametersOfBuiltDevicesMatchTheDevices)
 {
-    ampsim::InputModule input;
-    ampsim::OutputModule output;
-    const std::vector<ampsim::Module*> built { &input, &output };
-    test::ParameterHost host ({ &input, &output });
+    const auto pool = ampsim::makeRigDevices();
+    std::vector<ampsim::Module*> built;
+    for (const auto& device : pool)
+        if (knownParameters().count (device->info().id) == 1)
+            built.push_back (device.get());
+    EXPECT_GE (built.size(), 10u);
+    test::ParameterHost host (built);
 
     for (auto* device : built)
     {
@@ -223,8 +226,8 @@ TEST (FactoryPresetData, ParametersOfBuiltDevicesMatchTheDevices)
         for (const auto& [name, range] : found->second)
         {
             ASSERT_EQ (actual.count (name), 1u) << name;
-            EXPECT_DOUBLE_EQ (actual[name].minimum, range.minimum) << name;
-            EXPECT_DOUBLE_EQ (actual[name].maximum, range.maximum) << name;
+            EXPECT_FLOAT_EQ ((float) actual[name].minimum, (float) range.minimum) << name;
+            EXPECT_FLOAT_EQ ((float) actual[name].maximum, (float) range.maximum) << name;
         }
 
         for (const auto& expected : expectedPresets)

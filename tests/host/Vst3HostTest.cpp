@@ -108,6 +108,32 @@ TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
     plugin.releaseResources();
 }
 
+// Plays a -12 dBFS 1 kHz sine on both inputs; returns the second output channel.
+std::vector<float> playSine (juce::AudioPluginInstance& plugin, int block, int total, std::vector<float>& in)
+{
+    in.assign ((size_t) total, 0.0f);
+    std::vector<float> out ((size_t) total);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / 48000.0f);
+            in[(size_t) (start + i)] = x;
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        plugin.processBlock (buffer, midi);
+        for (int i = 0; i < block; ++i)
+        {
+            EXPECT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
+            out[(size_t) (start + i)] = buffer.getSample (1, i);
+        }
+    }
+    return out;
+}
+
 TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
 {
     auto loaded = loadPlugin();
@@ -120,29 +146,30 @@ TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
     // The plug-in announces its latency through the host's message thread.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
-    // The default rig ends in the output device: a look-ahead limiter of 2 ms and
-    // an output gain of -3 dB.
+    // The default rig ends in the output device: a look-ahead limiter of 2 ms.
     const int latency = plugin.getLatencySamples();
-    EXPECT_EQ (latency, 96);
-    const float gain = std::pow (10.0f, -3.0f / 20.0f);
+    EXPECT_GE (latency, 96);
 
-    const int total = 60 * block;
-    std::vector<float> in ((size_t) total), out ((size_t) total);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += block)
-    {
-        for (int i = 0; i < block; ++i)
+    constexpr int total = 60 * block;
+    std::vector<float> in;
+    const auto played = playSine (plugin, block, total, in);
+    double energy = 0.0;
+    for (int i = total / 2; i < total; ++i)
+        energy += (double) played[(size_t) i] * played[(size_t) i];
+    EXPECT_GT (std::sqrt (energy / (total / 2)), 0.01);
+
+    // Every device bypassed through the host's parameters: the sine comes out
+    // at the output gain of -3 dB, delayed by the latency the plug-in reports.
+    int bypassed = 0;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter != plugin.getBypassParameter() && parameter->getName (100).endsWith (" bypass"))
         {
-            const float x = 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / (float) rate);
-            in[(size_t) (start + i)] = x;
-            buffer.setSample (0, i, x);
-            buffer.setSample (1, i, x);
+            parameter->setValueNotifyingHost (1.0f);
+            ++bypassed;
         }
-        plugin.processBlock (buffer, midi);
-        for (int i = 0; i < block; ++i)
-            out[(size_t) (start + i)] = buffer.getSample (1, i);
-    }
+    EXPECT_GT (bypassed, 0);
+    const float gain = std::pow (10.0f, -3.0f / 20.0f);
+    const auto out = playSine (plugin, block, total, in);
 
     double error = 0.0, signal = 0.0;
     for (int i = total / 2; i < total; ++i)

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace quarn::test
 {
@@ -17,6 +18,11 @@ class ParameterHost final : public juce::AudioProcessor
 {
 public:
     explicit ParameterHost (std::initializer_list<ampsim::Module*> devices)
+        : ParameterHost (std::vector<ampsim::Module*> (devices))
+    {
+    }
+
+    explicit ParameterHost (const std::vector<ampsim::Module*>& devices)
     {
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
         for (auto* d : devices)
