@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the standalone program, waits for its window, checks that it opened a
 # JACK device on a private dummy-driver server (when jackd is installed), then
-# asks it to quit and expects a clean exit.
+# asks it to quit and expects a clean exit and the rig's state saved in the
+# program's settings file.
 set -u
 app=$1
 home=$(mktemp -d)
@@ -32,7 +33,7 @@ fi
 
 "$app" > "$home/out.log" 2>&1 &
 pid=$!
-if ! timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" > /dev/null; then
+if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" | head -n 1); then
     echo "no window appeared"; cat "$home/out.log"; kill -9 $pid 2>/dev/null; exit 1
 fi
 sleep 2
@@ -47,9 +48,15 @@ if [ -n "$jack_pid" ]; then
     echo "playing through JACK (dummy driver)"
 fi
 
-kill -INT $pid
+# The close button at the right end of the window's own title bar quits the
+# program, which saves its state on the way out.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --window "$window" $((WIDTH - 18)) 15 click 1
 for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo "program did not quit"; kill -9 $pid; exit 1; fi
 wait $pid; rc=$?
 echo "exit code $rc"
-exit $rc
+[ $rc -eq 0 ] || exit $rc
+settings=$(find "$home" -name "Quarn Rig.settings" | head -n 1)
+[ -n "$settings" ] || { echo "no settings file saved"; exit 1; }
+python3 "$(dirname "$0")/saved_state_check.py" "$settings"
