@@ -46,6 +46,19 @@ TubeConstants preampTubeConstants (const juce::String& name)
     return {};
 }
 
+juce::String preampTubeName (const TubeConstants& tube)
+{
+    if (tube.pentode)
+        return "EF86";
+    if (tube.mu < 30.0)
+        return "12AU7";
+    if (tube.mu < 50.0)
+        return "12AY7";
+    if (tube.mu < 80.0)
+        return "12AT7";
+    return "12AX7";
+}
+
 const std::vector<PowerTubeSpec>& powerTubeTable()
 {
     static const std::vector<PowerTubeSpec> table {

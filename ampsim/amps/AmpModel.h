@@ -39,6 +39,10 @@ struct TubeConstants
 /** The preamp tube row for a name (case ignored); unknown names give the 12AX7 row. */
 TubeConstants preampTubeConstants (const juce::String& name);
 
+/** The type name of preamp tube constants: "EF86" for a pentode, else by the gain factor
+    (below 30 "12AU7", below 50 "12AY7", below 80 "12AT7", else "12AX7"). */
+juce::String preampTubeName (const TubeConstants& tube);
+
 /** A power tube type with its Koren pentode constants and usual operating values. */
 struct PowerTubeSpec
 {
