@@ -5,6 +5,7 @@ juce_generate_juce_header(quarn_vst3_host)
 target_sources(quarn_vst3_host PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3HostTest.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/XErrorHandler.cpp")
+target_include_directories(quarn_vst3_host PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_compile_definitions(quarn_vst3_host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_USE_FLAC=0

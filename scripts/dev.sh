@@ -55,7 +55,7 @@ case "${1:-}" in
         # ThreadSanitizer: only the tests that drive threads against each other.
         configure_and_build build/tsan quarn_tests -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=thread
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-            ctest --test-dir build/tsan -R '^RigChainStress\.' --output-on-failure --timeout 900
+            ctest --test-dir build/tsan -R '^(RigChainStress|AmpStress|CabStress|CircuitStress|PedalStress)\.' --output-on-failure --timeout 900
         ;;
     *)
         echo "usage: scripts/dev.sh run|test|build" >&2

@@ -3,6 +3,7 @@
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/output/OutputModule.h"
+#include "support/SinePlayer.h"
 #include "support/TestEnvironment.h"
 
 namespace quarn::ampsim
@@ -100,32 +101,6 @@ TEST (AmpSimProcessor, FoldersAndFactoryPresets)
     EXPECT_EQ (processor.valueTreeState().state.getProperty ("presetName").toString(), list[0].name);
 }
 
-// Plays a -12 dBFS 1 kHz sine on both inputs through the processor in blocks;
-// returns the first output channel.
-std::vector<float> playSine (AmpSimProcessor& processor, int blockSize, int total, std::vector<float>& in)
-{
-    in.assign ((size_t) total, 0.0f);
-    std::vector<float> out ((size_t) total);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            in[(size_t) (start + i)] = 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / 48000.0f);
-            buffer.setSample (0, i, in[(size_t) (start + i)]);
-            buffer.setSample (1, i, in[(size_t) (start + i)]);
-        }
-        processor.processBlock (buffer, midi);
-        for (int i = 0; i < blockSize; ++i)
-        {
-            EXPECT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
-            out[(size_t) (start + i)] = buffer.getSample (0, i);
-        }
-    }
-    return out;
-}
-
 TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
 {
     test::CleanSettings clean;
@@ -143,12 +118,9 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
 
     // The default rig plays the sine: finite and audible.
     constexpr int total = 94 * blockSize;
-    std::vector<float> in;
-    const auto played = playSine (processor, blockSize, total, in);
-    double energy = 0.0;
-    for (int i = total / 2; i < total; ++i)
-        energy += (double) played[(size_t) i] * played[(size_t) i];
-    EXPECT_GT (std::sqrt (energy / (total / 2)), 0.01);
+    const auto played = test::playSine (processor, 48000.0, blockSize, total);
+    EXPECT_TRUE (played.finite);
+    EXPECT_GT (test::rmsOfSecondHalf (played.output), 0.01);
 
     // With every device bypassed, the sine comes out at the output device's
     // gain (default -3 dB), delayed by the reported latency.
@@ -156,18 +128,10 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
         if (auto* bypass = processor.valueTreeState().getParameter (device->info().id + ".bypass"))
             bypass->setValueNotifyingHost (1.0f);
     const float outputGain = juce::Decibels::decibelsToGain (processor.rawParameterValue ("output.gain")->load());
-    const auto out = playSine (processor, blockSize, total, in);
-
-    const int latency = processor.getLatencySamples();
-    double error = 0.0, signal = 0.0;
-    for (int i = total / 2; i < total; ++i)
-    {
-        const double d = out[(size_t) i] - outputGain * in[(size_t) (i - latency)];
-        error += d * d;
-        signal += (double) outputGain * in[(size_t) (i - latency)] * outputGain * in[(size_t) (i - latency)];
-    }
+    const auto bypassed = test::playSine (processor, 48000.0, blockSize, total);
+    EXPECT_TRUE (bypassed.finite);
     // The input's DC blocker (25 Hz) is the only deviation from a pure delay.
-    EXPECT_LT (10.0 * std::log10 (error / signal), -30.0);
+    EXPECT_LT (test::delayedCopyErrorDb (bypassed, outputGain, processor.getLatencySamples()), -30.0);
     processor.releaseResources();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/BareProcessor.h"
+
 #include "ampsim/Module.h"
 
 namespace quarn::ampsim
@@ -76,26 +78,7 @@ TEST (ModuleNaming, ParametersOfASecondInstanceCarryItsId)
     delay2.addParameters (layout);
     layout.add (makeBypassParameter (delay2.info()));
 
-    struct Processor final : juce::AudioProcessor
-    {
-        using juce::AudioProcessor::processBlock;
-        const juce::String getName() const override { return "test"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } processor;
+    test::BareProcessor processor;
 
     juce::AudioProcessorValueTreeState state (processor, nullptr, "PARAMETERS", std::move (layout));
     delay2.attachParameters (state);

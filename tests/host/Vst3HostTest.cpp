@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/SinePlayer.h"
+
 namespace quarn::test
 {
 void installXErrorHandler();
@@ -108,32 +110,6 @@ TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
     plugin.releaseResources();
 }
 
-// Plays a -12 dBFS 1 kHz sine on both inputs; returns the second output channel.
-std::vector<float> playSine (juce::AudioPluginInstance& plugin, int block, int total, std::vector<float>& in)
-{
-    in.assign ((size_t) total, 0.0f);
-    std::vector<float> out ((size_t) total);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += block)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            const float x = 0.25f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) (start + i) / 48000.0f);
-            in[(size_t) (start + i)] = x;
-            buffer.setSample (0, i, x);
-            buffer.setSample (1, i, x);
-        }
-        plugin.processBlock (buffer, midi);
-        for (int i = 0; i < block; ++i)
-        {
-            EXPECT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
-            out[(size_t) (start + i)] = buffer.getSample (1, i);
-        }
-    }
-    return out;
-}
-
 TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
 {
     auto loaded = loadPlugin();
@@ -151,12 +127,9 @@ TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
     EXPECT_GE (latency, 96);
 
     constexpr int total = 60 * block;
-    std::vector<float> in;
-    const auto played = playSine (plugin, block, total, in);
-    double energy = 0.0;
-    for (int i = total / 2; i < total; ++i)
-        energy += (double) played[(size_t) i] * played[(size_t) i];
-    EXPECT_GT (std::sqrt (energy / (total / 2)), 0.01);
+    const auto played = playSine (plugin, rate, block, total, 1);
+    EXPECT_TRUE (played.finite);
+    EXPECT_GT (rmsOfSecondHalf (played.output), 0.01);
 
     // Every device bypassed through the host's parameters: the sine comes out
     // at the output gain of -3 dB, delayed by the latency the plug-in reports.
@@ -168,17 +141,9 @@ TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
             ++bypassed;
         }
     EXPECT_GT (bypassed, 0);
-    const float gain = std::pow (10.0f, -3.0f / 20.0f);
-    const auto out = playSine (plugin, block, total, in);
-
-    double error = 0.0, signal = 0.0;
-    for (int i = total / 2; i < total; ++i)
-    {
-        const double expected = gain * in[(size_t) (i - latency)];
-        error += (out[(size_t) i] - expected) * (out[(size_t) i] - expected);
-        signal += expected * expected;
-    }
-    EXPECT_LT (10.0 * std::log10 (error / signal), -30.0);
+    const auto through = playSine (plugin, rate, block, total, 1);
+    EXPECT_TRUE (through.finite);
+    EXPECT_LT (delayedCopyErrorDb (through, std::pow (10.0f, -3.0f / 20.0f), latency), -30.0);
     plugin.releaseResources();
 }
 

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "ampsim/Module.h"
+#include "support/BareProcessor.h"
 
 #include <initializer_list>
 #include <memory>
@@ -14,7 +15,7 @@ namespace quarn::test
 /** A bare processor holding the parameter state of some devices: the devices'
     `addParameters` build the layout, then each device is attached to the state.
     Use `set` to move a parameter as the host would (in its own units). */
-class ParameterHost final : public juce::AudioProcessor
+class ParameterHost final : public BareProcessor
 {
 public:
     explicit ParameterHost (std::initializer_list<ampsim::Module*> devices)
@@ -48,23 +49,6 @@ public:
         auto* v = state->getRawParameterValue (id);
         return v != nullptr ? v->load() : 0.0f;
     }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> state;

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "support/BareProcessor.h"
+
 #include <functional>
 #include <memory>
 
@@ -10,7 +12,7 @@ namespace quarn::test
 
 /** A bare processor that owns a parameter state built from a layout. Its state
     save and restore write and read the state tree as XML, as a plug-in does. */
-class StateHost final : public juce::AudioProcessor
+class StateHost final : public BareProcessor
 {
 public:
     explicit StateHost (const std::function<void (juce::AudioProcessorValueTreeState::ParameterLayout&)>& fill)
@@ -28,21 +30,6 @@ public:
         if (auto* p = state->getParameter (id))
             p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& data) override
     {

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BareProcessor.h"
+
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/stomps/MixModule.h"
 #include "ampsim/stomps/PanModule.h"
@@ -35,25 +37,7 @@ private:
     ModuleInfo moduleInfo;
 };
 
-struct Host final : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+using Host = quarn::test::BareProcessor;
 
 struct Rig
 {

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/ParameterHost.h"
+
 #include <memory>
 #include <random>
 #include <vector>
@@ -23,35 +25,7 @@ namespace
 constexpr int block = 128;
 constexpr double rate = 48000.0;
 
-struct Host final : juce::AudioProcessor
-{
-    explicit Host (const std::vector<Module*>& devices)
-    {
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        for (auto* d : devices)
-            d->addParameters (layout);
-        state = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "PARAMETERS", std::move (layout));
-        for (auto* d : devices)
-            d->attachParameters (*state);
-    }
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    std::unique_ptr<juce::AudioProcessorValueTreeState> state;
-};
+using Host = quarn::test::ParameterHost;
 
 std::vector<std::unique_ptr<Module>> makeRow()
 {
@@ -116,7 +90,7 @@ void BM_GraphicEqAllBands (benchmark::State& s)
     GraphicEqModule eq (0);
     Host host ({ &eq });
     for (int j = 0; j < GraphicEqModule::numBands; ++j)
-        if (auto* p = host.state->getParameter (eq.parameterIdOf (GraphicEqModule::bandParameterKey (j))))
+        if (auto* p = host.parameters().getParameter (eq.parameterIdOf (GraphicEqModule::bandParameterKey (j))))
             p->setValueNotifyingHost ((j % 2) == 0 ? 0.75f : 0.3f);
     eq.prepare (rate, block);
     juce::AudioBuffer<float> buffer (2, block);

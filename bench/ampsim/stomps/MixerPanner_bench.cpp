@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/ParameterHost.h"
+
 #include <memory>
 #include <vector>
 
@@ -15,39 +17,15 @@ namespace
 {
 constexpr int block = 256;
 
-struct Host final : juce::AudioProcessor
+struct Host final
 {
-    explicit Host (std::initializer_list<Module*> devices)
-    {
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        for (auto* d : devices)
-            d->addParameters (layout);
-        state = std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "PARAMETERS", std::move (layout));
-        for (auto* d : devices)
-            d->attachParameters (*state);
-    }
+    explicit Host (std::initializer_list<Module*> devices) : parameters (devices) {}
     void toggle (const juce::String& id, bool on)
     {
-        if (auto* p = state->getParameter (id))
+        if (auto* p = parameters.parameters().getParameter (id))
             p->setValueNotifyingHost (on ? 0.8f : 0.2f);
     }
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    std::unique_ptr<juce::AudioProcessorValueTreeState> state;
+    quarn::test::ParameterHost parameters;
 };
 
 void finish (benchmark::State& state)
