@@ -127,9 +127,9 @@ TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
     EXPECT_GE (latency, 96);
 
     constexpr int total = 60 * block;
-    const auto played = playSine (plugin, rate, block, total, 1);
+    const auto played = quarn::test::playSine (plugin, rate, block, total, 1);
     EXPECT_TRUE (played.finite);
-    EXPECT_GT (rmsOfSecondHalf (played.output), 0.01);
+    EXPECT_GT (quarn::test::rmsOfSecondHalf (played.output), 0.01);
 
     // Every device bypassed through the host's parameters: the sine comes out
     // at the output gain of -3 dB, delayed by the latency the plug-in reports.
@@ -141,9 +141,9 @@ TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
             ++bypassed;
         }
     EXPECT_GT (bypassed, 0);
-    const auto through = playSine (plugin, rate, block, total, 1);
+    const auto through = quarn::test::playSine (plugin, rate, block, total, 1);
     EXPECT_TRUE (through.finite);
-    EXPECT_LT (delayedCopyErrorDb (through, std::pow (10.0f, -3.0f / 20.0f), latency), -30.0);
+    EXPECT_LT (quarn::test::delayedCopyErrorDb (through, std::pow (10.0f, -3.0f / 20.0f), latency), -30.0);
     plugin.releaseResources();
 }
 
