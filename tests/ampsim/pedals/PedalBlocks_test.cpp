@@ -146,6 +146,45 @@ TEST (DriveBlocks, OpAmpFeedbackDiodesAndWhatFollowsAChange)
     EXPECT_NEAR (hi, 4.5f * std::tanh (0.5f / 4.5f), 1.0e-3f);
 }
 
+/** Steady-state gain in dB of a block for a sine. */
+double sineGainDb (TestBlock& b, double hz)
+{
+    b.block->reset();
+    const auto out = b.render (sine (hz, 0.1, 96000));
+    return 20.0 * std::log10 (rmsFrom (out, 48000) / (0.1 / std::sqrt (2.0)));
+}
+
+TEST (FilterBlocks, OnePolesCutAtTheirFrequencyAndFollowIt)
+{
+    TestBlock input ("input", { { "highPassHz", 100 } });
+    EXPECT_NEAR (sineGainDb (input, 100.0), -3.01, 0.02);
+    EXPECT_NEAR (sineGainDb (input, 10000.0), 0.0, 0.02);
+    input.set ("highPassHz", 400);
+    EXPECT_NEAR (sineGainDb (input, 400.0), -3.01, 0.02);
+
+    TestBlock tone ("tone", { { "cutoffHz", 3000 } });
+    EXPECT_NEAR (sineGainDb (tone, 3000.0), -3.01, 0.02);
+    EXPECT_NEAR (sineGainDb (tone, 30.0), 0.0, 0.02);
+    tone.set ("cutoffHz", 600);
+    EXPECT_NEAR (sineGainDb (tone, 600.0), -3.01, 0.02);
+}
+
+TEST (FilterBlocks, MultimodeFilterModes)
+{
+    struct Case { int mode; double hz; bool passes; };
+    const Case cases[] = { { 0, 100, true }, { 0, 10000, false }, { 1, 100, false }, { 1, 10000, true },
+                           { 2, 1000, true }, { 2, 100, false }, { 2, 10000, false } };
+    for (const auto& c : cases)
+    {
+        TestBlock filter ("filter", { { "mode", c.mode }, { "cutoffHz", 1000 }, { "resonance", 0.3 } });
+        const double db = sineGainDb (filter, c.hz);
+        if (c.passes)
+            EXPECT_GT (db, -3.5) << c.mode << " " << c.hz; // the band output peaks at 1 / damping
+        else
+            EXPECT_LT (db, -15.0) << c.mode << " " << c.hz;
+    }
+}
+
 TEST (FilterBlocks, EnvelopeFilterSweepsAtLeastTenHertz)
 {
     // highHz below lowHz + 10 plays like highHz = lowHz + 10.
@@ -291,6 +330,34 @@ TEST (TimeBlocks, OnlyAnalogueRepeatsSaturate)
         const auto out = delay.render (std::vector<float> (9600, 1.0f));
         EXPECT_NEAR (out.back() - 1.0f, c.repeat, 2.0e-3f) << c.kind; // dry stays at full level
     }
+}
+
+TEST (TimeBlocks, EchoesArriveAtTheirTimeUpToTheLongest)
+{
+    for (double ms : { 20.0, 380.0, 1500.0 })
+    {
+        TestBlock delay ("delay", { { "kind", 0 }, { "timeMs", ms }, { "feedback", 0 }, { "mix", 1 }, { "toneHz", 12000 } });
+        const auto at = (std::size_t) std::lround (ms * 96.0);
+        auto out = delay.render (test::fullScaleImpulse (at + 4096));
+        out[0] = 0.0f; // the dry impulse
+        const auto peak = (std::size_t) (std::max_element (out.begin(), out.end()) - out.begin());
+        EXPECT_NEAR ((double) peak, (double) at + 1.0, 2.0) << ms;
+        EXPECT_GT (out[peak], 0.3f) << ms;
+    }
+}
+
+TEST (DynamicsBlocks, BuffersLongerThanTheScratchAreProcessedWhole)
+{
+    // Prepared for 64 samples, handed 300: every sample gets the make-up gain.
+    auto block = createBlock ("compressor");
+    block->setParameter (1, 0.5); // sustain: threshold -30 dB, make-up 11.25 dB
+    block->prepare (rate, 64);
+    std::vector<float> quiet (300, 1.0e-4f);
+    const auto dry = quiet;
+    block->process (quiet, dry);
+    const float makeup = std::pow (10.0f, 11.25f / 20.0f);
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        ASSERT_NEAR (quiet[i], 1.0e-4f * makeup, 1.0e-8f) << i;
 }
 
 TEST (TimeBlocks, DelayTimeGlidesInsteadOfJumping)

@@ -184,7 +184,8 @@ TEST (PedalNodeTypes, DocumentLimits)
     EXPECT_TRUE (doc.addNode ("unknown", {}).isEmpty());
 }
 
-TEST (PedalNodeTypes, FirstUseFromTwoThreadsBuildsOneCatalogue)
+// Runs under the thread sanitizer too (suite name ends in Stress).
+TEST (PedalNodeTypesStress, FirstUseFromTwoThreadsBuildsOneCatalogue)
 {
     const std::vector<NodeType>* seen[2] = {};
     std::thread a ([&] { seen[0] = &pedalNodeTypes(); });
