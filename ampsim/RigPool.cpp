@@ -1,5 +1,6 @@
 #include "ampsim/RigPool.h"
 
+#include "ampsim/amps/AmpModule.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
@@ -35,6 +36,7 @@ std::vector<std::unique_ptr<Module>> makeRigDevices()
         devices.push_back (std::make_unique<PhaserModule> (instance));
         devices.push_back (std::make_unique<DelayModule> (instance));
         devices.push_back (std::make_unique<ReverbModule> (instance));
+        devices.push_back (std::make_unique<AmpModule> (instance));
         if (instance == 0)
             devices.push_back (std::make_unique<OutputModule>());
     }

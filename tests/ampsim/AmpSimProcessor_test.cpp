@@ -59,6 +59,17 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     ASSERT_GT (output, 0);
     for (int i = 1; i < (int) devices.size() - 7; ++i)
         EXPECT_EQ (devices[(size_t) i]->info().instance == 0, i <= output) << ids[i];
+
+    // The amplifiers: "amp" of instance 0 (the processor's amplifier, with the rig's one
+    // quality parameter) and "amp2"; the amplifier sits right before the output.
+    const auto amp = ids.indexOf ("amp");
+    ASSERT_GT (amp, 0);
+    EXPECT_EQ (processor.ampModule(), devices[(size_t) amp].get());
+    EXPECT_EQ (devices[(size_t) amp]->info().kind, ModuleInfo::amplifier);
+    EXPECT_LT (amp, output);
+    EXPECT_GT (ids.indexOf ("amp2"), output);
+    EXPECT_EQ (countParameters (processor, ".quality"), 1);
+    EXPECT_NE (processor.valueTreeState().getParameter ("amp.quality"), nullptr);
     EXPECT_NE (processor.inputModule(), nullptr);
     EXPECT_NE (processor.outputModule(), nullptr);
 }
@@ -114,7 +125,9 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
     EXPECT_EQ (processor.getLatencySamples(), processor.rigChain().latencySamples());
     EXPECT_EQ (processor.reportedLatency(), processor.getLatencySamples());
     ASSERT_NE (processor.outputModule(), nullptr);
-    EXPECT_GE (processor.getLatencySamples(), processor.outputModule()->latencySamples());
+    ASSERT_NE (processor.ampModule(), nullptr);
+    EXPECT_GT (processor.ampModule()->latencySamples(), 0);
+    EXPECT_GE (processor.getLatencySamples(), processor.outputModule()->latencySamples() + processor.ampModule()->latencySamples());
 
     // The default rig plays the sine: finite and audible.
     constexpr int total = 94 * blockSize;

@@ -1,0 +1,222 @@
+#include "ampsim/amps/AmpEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::ampsim
+{
+
+void InputNetworkFilter::setup (const InputNetwork& network, double innerRate)
+{
+    const double rs = network.seriesOhms;
+    const double cs = network.seriesBypassFarads;
+    const double rp = network.shuntOhms;
+    const double cp = network.shuntBypassFarads;
+
+    on = false;
+    ratio = 1.0f;
+    bypassMix = 0.0f;
+    if (rs > 0.0 && rp > 0.0)
+    {
+        ratio = static_cast<float> (rp / (rs + rp));
+        if (cs > 0.0 || cp > 0.0)
+        {
+            on = true;
+            const double twoPi = juce::MathConstants<double>::twoPi;
+            const double fc = 1.0 / (twoPi * (rs * rp / (rs + rp)) * (cs + cp));
+            bypassMix = cs > 0.0 ? static_cast<float> (twoPi * fc * rs * cs) : 0.0f;
+            filter.sampleRate = innerRate;
+            filter.highPass = 0;
+            filter.setCutoff (fc);
+        }
+    }
+    filter.state = 0.0f;
+}
+
+int oversamplingFactor (int quality, double sampleRate)
+{
+    const double target = quality >= 3 ? 352800.0 : (quality == 2 ? 176400.0 : 88200.0);
+    int f = 1;
+    while (target * 0.99 > f * sampleRate && f < 8)
+        f *= 2;
+    return f;
+}
+
+int oversamplingFactor (int quality, double sampleRate, double minimumInnerRateHz)
+{
+    int f = oversamplingFactor (quality, sampleRate);
+    if (quality > 0)
+        while (minimumInnerRateHz * 0.99 > f * sampleRate && f < 8)
+            f *= 2;
+    return f;
+}
+
+AmpEngine::BlockControls AmpEngine::blockControls (float gainPosition, float masterPosition, bool brightSwitch, float tightKnob) noexcept
+{
+    BlockControls c;
+    c.gain = applyTaper (gainTaper, std::pow (gainPosition, gainCurve));
+    c.master = hasMaster ? applyTaper (masterTaper, masterPosition * masterRange) : masterFixed;
+    c.brightOn = hasBright && (! brightSwitchable || brightSwitch);
+    c.tightOn = hasTight && tightKnob > 0.05f;
+    if (c.tightOn && tightKnob != lastTight)
+    {
+        const double fc = std::clamp (tightHz * std::pow (2.0, (tightKnob - 5.0) / 2.5), 10.0, 2000.0);
+        tightFilter.setCutoff (fc);
+        lastTight = tightKnob;
+    }
+    return c;
+}
+
+float AmpEngine::renderStages (std::span<float> raised, const BlockControls& controls) noexcept
+{
+    const int P = preampCount;
+    const int S = static_cast<int> (stages.size());
+    const float gain = controls.gain;
+
+    // The stage behind a gain control sees the control's wiper resistance.
+    for (const int g : { gainAfterStage, secondGainAfterStage })
+    {
+        if (g >= 0 && g + 1 < P)
+        {
+            const double rUp = stages[(size_t) g].outputOhms() + (1.0 - gain) * gainPotOhms;
+            const double rLow = gain * gainPotOhms;
+            stages[(size_t) g + 1].setSourceOhms (rUp * rLow / std::max (rUp + rLow, 1.0));
+        }
+    }
+
+    const bool capOn = controls.brightOn && brightFarads > 0.0;
+    if (capOn && gain != brightCap.gain)
+    {
+        const double o = std::clamp ((double) gain, 0.0001, 1.0);
+        const double r = gainPotOhms;
+        double ru = std::max ((1.0 - o) * r, 1.0);
+        if (brightShuntOhms > 0.0)
+            ru = ru * brightShuntOhms / (ru + brightShuntOhms);
+        const double rl = o * r;
+        const double a = rl * brightFarads * ru * 2.0 * innerRate;
+        const double d = a + rl + ru;
+        brightCap.b0 = static_cast<float> ((a + rl) / d);
+        brightCap.b1 = static_cast<float> ((rl - a) / d);
+        brightCap.a1 = static_cast<float> ((rl + ru - a) / d);
+        brightCap.gain = gain;
+    }
+
+    auto toneStep = [this] (float x) noexcept
+    {
+        if (toneCouplingOn)
+            x = toneCoupling.process (x);
+        return usesToneNetwork ? toneNetwork.processSample (x) : toneStack.processSample (x);
+    };
+
+    auto& power = *powerStage;
+    float peak = 0.0f;
+    for (auto& sample : raised)
+    {
+        const float k = 1.0f - power.supplySag();
+        float x = sample * inputGain;
+
+        for (int i = 0; i < P; ++i)
+        {
+            x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
+            x = stages[(size_t) i].processSample (x) * k;
+
+            if (i == toneStackAfterStage && hasToneStack)
+                x = toneStep (x);
+
+            if (i == gainAfterStage)
+            {
+                if (controls.tightOn)
+                    x = tightFilter.process (x);
+                if (capOn)
+                {
+                    const float y = x * brightCap.b0 + brightCap.s;
+                    brightCap.s = x * brightCap.b1 - y * brightCap.a1;
+                    x = y;
+                }
+                else
+                {
+                    x *= gain;
+                    if (controls.brightOn)
+                    {
+                        auto& b = brightShelf;
+                        const float v = x;
+                        const float w = v * b.b0 + b.s1;
+                        b.s1 = v * b.b1 - w * b.a1 + b.s2;
+                        b.s2 = v * b.b2 - w * b.a2;
+                        x = (1.0f - gain) * w + gain * v;
+                    }
+                }
+            }
+
+            if (i == secondGainAfterStage)
+                x *= gain;
+        }
+
+        x = preampCoupling.process (x);
+
+        if (toneStackAfterStage < 0)
+            x = hasToneStack ? toneStep (x) : x * 0.3f;
+
+        x *= controls.master;
+
+        for (int i = P; i < S; ++i)
+        {
+            x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
+            x = stages[(size_t) i].processSample (x) * k;
+        }
+
+        if (S > P)
+            x = driverCoupling.process (x);
+
+        x = inverterNetworkFilter.process (x);
+
+        peak = std::max (peak, std::abs (x));
+        sample = power.processSample (x) * outputTrim;
+    }
+
+    return peak;
+}
+
+float AmpEngine::processBlock (float* samples, int n, const BlockControls& controls) noexcept
+{
+    float drive = 0.0f;
+    const auto chunkLimit = std::max<std::size_t> (oversampler.maxBlock, 1);
+    while (n > 0)
+    {
+        const auto chunk = std::min<std::size_t> ((std::size_t) n, chunkLimit);
+        const auto raised = oversampler.upsample (samples, chunk);
+        const float peak = renderStages (raised, controls);
+        oversampler.downsample (samples, chunk);
+        drive = std::max (drive, powerStage->gridDrive (peak));
+        samples += chunk;
+        n -= static_cast<int> (chunk);
+    }
+    return drive;
+}
+
+void AmpEngine::passThrough (float* samples, int n) noexcept
+{
+    oversampler.process (samples, (std::size_t) std::max (n, 0), [] (std::span<float>) {});
+}
+
+void AmpEngine::resetState() noexcept
+{
+    oversampler.reset();
+    for (auto& s : stages)
+        s.reset();
+    for (auto& net : stageNetworks)
+        net.filter.state = 0.0f;
+    inverterNetworkFilter.filter.state = 0.0f;
+    preampCoupling.state = 0.0f;
+    driverCoupling.state = 0.0f;
+    toneCoupling.state = 0.0f;
+    tightFilter.state = 0.0f;
+    toneStack.reset();
+    toneNetwork.reset();
+    if (powerStage != nullptr)
+        powerStage->reset();
+    brightShelf.s1 = brightShelf.s2 = 0.0f;
+    brightCap.s = 0.0f;
+}
+
+} // namespace quarn::ampsim

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "ampsim/amps/AmpModel.h"
+#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/amps/PassiveNetwork.h"
+#include "ampsim/amps/PowerStage.h"
+#include "ampsim/amps/ToneStack.h"
+#include "ampsim/amps/TriodeStage.h"
+#include "ampsim/stomps/dsp/TptOnePole.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace quarn::ampsim
+{
+
+/** The runtime form of an input network: the divider ratio times a low-pass, plus
+    `bypassMix` times its complement when a bypass capacitor is fitted. */
+struct InputNetworkFilter
+{
+    TptOnePole filter;
+    float ratio = 1.0f;
+    float bypassMix = 0.0f;
+    bool on = false;
+
+    /** Sets the filter up at the inner rate from the network's four parts; clears the state. */
+    void setup (const InputNetwork& network, double innerRate);
+
+    float process (float x) noexcept
+    {
+        if (! on)
+            return ratio * x;
+        const float y = filter.process (x);
+        return ratio * (y + bypassMix * (x - y));
+    }
+};
+
+/** Oversampling factor for a quality (0 Eco, 1 Standard, 2 High, 3 Render) at a host rate. */
+int oversamplingFactor (int quality, double sampleRate);
+
+/** As above, then raised further (quality above Eco only) until the inner rate reaches
+    a model's minimum inner rate. */
+int oversamplingFactor (int quality, double sampleRate, double minimumInnerRateHz);
+
+/** One compiled amplifier: what it was built from and everything the per-sample chain
+    runs. Built on the message thread, then used by the audio thread only. */
+struct AmpEngine
+{
+    // What the engine was built from.
+    int modelIndex = 0;
+    int channel = 0;
+    bool rectifierTube = true;
+    int powerEngineIndex = 0;
+    int quality = 1;
+    bool fellBack = false;
+    int speakerLoadGeneration = 0;
+    int generation = 0;
+    int customModelGeneration = 0;
+    int editGeneration = 0;
+    bool editsActive = true;
+
+    HalfBandOversampler oversampler;
+    std::vector<quarn::dsp::nonlinear::TriodeStage> stages; // preamp stages, then driver stages
+    int preampCount = 0;
+    std::vector<InputNetworkFilter> stageNetworks;
+    std::vector<float> stageScales;
+    InputNetworkFilter inverterNetworkFilter;
+
+    TptOnePole preampCoupling;
+    TptOnePole driverCoupling;
+    TptOnePole toneCoupling;
+    bool toneCouplingOn = false;
+
+    ToneStack toneStack;
+    PassiveNetwork toneNetwork;
+    bool usesToneNetwork = false;
+    bool hasToneStack = true;
+
+    bool hasBright = false;
+    bool brightSwitchable = false;
+    double brightFarads = 0.0;
+    double brightShuntOhms = 0.0;
+    double gainPotOhms = 1000000.0;
+
+    /** High shelf at 2 kHz that fades out as the gain control opens. */
+    struct BrightShelf
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+    } brightShelf;
+
+    /** The gain control with a bright capacitor across its upper part. */
+    struct BrightCapacitor
+    {
+        float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f;
+        float s = 0.0f;
+        float gain = -1.0f; // the gain the coefficients were made for
+    } brightCap;
+
+    bool hasTight = false;
+    double tightHz = 0.0;
+    float lastTight = -1.0f;
+    TptOnePole tightFilter;
+
+    float inputGain = 1.0f;
+    float outputTrim = 1.0f;
+    float masterFixed = 0.7f;
+    int gainAfterStage = 0;
+    int secondGainAfterStage = -1;
+    int toneStackAfterStage = -1;
+    Taper gainTaper = Taper::audio;
+    float gainCurve = 1.0f;
+    Taper masterTaper = Taper::audio;
+    float masterRange = 1.0f;
+    bool hasMid = true;
+    bool hasMaster = true;
+    double innerRate = 96000.0;
+
+    std::unique_ptr<PowerStageBackend> powerStage;
+
+    /** The knob-derived values of one block. */
+    struct BlockControls
+    {
+        float gain = 0.1f;
+        float master = 0.1f;
+        bool brightOn = false;
+        bool tightOn = false;
+    };
+
+    /** Gain, master, bright and tight for the knob positions (0..1, tight as a knob
+        value 0..10); moves the tight corner when the knob moved. Audio thread. */
+    BlockControls blockControls (float gainPosition, float masterPosition, bool brightSwitch, float tightKnob) noexcept;
+
+    /** Runs the raised samples in place through the chain; returns the block's peak
+        at the power stage input. Audio thread, no allocation. */
+    float renderStages (std::span<float> raised, const BlockControls& controls) noexcept;
+
+    /** Up, through the chain and down again, in chunks of the prepared block size;
+        returns the largest power-stage drive of the chunks. */
+    float processBlock (float* samples, int n, const BlockControls& controls) noexcept;
+
+    /** The dry signal up and straight back down: band-limited and delayed by the latency. */
+    void passThrough (float* samples, int n) noexcept;
+
+    /** Clears every running state; coefficients and cached knob values stay. */
+    void resetState() noexcept;
+
+    int latencySamples() const noexcept { return oversampler.latencySamples(); }
+};
+
+} // namespace quarn::ampsim

@@ -1,0 +1,882 @@
+#include "ampsim/amps/AmpModule.h"
+
+#include "ampsim/amps/AmpCatalogue.h"
+#include "plugins/Format.h"
+#include "plugins/ui/CurveView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::ampsim
+{
+namespace
+{
+/** The panel's "Tone stack" view: the tone stack's response at the current knobs. */
+class ToneCurveScene final : public juce::Component, private juce::Timer
+{
+public:
+    explicit ToneCurveScene (AmpModule& d)
+        : device (d), curve ([this] (float hz) { return device.toneResponseDb (hz); })
+    {
+        addAndMakeVisible (curve);
+        startTimerHz (10);
+    }
+
+    ~ToneCurveScene() override { stopTimer(); }
+
+    void resized() override
+    {
+        curve.setBounds (getLocalBounds());
+        curve.setScale (getLocalBounds().toFloat(), 30.0f, 16000.0f, -36.0f, 6.0f);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colour (0xff9a9ba3));
+        g.setFont (11.0f);
+        auto area = getLocalBounds();
+        area = { area.getX() + 8, area.getY() + 4, std::max (0, area.getWidth() - 16), std::max (0, area.getHeight() - 8) };
+        g.drawText (TRANS ("Tone stack at the current control settings"), area, juce::Justification::topLeft, true);
+    }
+
+private:
+    void timerCallback() override { curve.refresh(); }
+
+    AmpModule& device;
+    plugins::ui::CurveView curve;
+};
+
+constexpr float unknownControl = -1.0f;
+
+void setHighPass (TptOnePole& filter, double rate, double hz)
+{
+    filter.sampleRate = rate;
+    filter.highPass = 1;
+    filter.setCutoff (hz);
+    filter.state = 0.0f;
+}
+
+juce::StringArray translated (std::initializer_list<const char*> texts)
+{
+    juce::StringArray out;
+    for (const auto* t : texts)
+        out.add (TRANS (t));
+    return out;
+}
+
+bool sameLoads (const std::vector<SpeakerLoad>& a, const std::vector<SpeakerLoad>& b)
+{
+    return a == b;
+}
+} // namespace
+
+juce::String qualityParameterId() { return "amp.quality"; }
+juce::String modelParameterId() { return "amp.model"; }
+
+AmpModule::AmpModule (int instance)
+    : deviceId (makeInstanceId ("amp", instance)), instanceNumber (instance)
+{
+    moduleInfo.id = deviceId;
+    moduleInfo.type = "amp";
+    moduleInfo.instance = instance;
+    moduleInfo.name = makeInstanceName (TRANS ("Amp"), instance);
+    moduleInfo.description = TRANS ("Amplifier: tube preamp per channel, tone control, push-pull power stage");
+    moduleInfo.kind = ModuleInfo::amplifier;
+    moduleInfo.stereo = false;
+
+    factoryModels = ampCatalogue();
+    if (factoryModels.empty())
+    {
+        AmpModel fallback;
+        fallback.id = "default";
+        fallback.name = TRANS ("Default");
+        AmpModel::Channel channel;
+        channel.name = TRANS ("Channel 1");
+        channel.stages.resize (2);
+        fallback.channels.push_back (std::move (channel));
+        factoryModels.push_back (std::move (fallback));
+    }
+
+    auto custom = factoryModels.front();
+    custom.id = "custom";
+    custom.name = TRANS ("Amp Builder");
+    custom.description = TRANS ("Built with the Amp Builder.");
+    factoryModels.push_back (std::move (custom));
+    editedModels = factoryModels;
+
+    controlCache.fill (unknownControl);
+}
+
+AmpModule::~AmpModule() = default;
+
+void AmpModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    juce::StringArray modelNames;
+    for (const auto& m : factoryModels)
+        modelNames.add (m.name);
+
+    layout.add (makeChoiceParameter (deviceId, "model", TRANS ("Model"), modelNames, 0));
+    layout.add (makeChoiceParameter (deviceId, "channel", TRANS ("Channel"), translated ({ "Channel 1", "Channel 2", "Channel 3" }), 0));
+    layout.add (makeChoiceParameter (deviceId, "rectifier", TRANS ("Rectifier"), translated ({ "Tube", "Silicon" }), 0));
+    layout.add (makeKnobParameter (deviceId, "gain", TRANS ("Gain"), 5.0f));
+    layout.add (makeKnobParameter (deviceId, "bass", TRANS ("Bass"), 5.0f));
+    layout.add (makeKnobParameter (deviceId, "mid", TRANS ("Mid"), 5.0f));
+    layout.add (makeKnobParameter (deviceId, "treble", TRANS ("Treble"), 6.0f));
+    layout.add (makeKnobParameter (deviceId, "presence", TRANS ("Presence"), 5.0f));
+    layout.add (makeKnobParameter (deviceId, "resonance", TRANS ("Resonance"), 4.0f));
+    layout.add (makeKnobParameter (deviceId, "master", TRANS ("Master"), 5.0f));
+    layout.add (makeBoolParameter (deviceId, "bright", TRANS ("Bright"), false));
+    layout.add (makeKnobParameter (deviceId, "tight", TRANS ("Tight"), 5.0f));
+
+    juce::StringArray engines;
+    for (const auto& entry : powerStageBackends())
+        engines.add (TRANS (entry.displayName));
+    const auto notAutomatable = juce::AudioParameterChoiceAttributes().withAutomatable (false);
+    layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId (deviceId, "powerEngine"),
+                                                              moduleInfo.name + " " + TRANS ("Power stage model"),
+                                                              engines, 0, notAutomatable));
+    if (instanceNumber == 0)
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID (qualityParameterId(), 1), TRANS ("Quality"),
+                                                                  translated ({ "Eco", "Standard", "High", "Render" }), 1,
+                                                                  notAutomatable));
+}
+
+void AmpModule::attachParameters (juce::AudioProcessorValueTreeState& s)
+{
+    state = &s;
+    auto raw = [&] (const char* name) { return s.getRawParameterValue (deviceId + "." + name); };
+    parameters.model = raw ("model");
+    parameters.channel = raw ("channel");
+    parameters.rectifier = raw ("rectifier");
+    parameters.gain = raw ("gain");
+    parameters.bass = raw ("bass");
+    parameters.mid = raw ("mid");
+    parameters.treble = raw ("treble");
+    parameters.presence = raw ("presence");
+    parameters.resonance = raw ("resonance");
+    parameters.master = raw ("master");
+    parameters.bright = raw ("bright");
+    parameters.tight = raw ("tight");
+    parameters.powerEngine = raw ("powerEngine");
+    parameters.quality = s.getRawParameterValue (qualityParameterId());
+}
+
+// ---------------------------------------------------------------------------
+// Model and channel resolution
+
+int AmpModule::truncatedChoice (const std::atomic<float>* value, int fallback) noexcept
+{
+    if (value == nullptr)
+        return fallback;
+    const float v = value->load (std::memory_order_relaxed);
+    if (! (v > 0.0f)) // negative and NaN
+        return 0;
+    return v >= 1.0e6f ? 1000000 : static_cast<int> (v);
+}
+
+float AmpModule::knobPosition (const std::atomic<float>* value) const noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) * 0.1f : 0.5f;
+}
+
+int AmpModule::playingModelIndex() const noexcept
+{
+    return std::min (truncatedChoice (parameters.model, 0), static_cast<int> (factoryModels.size()) - 1);
+}
+
+int AmpModule::playingChannel (int index) const noexcept
+{
+    const auto& m = modelAt (index);
+    return std::max (0, std::min (truncatedChoice (parameters.channel, 0), static_cast<int> (m.channels.size()) - 1));
+}
+
+const AmpModel& AmpModule::modelAt (int index) const noexcept
+{
+    const auto i = static_cast<size_t> (std::clamp (index, 0, static_cast<int> (factoryModels.size()) - 1));
+    return factoryCompare ? factoryModels[i] : editedModels[i];
+}
+
+int AmpModule::powerEngineIndex() const noexcept
+{
+    return std::min (truncatedChoice (parameters.powerEngine, 0), static_cast<int> (powerStageBackends().size()) - 1);
+}
+
+int AmpModule::requestedQuality() const noexcept
+{
+    if (nonRealtime.load (std::memory_order_relaxed))
+        return 3;
+    return std::min (truncatedChoice (parameters.quality, 1), 2);
+}
+
+int AmpModule::currentQuality() const
+{
+    const std::lock_guard lock (buildLock);
+    return current != nullptr ? current->quality : requestedQuality();
+}
+
+int AmpModule::engineModelIndex() const
+{
+    const std::lock_guard lock (buildLock);
+    return current != nullptr ? current->modelIndex : playingModelIndex();
+}
+
+int AmpModule::engineChannel() const
+{
+    const std::lock_guard lock (buildLock);
+    return current != nullptr ? current->channel : 0;
+}
+
+bool AmpModule::rectifierIsTube() const noexcept
+{
+    return parameters.rectifier == nullptr || parameters.rectifier->load (std::memory_order_relaxed) < 0.5f;
+}
+
+// ---------------------------------------------------------------------------
+// Models, loads, edits
+
+void AmpModule::setCustomModel (AmpModel model)
+{
+    const std::lock_guard lock (buildLock);
+    model.id = "custom";
+    factoryModels.back() = model;
+    editedModels.back() = std::move (model);
+    toneCurveNetworkSource = nullptr;
+    ++editGeneration;
+    ++customModelGeneration;
+}
+
+void AmpModule::setEditedModel (int index, AmpModel model)
+{
+    const std::lock_guard lock (buildLock);
+    if (index < 0 || index >= static_cast<int> (editedModels.size()))
+        return;
+    editedModels[(size_t) index] = std::move (model);
+    toneCurveNetworkSource = nullptr;
+    ++editGeneration;
+}
+
+void AmpModule::setFactoryCompare (bool on)
+{
+    const std::lock_guard lock (buildLock);
+    if (on == factoryCompare)
+        return;
+    ++editGeneration;
+    factoryCompare = on;
+    toneCurveNetworkSource = nullptr;
+}
+
+void AmpModule::setSpeakerLoads (std::vector<SpeakerLoad> loads)
+{
+    const std::lock_guard lock (buildLock);
+    if (sameLoads (loads, speakerLoads))
+        return;
+    speakerLoads = std::move (loads);
+    ++speakerLoadGeneration;
+}
+
+double AmpModule::outputImpedanceRatio() const
+{
+    const std::lock_guard lock (buildLock);
+    if (current != nullptr && current->powerStage != nullptr && current->powerStage->usesSpeakerLoad())
+        return 0.0;
+
+    const int mi = playingModelIndex();
+    const auto& m = modelAt (mi);
+    const int c = playingChannel (mi);
+    double fb = m.powerAmp.feedbackDb;
+    if (c < static_cast<int> (m.channels.size()) && m.channels[(size_t) c].feedbackDb >= 0.0)
+        fb = m.channels[(size_t) c].feedbackDb;
+    const double r = m.outputImpedanceRatio > 0.0 ? m.outputImpedanceRatio : 3.0;
+    const double e = std::pow (10.0, std::max (fb, 0.0) / 20.0);
+    return r / ((e - 1.0) * (r + 1.0) + 1.0);
+}
+
+int AmpModule::preparedStageCount() const
+{
+    const std::lock_guard lock (buildLock);
+    return stagePrepares;
+}
+
+int AmpModule::engineGenerationCount() const
+{
+    const std::lock_guard lock (buildLock);
+    return engineGeneration;
+}
+
+int AmpModule::speakerLoadGenerationCount() const
+{
+    const std::lock_guard lock (buildLock);
+    return speakerLoadGeneration;
+}
+
+int AmpModule::editGenerationCount() const
+{
+    const std::lock_guard lock (buildLock);
+    return editGeneration;
+}
+
+// ---------------------------------------------------------------------------
+// Power-stage queries and status texts
+
+bool AmpModule::usesSpeakerLoad() const
+{
+    const std::lock_guard lock (buildLock);
+    return current != nullptr && current->powerStage != nullptr && current->powerStage->usesSpeakerLoad();
+}
+
+bool AmpModule::powerStageFellBack() const
+{
+    const std::lock_guard lock (buildLock);
+    return current != nullptr && current->fellBack;
+}
+
+juce::String AmpModule::powerEngineId() const
+{
+    const std::lock_guard lock (buildLock);
+    if (current == nullptr || current->fellBack)
+        return "legacy";
+    const auto& entries = powerStageBackends();
+    return entries[(size_t) std::clamp (current->powerEngineIndex, 0, static_cast<int> (entries.size()) - 1)].id;
+}
+
+void AmpModule::powerStageTelemetry (PowerStageTelemetry& out) const
+{
+    const std::lock_guard lock (buildLock);
+    if (current != nullptr && current->powerStage != nullptr)
+        current->powerStage->telemetry (out);
+}
+
+juce::String AmpModule::powerStageStatusText()
+{
+    const float d = takeDrivePeak();
+    const juce::String drive = juce::String (juce::roundToInt (d * 100.0f)) + " %";
+    const char* text = d < 0.6f ? "Power stage clean ({drive})"
+                                : (d < 1.3f ? "Power stage breaking up ({drive})" : "Power stage saturating ({drive})");
+    return formatPlaceholders (TRANS (text), { { "drive", drive } });
+}
+
+juce::String AmpModule::powerModelText() const
+{
+    if (powerStageFellBack())
+        return TRANS ("This circuit is not supported by the chosen model: playing Classic");
+    return formatPlaceholders (TRANS ("Power stage model: {name}"), { { "name", powerEngineId() } });
+}
+
+juce::String AmpModule::originText() const
+{
+    switch (factoryModels[(size_t) playingModelIndex()].origin)
+    {
+        case AmpModel::Origin::inspired:
+            return TRANS ("Own design inspired by the sound of a well-known amp, not a copy of its circuit diagram");
+        case AmpModel::Origin::original:
+            return TRANS ("Original Quarn design");
+        case AmpModel::Origin::schematic:
+        default:
+            return TRANS ("Built after the circuit diagram of the original");
+    }
+}
+
+juce::String AmpModule::descriptionText() const
+{
+    return TRANS (factoryModels[(size_t) playingModelIndex()].description);
+}
+
+// ---------------------------------------------------------------------------
+// Front panel
+
+plugins::ui::PanelDescription AmpModule::describe()
+{
+    using Control = plugins::ui::PanelDescription::Control;
+    using Section = plugins::ui::PanelDescription::Section;
+    auto parameterControl = [this] (const char* name)
+    {
+        Control c;
+        c.kind = plugins::ui::ControlKind::parameter;
+        c.id = deviceId + "." + name;
+        return c;
+    };
+
+    AmpModel m;
+    {
+        const std::lock_guard lock (buildLock);
+        m = modelAt (playingModelIndex());
+    }
+
+    plugins::ui::PanelDescription panel;
+    panel.title = moduleInfo.name;
+
+    Section tone;
+    tone.title = TRANS ("Tone stack");
+    tone.makeComponent = [this] { return std::unique_ptr<juce::Component> (std::make_unique<ToneCurveScene> (*this)); };
+    tone.componentHeight = 140;
+    panel.sections.push_back (std::move (tone));
+
+    Section model;
+    model.title = TRANS ("Model");
+    model.controls.push_back (parameterControl ("model"));
+    if (m.channels.size() > 1)
+    {
+        model.controls.push_back (parameterControl ("channel"));
+        juce::StringArray legend;
+        for (size_t i = 0; i < m.channels.size(); ++i)
+            legend.add (juce::String ((int) i + 1) + " = " + m.channels[i].name);
+        Control text;
+        text.kind = plugins::ui::ControlKind::text;
+        text.label = legend.joinIntoString ("  ");
+        model.controls.push_back (std::move (text));
+    }
+    if (m.controls.rectifier)
+        model.controls.push_back (parameterControl ("rectifier"));
+    if (instanceNumber == 0)
+    {
+        Control button;
+        button.kind = plugins::ui::ControlKind::button;
+        button.label = TRANS ("Amp Builder...");
+        button.onClick = [this]
+        {
+            if (onOpenAmpBuilder)
+                onOpenAmpBuilder();
+        };
+        model.controls.push_back (std::move (button));
+    }
+    panel.sections.push_back (std::move (model));
+
+    Section preamp;
+    preamp.title = TRANS ("Preamp");
+    preamp.controls.push_back (parameterControl ("gain"));
+    const bool anyBright = std::any_of (m.channels.begin(), m.channels.end(), [] (const auto& c) { return c.brightSwitchable; });
+    const bool anyTight = std::any_of (m.channels.begin(), m.channels.end(), [] (const auto& c) { return c.tightHz > 0.0; });
+    if (anyBright)
+        preamp.controls.push_back (parameterControl ("bright"));
+    if (anyTight)
+        preamp.controls.push_back (parameterControl ("tight"));
+    if (m.controls.bass)
+        preamp.controls.push_back (parameterControl ("bass"));
+    if (m.controls.mid)
+        preamp.controls.push_back (parameterControl ("mid"));
+    if (m.controls.treble)
+        preamp.controls.push_back (parameterControl ("treble"));
+    panel.sections.push_back (std::move (preamp));
+
+    Section power;
+    power.title = TRANS ("Power amp");
+    if (m.controls.presence)
+        power.controls.push_back (parameterControl ("presence"));
+    if (m.controls.resonance)
+        power.controls.push_back (parameterControl ("resonance"));
+    if (m.controls.master)
+    {
+        auto master = parameterControl ("master");
+        master.help = TRANS ("Master drives the power stage as on the original: from about 3 the power tubes start to saturate. Use the output level for loudness.");
+        power.controls.push_back (std::move (master));
+    }
+    power.controls.push_back (plugins::ui::statusTextControl ([this] { return powerStageStatusText(); }));
+    auto engine = parameterControl ("powerEngine");
+    engine.help = TRANS ("How the power stage is computed. Classic is the sound as before; other models are experimental and for comparison.");
+    power.controls.push_back (std::move (engine));
+    power.controls.push_back (plugins::ui::statusTextControl ([this] { return powerModelText(); }));
+    panel.sections.push_back (std::move (power));
+
+    Section about;
+    about.title = TRANS ("About this model");
+    about.controls.push_back (plugins::ui::statusTextControl ([this] { return originText(); }));
+    about.controls.push_back (plugins::ui::statusTextControl ([this] { return descriptionText(); }));
+    panel.sections.push_back (std::move (about));
+    return panel;
+}
+
+// ---------------------------------------------------------------------------
+// Tone curve
+
+float AmpModule::toneResponseDb (float hz)
+{
+    const std::lock_guard lock (buildLock);
+    const int mi = current != nullptr ? current->modelIndex : playingModelIndex();
+    const auto& m = modelAt (mi);
+    if (m.channels.empty())
+        return -10.0f;
+    const int c = current != nullptr ? std::clamp (current->channel, 0, static_cast<int> (m.channels.size()) - 1) : 0;
+    const auto& ch = m.channels[(size_t) c];
+    if (! ch.hasToneStack)
+        return -10.0f;
+
+    const float bass = knobPosition (parameters.bass);
+    const float treble = knobPosition (parameters.treble);
+    const float mid = m.controls.mid && parameters.mid != nullptr ? knobPosition (parameters.mid) : 0.5f;
+
+    if (ch.toneNetwork.has_value())
+    {
+        if (toneCurveNetworkSource != &*ch.toneNetwork)
+        {
+            toneCurveNetwork.prepare (48000.0, *ch.toneNetwork);
+            toneCurveNetworkSource = &*ch.toneNetwork;
+        }
+        const std::array<float, 3> positions { bass, mid, treble };
+        toneCurveNetwork.setControls (positions);
+        return static_cast<float> (toneCurveNetwork.responseDb (hz));
+    }
+
+    const auto k = toneStackAnalogCoefficients (ch.toneStack, applyTaper (Taper::audio, bass), mid, treble);
+    return static_cast<float> (toneStackMagnitudeDb (k, hz));
+}
+
+// ---------------------------------------------------------------------------
+// Engine build
+
+AmpModule::BuildInputs AmpModule::currentInputs() const noexcept
+{
+    BuildInputs in;
+    in.modelIndex = playingModelIndex();
+    in.channel = playingChannel (in.modelIndex);
+    in.rectifierTube = parameters.rectifier == nullptr || parameters.rectifier->load (std::memory_order_relaxed) < 0.5f;
+    in.quality = requestedQuality();
+    in.powerEngineIndex = powerEngineIndex();
+    return in;
+}
+
+bool AmpModule::needsRebuild (const AmpEngine& e, const BuildInputs& in) const noexcept
+{
+    return e.modelIndex != in.modelIndex || e.channel != in.channel || e.rectifierTube != in.rectifierTube
+        || e.quality != in.quality || e.powerEngineIndex != in.powerEngineIndex
+        || (in.modelIndex == customModelIndex() && e.customModelGeneration != customModelGeneration)
+        || (e.speakerLoadGeneration != speakerLoadGeneration && e.powerStage != nullptr && e.powerStage->usesSpeakerLoad())
+        || e.editGeneration != editGeneration || e.editsActive != ! factoryCompare;
+}
+
+void AmpModule::prepareStage (AmpEngine& engine, int index, double innerRate, const StageParameters& p, const TubeConstants& tube)
+{
+    auto& target = engine.stages[(size_t) index];
+    for (const auto& entry : stageCache)
+    {
+        if (entry.innerRate == innerRate && entry.parameters == p && entry.tube == tube)
+        {
+            target = entry.stage;
+            return;
+        }
+    }
+
+    target.prepare (innerRate, p, tube);
+    ++stagePrepares;
+    if (stageCache.size() >= 24)
+        stageCache.erase (stageCache.begin(), stageCache.begin() + 12);
+    stageCache.push_back ({ innerRate, p, tube, target });
+}
+
+void AmpModule::preparePowerStage (AmpEngine& engine, double innerRate, int powerIndex, const PowerStageSettings& settings)
+{
+    const bool reusable = prototype != nullptr && prototypeRate == innerRate && prototypeIndex == powerIndex && prototypeSettings == settings;
+    if (! reusable)
+    {
+        prototypeRate = innerRate;
+        prototypeIndex = powerIndex;
+        prototypeSettings = settings;
+        prototypeFellBack = false;
+        const auto& entries = powerStageBackends();
+        prototype = entries[(size_t) std::clamp (powerIndex, 0, static_cast<int> (entries.size()) - 1)].create();
+        if (prototype == nullptr || ! prototype->prepare (innerRate, settings))
+        {
+            prototype = findPowerStageBackend ("legacy")->create();
+            prototypeFellBack = true;
+            prototype->prepare (innerRate, settings);
+        }
+    }
+    engine.powerStage = prototype->clone();
+    engine.fellBack = prototypeFellBack;
+}
+
+std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
+{
+    const auto& m = modelAt (in.modelIndex);
+    const auto& ch = m.channels[(size_t) std::clamp (in.channel, 0, static_cast<int> (m.channels.size()) - 1)];
+
+    const int factor = oversamplingFactor (in.quality, sampleRate, m.minimumInnerRateHz);
+    const double innerRate = factor * sampleRate;
+
+    auto e = std::make_unique<AmpEngine>();
+    e->quality = in.quality;
+    e->oversampler.init (factor, (std::size_t) std::max (blockSize, 1), in.quality == 0 ? 60.0 : 90.0);
+
+    e->modelIndex = in.modelIndex;
+    e->channel = in.channel;
+    e->rectifierTube = in.rectifierTube;
+    e->powerEngineIndex = in.powerEngineIndex;
+    e->speakerLoadGeneration = speakerLoadGeneration;
+    e->generation = ++engineGeneration;
+    e->customModelGeneration = customModelGeneration;
+    e->editGeneration = editGeneration;
+    e->editsActive = ! factoryCompare;
+
+    e->inputGain = static_cast<float> (m.inputVolts);
+    const float trimDb = static_cast<float> (m.outputTrimDb + ch.outputTrimDb);
+    e->outputTrim = trimDb > -100.0f ? std::pow (10.0f, trimDb * 0.05f) : 0.0f;
+    e->masterFixed = static_cast<float> (m.masterFixed);
+    e->gainAfterStage = ch.gainAfterStage;
+    e->secondGainAfterStage = ch.secondGainAfterStage;
+    e->toneStackAfterStage = ch.toneStackAfterStage;
+    e->gainTaper = m.gainTaper;
+    e->gainCurve = static_cast<float> (ch.gainCurve > 0.0 ? ch.gainCurve : m.gainCurve);
+    e->masterTaper = m.masterTaper;
+    e->masterRange = static_cast<float> (m.masterRange);
+    e->hasBright = ch.brightShelfDb > 0.0 || ch.brightFarads > 0.0;
+    e->brightFarads = ch.brightFarads;
+    e->brightShuntOhms = ch.brightShuntOhms;
+    e->brightSwitchable = ch.brightSwitchable;
+    e->hasToneStack = ch.hasToneStack;
+    e->hasMid = m.controls.mid;
+    e->hasMaster = m.controls.master;
+
+    std::vector<AmpModel::Stage> list = ch.stages;
+    list.insert (list.end(), m.driverStages.begin(), m.driverStages.end());
+    e->preampCount = static_cast<int> (ch.stages.size());
+    e->stages.resize (list.size());
+    e->stageScales.resize (list.size());
+    e->stageNetworks.resize (list.size());
+
+    const int P = e->preampCount;
+    const bool toneSplit = ch.hasToneStack && ch.toneStackAfterStage >= 0 && ch.toneStackAfterStage + 1 < P;
+
+    for (size_t j = 0; j < list.size(); ++j)
+    {
+        const auto& s = list[j];
+        const bool divider = s.network.seriesOhms > 0.0 && s.network.shuntOhms > 0.0 && ! s.intoGainPot;
+        StageParameters p = s.parameters();
+        const bool uncoupled = j == 0 || (toneSplit && (int) j == ch.toneStackAfterStage + 1);
+        p.inputCouplingHz = uncoupled ? 0.0 : list[j - 1].couplingHz;
+        p.gridLeakOhms = divider ? s.network.shuntOhms : s.gridLeakOhms;
+
+        prepareStage (*e, (int) j, innerRate, p, s.tube);
+        e->stageNetworks[j].setup (s.network, innerRate);
+        const double shuntShare = divider ? s.network.shuntOhms / (s.network.shuntOhms + s.network.seriesOhms) : 1.0;
+        e->stageScales[j] = static_cast<float> (s.inputGain / shuntShare);
+
+        double source = j == 0 ? 10000.0 : e->stages[j - 1].outputOhms();
+        if (divider)
+            source += s.network.seriesOhms;
+        e->stages[j].setSourceOhms (source);
+    }
+
+    if (P > 0)
+        setHighPass (e->preampCoupling, innerRate, ch.stages.back().couplingHz);
+    e->toneCouplingOn = toneSplit && ! ch.toneNetwork.has_value();
+    if (e->toneCouplingOn)
+        setHighPass (e->toneCoupling, innerRate, ch.stages[(size_t) ch.toneStackAfterStage].couplingHz);
+    if (! m.driverStages.empty())
+        setHighPass (e->driverCoupling, innerRate, m.driverStages.back().couplingHz);
+
+    e->gainPotOhms = m.gainPotOhms;
+    e->innerRate = innerRate;
+    e->hasTight = ch.tightHz > 0.0;
+    e->tightHz = ch.tightHz;
+    e->lastTight = -1.0f;
+    if (e->hasTight)
+        setHighPass (e->tightFilter, innerRate, ch.tightHz);
+
+    e->inverterNetworkFilter.setup (m.inverterNetwork, innerRate);
+
+    e->toneStack.prepare (innerRate, ch.toneStack);
+    e->usesToneNetwork = ch.toneNetwork.has_value();
+    if (e->usesToneNetwork)
+        e->toneNetwork.prepare (innerRate, *ch.toneNetwork);
+
+    const auto settings = makePowerStageSettings (m, in.channel, in.rectifierTube ? 0.0f : 1.0f, speakerLoads, in.quality >= 2);
+    preparePowerStage (*e, innerRate, in.powerEngineIndex, settings);
+
+    // High shelf at 2 kHz (cookbook form).
+    const double w0 = 12566.370614359172 / innerRate;
+    const double A = std::pow (10.0, std::max (ch.brightShelfDb, 0.0) / 40.0);
+    const double k = std::sin (w0) / 1.414 * 2.0 * std::sqrt (A);
+    const double c = std::cos (w0);
+    const double a0 = (A + 1.0) - (A - 1.0) * c + k;
+    auto& b = e->brightShelf;
+    b.b0 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c + k) / a0);
+    b.b1 = static_cast<float> (-2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0);
+    b.b2 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c - k) / a0);
+    b.a1 = static_cast<float> (2.0 * ((A - 1.0) - (A + 1.0) * c) / a0);
+    b.a2 = static_cast<float> (((A + 1.0) - (A - 1.0) * c - k) / a0);
+    return e;
+}
+
+void AmpModule::publish (std::unique_ptr<AmpEngine> engine)
+{
+    retired = std::move (current);
+    current = std::move (engine);
+    publishedLatency.store (current->latencySamples(), std::memory_order_release);
+    published.store (current.get(), std::memory_order_release);
+}
+
+void AmpModule::messageThreadUpdate()
+{
+    const std::lock_guard lock (buildLock);
+    auto* e = published.load (std::memory_order_acquire);
+    if (retired != nullptr && e != nullptr && acknowledgedGeneration.load (std::memory_order_acquire) == e->generation)
+        retired.reset();
+
+    const auto in = currentInputs();
+    const bool needed = e == nullptr || needsRebuild (*e, in);
+    if (needed && retired == nullptr)
+        publish (compileEngine (in));
+}
+
+void AmpModule::prepare (double newSampleRate, int maximumBlockSize)
+{
+    const std::lock_guard lock (buildLock);
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    blockSize = std::max (maximumBlockSize, 1);
+
+    auto engine = compileEngine (currentInputs());
+    active = nullptr;
+    fading = nullptr;
+    fadeRemaining = 0;
+    fadeLength = 0;
+    scratch.assign ((size_t) blockSize, 0.0f);
+
+    published.store (nullptr, std::memory_order_release);
+    current = std::move (engine);
+    retired.reset();
+    publishedLatency.store (current->latencySamples(), std::memory_order_release);
+    published.store (current.get(), std::memory_order_release);
+    controlCache.fill (unknownControl);
+}
+
+void AmpModule::setNonRealtime (bool isNonRealtime)
+{
+    nonRealtime.store (isNonRealtime, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Audio thread
+
+void AmpModule::updateControls (AmpEngine& e) noexcept
+{
+    const float bass = knobPosition (parameters.bass);
+    const float mid = e.hasMid ? knobPosition (parameters.mid) : 0.5f;
+    const float treble = knobPosition (parameters.treble);
+
+    // A comparison with NaN counts as a change.
+    if (! (bass == controlCache[0] && mid == controlCache[1] && treble == controlCache[2]))
+    {
+        controlCache[0] = bass;
+        controlCache[1] = mid;
+        controlCache[2] = treble;
+        if (e.usesToneNetwork)
+        {
+            const std::array<float, 3> positions { bass, mid, treble };
+            e.toneNetwork.setControls (positions);
+        }
+        else
+            e.toneStack.setKnobs (applyTaper (Taper::audio, bass), mid, treble);
+    }
+
+    const float presence = knobPosition (parameters.presence);
+    if (! (presence == controlCache[3]))
+    {
+        controlCache[3] = presence;
+        e.powerStage->setPresence (presence);
+    }
+
+    const float resonance = knobPosition (parameters.resonance);
+    if (! (resonance == controlCache[4]))
+    {
+        controlCache[4] = resonance;
+        e.powerStage->setResonance (resonance);
+    }
+}
+
+void AmpModule::runEngine (AmpEngine& e, float* samples, int n) noexcept
+{
+    const bool brightSwitch = parameters.bright != nullptr && parameters.bright->load (std::memory_order_relaxed) > 0.5f;
+    const float tight = parameters.tight != nullptr ? parameters.tight->load (std::memory_order_relaxed) : 5.0f;
+    const auto controls = e.blockControls (knobPosition (parameters.gain), knobPosition (parameters.master), brightSwitch, tight);
+    const float drive = e.processBlock (samples, n, controls);
+    if (drive > drivePeak.load (std::memory_order_relaxed))
+        drivePeak.store (drive, std::memory_order_relaxed);
+}
+
+void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    auto* e = published.load (std::memory_order_acquire);
+    if (e == nullptr || block.getNumChannels() == 0)
+        return;
+
+    const int n = static_cast<int> (block.getNumSamples());
+    float* samples = block.getChannelPointer (0);
+
+    if (e != active)
+    {
+        fading = active;
+        active = e;
+        const int length = fading != nullptr ? std::max (1, (int) std::lrint (sampleRate * 15.0 * 0.001)) : 0;
+        fadeLength = fadeRemaining = length;
+        controlCache.fill (unknownControl);
+    }
+
+    const bool crossFade = fading != nullptr && static_cast<int> (scratch.size()) >= n;
+    if (fading != nullptr && ! crossFade)
+        fading = nullptr;
+    if (crossFade)
+        std::copy (samples, samples + n, scratch.begin());
+
+    updateControls (*active);
+    runEngine (*active, samples, n);
+
+    if (crossFade)
+    {
+        const bool brightSwitch = parameters.bright != nullptr && parameters.bright->load (std::memory_order_relaxed) > 0.5f;
+        const float tight = parameters.tight != nullptr ? parameters.tight->load (std::memory_order_relaxed) : 5.0f;
+        fading->processBlock (scratch.data(), n, fading->blockControls (knobPosition (parameters.gain), knobPosition (parameters.master), brightSwitch, tight));
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength);
+            samples[i] = w * scratch[(size_t) i] + (1.0f - w) * samples[i];
+            fadeRemaining = std::max (fadeRemaining - 1, 0);
+        }
+        if (fadeRemaining == 0)
+            fading = nullptr;
+    }
+
+    if (fading == nullptr)
+        acknowledgedGeneration.store (active->generation, std::memory_order_release);
+
+    // Output guard: a numeric blow-up mutes the block and starts the engine afresh.
+    bool blownUp = false;
+    for (int i = 0; i < n; ++i)
+        if (! (std::abs (samples[i]) <= 100.0f))
+            blownUp = true;
+    if (blownUp)
+    {
+        std::fill (samples, samples + n, 0.0f);
+        e->resetState();
+        guardCount.fetch_add (1, std::memory_order_relaxed);
+    }
+
+    for (size_t c = 1; c < block.getNumChannels(); ++c)
+        std::copy (samples, samples + n, block.getChannelPointer (c));
+}
+
+void AmpModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    auto* e = published.load (std::memory_order_acquire);
+    if (e == nullptr || block.getNumChannels() == 0)
+        return;
+
+    const int n = static_cast<int> (block.getNumSamples());
+    e->passThrough (block.getChannelPointer (0), n);
+    for (size_t c = 1; c < block.getNumChannels(); ++c)
+        std::copy (block.getChannelPointer (0), block.getChannelPointer (0) + n, block.getChannelPointer (c));
+
+    if (e != active)
+        controlCache.fill (unknownControl); // the adopted engine has not had the knobs yet
+    active = e;
+    fading = nullptr;
+    acknowledgedGeneration.store (e->generation, std::memory_order_release);
+}
+
+void AmpModule::reset()
+{
+    if (auto* e = published.load (std::memory_order_acquire))
+        e->resetState();
+}
+
+} // namespace quarn::ampsim

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "ampsim/Module.h"
+#include "ampsim/amps/AmpEngine.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quarn::ampsim
+{
+
+/** "amp.quality": the one quality parameter of the rig, created by amplifier instance 0. */
+juce::String qualityParameterId();
+
+/** "amp.model": the model parameter of amplifier instance 0. */
+juce::String modelParameterId();
+
+/** The amplifier of the rig: plays one amp model at component level. Its engine is
+    compiled on the message thread, published by pointer and cross-faded in by the
+    audio thread over 15 ms; retired engines are freed on the message thread once the
+    audio thread has moved on.
+
+    The message-side build state (engine slots, stage cache, power-stage prototype,
+    model copies, speaker loads) is guarded by a lock that only message-side callers
+    take (also a host thread calling prepare); the audio thread never takes it. */
+class AmpModule final : public Module
+{
+public:
+    explicit AmpModule (int instance);
+    ~AmpModule() override;
+
+    // Module
+    const ModuleInfo& info() const override { return moduleInfo; }
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    void processBypassed (const juce::dsp::AudioBlock<float>& block) override;
+    int latencySamples() const override { return publishedLatency.load (std::memory_order_acquire); }
+    plugins::ui::PanelDescription describe() override;
+    void messageThreadUpdate() override;
+    void setNonRealtime (bool isNonRealtime) override;
+
+    // Models
+    const std::vector<AmpModel>& models() const noexcept { return factoryModels; }
+    int customModelIndex() const noexcept { return static_cast<int> (factoryModels.size()) - 1; }
+    int modelIndex() const noexcept { return playingModelIndex(); }
+
+    /** Takes a built amplifier as the custom model (last entry); the next update rebuilds. */
+    void setCustomModel (AmpModel model);
+
+    /** The loads of the cabinets this amplifier feeds; an equal list changes nothing. */
+    void setSpeakerLoads (std::vector<SpeakerLoad> loads);
+
+    /** Damping figure for the cabinets fed by this amplifier; 0 while the power stage
+        models the speaker load itself. */
+    double outputImpedanceRatio() const;
+
+    /** Gain in dB of the playing channel's tone stack at the current bass, mid and
+        treble knobs (message thread). */
+    float toneResponseDb (float hz);
+
+    juce::String modelParameterId() const { return deviceId + ".model"; }
+    juce::String powerEngineParameterId() const { return deviceId + ".powerEngine"; }
+
+    // Model and channel resolution
+    int playingModelIndex() const noexcept;
+    int playingChannel (int modelIndex) const noexcept;
+    const AmpModel& modelAt (int index) const noexcept;
+    int powerEngineIndex() const noexcept;
+    int requestedQuality() const noexcept;
+    int currentQuality() const;
+    int engineModelIndex() const;
+    int engineChannel() const;
+    bool rectifierIsTube() const noexcept;
+    bool editsActive() const noexcept { return ! factoryCompare; }
+
+    // Power-stage queries (message thread)
+    bool usesSpeakerLoad() const;
+    bool powerStageFellBack() const;
+    juce::String powerEngineId() const;
+    void powerStageTelemetry (PowerStageTelemetry& out) const;
+    float takeDrivePeak() noexcept { return drivePeak.exchange (0.0f); }
+
+    // Status texts
+    juce::String powerStageStatusText();
+    juce::String powerModelText() const;
+    juce::String originText() const;
+    juce::String descriptionText() const;
+
+    // Edited model copies (the editable-circuit side keeps them up to date)
+    const std::vector<AmpModel>& editedModelList() const noexcept { return editedModels; }
+    /** Replaces the edited copy of model i; the next update rebuilds. */
+    void setEditedModel (int index, AmpModel model);
+    /** While on, the factory models play without their edits. */
+    void setFactoryCompare (bool on);
+    bool isFactoryCompare() const noexcept { return factoryCompare; }
+
+    // Counters, readable by tests and tools
+    /** How often the output guard has muted a block. */
+    int outputGuardCount() const noexcept { return guardCount.load (std::memory_order_relaxed); }
+    /** Tube stages prepared by builds (cache misses). */
+    int preparedStageCount() const;
+    int engineGenerationCount() const;
+    int speakerLoadGenerationCount() const;
+    int editGenerationCount() const;
+    /** The engine the audio thread is told to play (message thread, tests). */
+    const AmpEngine* publishedEngine() const noexcept { return published.load (std::memory_order_acquire); }
+
+    /** Set by the editor to open the amp builder; the panel's button calls it. */
+    std::function<void()> onOpenAmpBuilder;
+
+private:
+    struct StageCacheEntry
+    {
+        double innerRate = 0.0;
+        StageParameters parameters;
+        TubeConstants tube;
+        quarn::dsp::nonlinear::TriodeStage stage;
+    };
+
+    struct BuildInputs
+    {
+        int modelIndex = 0;
+        int channel = 0;
+        bool rectifierTube = true;
+        int quality = 1;
+        int powerEngineIndex = 0;
+    };
+
+    BuildInputs currentInputs() const noexcept;
+    bool needsRebuild (const AmpEngine& e, const BuildInputs& in) const noexcept;
+    std::unique_ptr<AmpEngine> compileEngine (const BuildInputs& in);
+    void prepareStage (AmpEngine& engine, int index, double innerRate, const StageParameters& parameters, const TubeConstants& tube);
+    void preparePowerStage (AmpEngine& engine, double innerRate, int powerIndex, const PowerStageSettings& settings);
+    void publish (std::unique_ptr<AmpEngine> engine);
+
+    void updateControls (AmpEngine& engine) noexcept;
+    void runEngine (AmpEngine& engine, float* samples, int n) noexcept;
+    float knobPosition (const std::atomic<float>* value) const noexcept;
+    static int truncatedChoice (const std::atomic<float>* value, int fallback) noexcept;
+
+    juce::String deviceId;
+    ModuleInfo moduleInfo;
+    int instanceNumber = 0;
+
+    std::vector<AmpModel> factoryModels;
+    std::vector<AmpModel> editedModels;
+    bool factoryCompare = false;
+    int customModelGeneration = 0;
+    int editGeneration = 0;
+    int speakerLoadGeneration = 0;
+    int engineGeneration = 0;
+
+    juce::AudioProcessorValueTreeState* state = nullptr;
+    struct Parameters
+    {
+        std::atomic<float>* model = nullptr;
+        std::atomic<float>* channel = nullptr;
+        std::atomic<float>* rectifier = nullptr;
+        std::atomic<float>* gain = nullptr;
+        std::atomic<float>* bass = nullptr;
+        std::atomic<float>* mid = nullptr;
+        std::atomic<float>* treble = nullptr;
+        std::atomic<float>* presence = nullptr;
+        std::atomic<float>* resonance = nullptr;
+        std::atomic<float>* master = nullptr;
+        std::atomic<float>* bright = nullptr;
+        std::atomic<float>* tight = nullptr;
+        std::atomic<float>* quality = nullptr;
+        std::atomic<float>* powerEngine = nullptr;
+    } parameters;
+
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    std::atomic<bool> nonRealtime { false };
+    std::vector<SpeakerLoad> speakerLoads;
+    std::atomic<float> drivePeak { 0.0f };
+    std::atomic<int> guardCount { 0 };
+
+    // Engine slots: the message side owns, the audio side plays.
+    mutable std::mutex buildLock;
+    std::atomic<AmpEngine*> published { nullptr };
+    std::atomic<int> publishedLatency { 0 };
+    std::unique_ptr<AmpEngine> current;
+    std::unique_ptr<AmpEngine> retired;
+    std::atomic<int> acknowledgedGeneration { 0 };
+
+    // Audio side only (and prepare while the audio thread is stopped).
+    AmpEngine* active = nullptr;
+    AmpEngine* fading = nullptr;
+    int fadeRemaining = 0;
+    int fadeLength = 0;
+    std::vector<float> scratch;
+    std::array<float, 5> controlCache {}; // bass, mid, treble, presence, resonance
+
+    // Build caches (message side).
+    std::vector<StageCacheEntry> stageCache;
+    int stagePrepares = 0;
+    std::unique_ptr<PowerStageBackend> prototype;
+    double prototypeRate = 0.0;
+    int prototypeIndex = -1;
+    PowerStageSettings prototypeSettings;
+    bool prototypeFellBack = false;
+
+    // The tone curve's own network (message thread).
+    PassiveNetwork toneCurveNetwork;
+    const ToneNetwork* toneCurveNetworkSource = nullptr;
+};
+
+} // namespace quarn::ampsim
