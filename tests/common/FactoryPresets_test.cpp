@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ampsim/RigPool.h"
+#include "ampsim/amps/PowerStage.h"
 #include "ampsim/chain/RigChain.h"
 #include "common/FactoryPresets.h"
 #include "common/PresetTestProcessor.h"
@@ -85,7 +86,9 @@ const std::map<juce::String, std::map<juce::String, Range>>& knownParameters()
         { "output", { { "gain", { -36, 12 } }, { "limiter", toggle } } },
         { "amp", { { "model", choice (25) }, { "channel", choice (3) }, { "rectifier", choice (2) },
                    { "gain", knob }, { "bass", knob }, { "mid", knob }, { "treble", knob }, { "presence", knob },
-                   { "resonance", knob }, { "master", knob }, { "bright", toggle }, { "tight", knob } } },
+                   { "resonance", knob }, { "master", knob }, { "bright", toggle }, { "tight", knob },
+                   // not automatable and not stored by presets
+                   { "powerEngine", choice ((int) ampsim::powerStageBackends().size()) }, { "quality", choice (4) } } },
         { "cab", { { "model", choice (12) }, { "speaker", choice (16) },
                    { "mic1Type", choice (7) }, { "mic1Axis", { -1, 1 } }, { "mic1Distance", { 0, 60 } }, { "mic1Angle", { 0, 60 } },
                    { "mic2Type", choice (7) }, { "mic2Axis", { -1, 1 } }, { "mic2Distance", { 0, 60 } }, { "mic2Angle", { 0, 60 } },
