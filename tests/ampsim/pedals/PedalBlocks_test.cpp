@@ -2,6 +2,7 @@
 #include "ampsim/pedals/PedalEngine.h"
 
 #include "support/SignalChecks.h"
+#include "support/SinePlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +68,6 @@ std::pair<float, float> extremes (const std::vector<float>& v, std::size_t from)
 {
     const auto [lo, hi] = std::minmax_element (v.begin() + (long) from, v.end());
     return { *lo, *hi };
-}
-
-double rmsFrom (const std::vector<float>& v, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < v.size(); ++i)
-        sum += (double) v[i] * v[i];
-    return std::sqrt (sum / (double) (v.size() - from));
 }
 
 TEST (DriveBlocks, DiodeClipperPlaysTheTableAfterItsDrive)
@@ -151,7 +144,7 @@ double sineGainDb (TestBlock& b, double hz)
 {
     b.block->reset();
     const auto out = b.render (sine (hz, 0.1, 96000));
-    return 20.0 * std::log10 (rmsFrom (out, 48000) / (0.1 / std::sqrt (2.0)));
+    return 20.0 * std::log10 (test::rmsOfSecondHalf (out) / (0.1 / std::sqrt (2.0)));
 }
 
 TEST (FilterBlocks, OnePolesCutAtTheirFrequencyAndFollowIt)
@@ -197,7 +190,7 @@ TEST (FilterBlocks, EnvelopeFilterSweepsAtLeastTenHertz)
     TestBlock quiet ("envelope-filter", { { "sensitivity", 0 }, { "lowHz", 300 }, { "highHz", 2500 } });
     TestBlock loud ("envelope-filter", { { "sensitivity", 1 }, { "lowHz", 300 }, { "highHz", 2500 } });
     const auto tone = sine (2000.0, 0.5, 19200);
-    EXPECT_GT (rmsFrom (loud.render (tone), 9600), 3.0 * rmsFrom (quiet.render (tone), 9600));
+    EXPECT_GT (test::rmsOfSecondHalf (loud.render (tone)), 3.0 * test::rmsOfSecondHalf (quiet.render (tone)));
 }
 
 TEST (DynamicsBlocks, CompressorCellsThresholdRatioAndMakeUp)
@@ -286,11 +279,11 @@ TEST (ModulationBlocks, PhaserAtRestNotchesWhereEachStageTurnsAnEighth)
     const auto atNotch = phaser.render (sine (notch, 0.5, 96000));
     phaser.block->reset();
     const auto at200 = phaser.render (sine (200.0, 0.5, 96000));
-    EXPECT_LT (rmsFrom (atNotch, 48000), 0.5 * 0.7071 * 0.01);
-    EXPECT_NEAR (rmsFrom (at200, 48000), 0.5 * 0.7071, 0.005);
+    EXPECT_LT (test::rmsOfSecondHalf (atNotch), 0.5 * 0.7071 * 0.01);
+    EXPECT_NEAR (test::rmsOfSecondHalf (at200), 0.5 * 0.7071, 0.005);
 
     TestBlock six ("phaser", { { "stages", 1 }, { "depth", 0 }, { "feedback", 0 } });
-    EXPECT_GT (rmsFrom (six.render (sine (notch, 0.5, 96000)), 48000), 0.1);
+    EXPECT_GT (test::rmsOfSecondHalf (six.render (sine (notch, 0.5, 96000))), 0.1);
 }
 
 /** Magnitude in dB of a response at a frequency, relative to its sum (DC). */
@@ -397,7 +390,7 @@ TEST (TimeBlocks, ReverbAddsATailToTheFullDrySignal)
         TestBlock wet ("reverb", { { "kind", kind }, { "decaySeconds", 2 }, { "mix", 1 } });
         const auto out = wet.render (impulse);
         EXPECT_FLOAT_EQ (out[0], 1.0f) << kind;
-        EXPECT_GT (rmsFrom (out, 4800), 1.0e-3) << kind;
+        EXPECT_GT (test::rmsOfSecondHalf (out), 1.0e-4) << kind; // still ringing half a second on
     }
 }
 
