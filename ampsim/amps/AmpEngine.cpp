@@ -69,6 +69,29 @@ AmpEngine::BlockControls AmpEngine::blockControls (float gainPosition, float mas
 
 float AmpEngine::renderStages (std::span<float> raised, const BlockControls& controls) noexcept
 {
+    return render<false> (raised, controls, nullptr);
+}
+
+float AmpEngine::renderStagesProbed (std::span<float> raised, const BlockControls& controls, AmpProbes& probes) noexcept
+{
+    probes.beginBlock();
+
+    ProbeBlock block;
+    block.start (static_cast<int> (stages.size()));
+    for (int k = 0; k < block.stageCount; ++k)
+    {
+        block.idle[(size_t) k] = static_cast<float> (stages[(size_t) k].idleCathodeVolts());
+        block.cutoff[(size_t) k] = static_cast<float> (stages[(size_t) k].cutoffGridVolts());
+    }
+
+    const float peak = render<true> (raised, controls, &block);
+    probes.merge (block, controls.gain, static_cast<int> (raised.size()));
+    return peak;
+}
+
+template <bool probing>
+float AmpEngine::render (std::span<float> raised, const BlockControls& controls, [[maybe_unused]] ProbeBlock* probe) noexcept
+{
     const int P = preampCount;
     const int S = static_cast<int> (stages.size());
     const float gain = controls.gain;
@@ -119,9 +142,16 @@ float AmpEngine::renderStages (std::span<float> raised, const BlockControls& con
         {
             x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
             x = stages[(size_t) i].processSample (x) * k;
+            if constexpr (probing)
+                if (i < probe->stageCount)
+                    probe->stage (i, stages[(size_t) i].gridVolts(), x);
 
             if (i == toneStackAfterStage && hasToneStack)
+            {
+                if constexpr (probing)
+                    probe->tonePeak = std::max (probe->tonePeak, std::abs (x));
                 x = toneStep (x);
+            }
 
             if (i == gainAfterStage)
             {
@@ -155,7 +185,11 @@ float AmpEngine::renderStages (std::span<float> raised, const BlockControls& con
         x = preampCoupling.process (x);
 
         if (toneStackAfterStage < 0)
+        {
+            if constexpr (probing)
+                probe->tonePeak = std::max (probe->tonePeak, std::abs (x));
             x = hasToneStack ? toneStep (x) : x * 0.3f;
+        }
 
         x *= controls.master;
 
@@ -163,6 +197,9 @@ float AmpEngine::renderStages (std::span<float> raised, const BlockControls& con
         {
             x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
             x = stages[(size_t) i].processSample (x) * k;
+            if constexpr (probing)
+                if (i < probe->stageCount)
+                    probe->stage (i, stages[(size_t) i].gridVolts(), x);
         }
 
         if (S > P)
@@ -171,13 +208,20 @@ float AmpEngine::renderStages (std::span<float> raised, const BlockControls& con
         x = inverterNetworkFilter.process (x);
 
         peak = std::max (peak, std::abs (x));
-        sample = power.processSample (x) * outputTrim;
+        const float out = power.processSample (x);
+        if constexpr (probing)
+        {
+            probe->inverterPeak = std::max (probe->inverterPeak, std::abs (x));
+            probe->outputPeak = std::max (probe->outputPeak, std::abs (out));
+            probe->powerSagPeak = std::max (probe->powerSagPeak, power.powerSag());
+        }
+        sample = out * outputTrim;
     }
 
     return peak;
 }
 
-float AmpEngine::processBlock (float* samples, int n, const BlockControls& controls) noexcept
+float AmpEngine::processBlock (float* samples, int n, const BlockControls& controls, AmpProbes* probes) noexcept
 {
     float drive = 0.0f;
     const auto chunkLimit = std::max<std::size_t> (oversampler.maxBlock, 1);
@@ -185,7 +229,7 @@ float AmpEngine::processBlock (float* samples, int n, const BlockControls& contr
     {
         const auto chunk = std::min<std::size_t> ((std::size_t) n, chunkLimit);
         const auto raised = oversampler.upsample (samples, chunk);
-        const float peak = renderStages (raised, controls);
+        const float peak = probes != nullptr ? renderStagesProbed (raised, controls, *probes) : renderStages (raised, controls);
         oversampler.downsample (samples, chunk);
         drive = std::max (drive, powerStage->gridDrive (peak));
         samples += chunk;

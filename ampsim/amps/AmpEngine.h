@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ampsim/amps/AmpModel.h"
+#include "ampsim/amps/AmpProbes.h"
 #include "ampsim/amps/HalfBandOversampler.h"
 #include "ampsim/amps/PassiveNetwork.h"
 #include "ampsim/amps/PowerStage.h"
@@ -136,9 +137,14 @@ struct AmpEngine
         at the power stage input. Audio thread, no allocation. */
     float renderStages (std::span<float> raised, const BlockControls& controls) noexcept;
 
+    /** The same chain with the same samples, also gathering the level probes of the
+        first eight stages and the tone, power and supply sections into probes. */
+    float renderStagesProbed (std::span<float> raised, const BlockControls& controls, AmpProbes& probes) noexcept;
+
     /** Up, through the chain and down again, in chunks of the prepared block size;
-        returns the largest power-stage drive of the chunks. */
-    float processBlock (float* samples, int n, const BlockControls& controls) noexcept;
+        returns the largest power-stage drive of the chunks. With probes, each chunk
+        runs the probing chain. */
+    float processBlock (float* samples, int n, const BlockControls& controls, AmpProbes* probes = nullptr) noexcept;
 
     /** The dry signal up and straight back down: band-limited and delayed by the latency. */
     void passThrough (float* samples, int n) noexcept;
@@ -147,6 +153,10 @@ struct AmpEngine
     void resetState() noexcept;
 
     int latencySamples() const noexcept { return oversampler.latencySamples(); }
+
+private:
+    template <bool probing>
+    float render (std::span<float> raised, const BlockControls& controls, ProbeBlock* probe) noexcept;
 };
 
 } // namespace quarn::ampsim

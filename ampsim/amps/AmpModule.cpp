@@ -238,6 +238,7 @@ void AmpModule::setCustomModel (AmpModel model)
 {
     const std::lock_guard lock (buildLock);
     model.id = "custom";
+    partEdits.clearModel (model.id); // edits of an earlier built amplifier do not fit this one
     factoryModels.back() = model;
     editedModels.back() = std::move (model);
     toneCurveNetworkSource = nullptr;
@@ -787,7 +788,7 @@ void AmpModule::runEngine (AmpEngine& e, float* samples, int n) noexcept
     const bool brightSwitch = parameters.bright != nullptr && parameters.bright->load (std::memory_order_relaxed) > 0.5f;
     const float tight = parameters.tight != nullptr ? parameters.tight->load (std::memory_order_relaxed) : 5.0f;
     const auto controls = e.blockControls (knobPosition (parameters.gain), knobPosition (parameters.master), brightSwitch, tight);
-    const float drive = e.processBlock (samples, n, controls);
+    const float drive = e.processBlock (samples, n, controls, probes.isProbing() ? &probes : nullptr);
     if (drive > drivePeak.load (std::memory_order_relaxed))
         drivePeak.store (drive, std::memory_order_relaxed);
 }

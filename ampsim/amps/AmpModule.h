@@ -2,6 +2,8 @@
 
 #include "ampsim/Module.h"
 #include "ampsim/amps/AmpEngine.h"
+#include "ampsim/amps/AmpProbes.h"
+#include "ampsim/amps/EditableCircuit.h"
 
 #include <array>
 #include <atomic>
@@ -27,7 +29,7 @@ juce::String modelParameterId();
     The message-side build state (engine slots, stage cache, power-stage prototype,
     model copies, speaker loads) is guarded by a lock that only message-side callers
     take (also a host thread calling prepare); the audio thread never takes it. */
-class AmpModule final : public Module
+class AmpModule final : public Module, public EditableCircuit
 {
 public:
     explicit AmpModule (int instance);
@@ -97,9 +99,24 @@ public:
     const std::vector<AmpModel>& editedModelList() const noexcept { return editedModels; }
     /** Replaces the edited copy of model i; the next update rebuilds. */
     void setEditedModel (int index, AmpModel model);
+
+    // EditableCircuit: the playing channel of the playing model (message thread)
+    schematic::Description describeCircuit() override;
+    Result<void> setPart (const juce::String& partId, double value) override;
+    void resetPart (const juce::String& partId) override;
+    void resetAllParts() override;
+    bool hasEdits() const override;
     /** While on, the factory models play without their edits. */
-    void setFactoryCompare (bool on);
-    bool isFactoryCompare() const noexcept { return factoryCompare; }
+    void setFactoryCompare (bool on) override;
+    bool isFactoryCompare() const noexcept override { return factoryCompare; }
+    CircuitEdits edits() const override { return partEdits; }
+    void setEdits (const CircuitEdits& newEdits) override;
+    void rebuildNow() override { messageThreadUpdate(); }
+    void setProbing (bool on) override { probes.setProbing (on); }
+    ProbeLevels probeLevels() override;
+
+    void setProbingDirect (bool on) noexcept { probes.setProbing (on); }
+    void requestProbeReset() noexcept { probes.requestReset(); }
 
     // Counters, readable by tests and tools
     /** How often the output guard has muted a block. */
@@ -133,6 +150,9 @@ private:
         int powerEngineIndex = 0;
     };
 
+    /** Re-derives the edited copy of model i from its factory model and its stored edits. */
+    void applyEdits (int index);
+
     BuildInputs currentInputs() const noexcept;
     bool needsRebuild (const AmpEngine& e, const BuildInputs& in) const noexcept;
     std::unique_ptr<AmpEngine> compileEngine (const BuildInputs& in);
@@ -151,6 +171,8 @@ private:
 
     std::vector<AmpModel> factoryModels;
     std::vector<AmpModel> editedModels;
+    CircuitEdits partEdits;
+    AmpProbes probes;
     bool factoryCompare = false;
     int customModelGeneration = 0;
     int editGeneration = 0;
