@@ -2,6 +2,9 @@
 
 #include "BinaryData.h"
 #include "ampsim/RigPool.h"
+#include "ampsim/amps/AmpCatalogue.h"
+#include "ampsim/amps/AmpCircuitCatalogue.h"
+#include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
@@ -11,7 +14,7 @@ namespace quarn::ampsim
 {
 namespace
 {
-// The builders' node catalogues join with the amp and pedal builders.
+// The pedal builder's node catalogue joins with the pedal builder.
 const std::vector<plugins::graph::NodeType>& noNodeTypes()
 {
     static const std::vector<plugins::graph::NodeType> none;
@@ -65,7 +68,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
     : ProductProcessor (rigInfo(), "quarn-rig", layoutOf (*rig)),
       chain (std::move (rig)),
       presets (valueTreeState(), presetFolder()),
-      ampCircuitDocument ("quarn.amp-circuit", noNodeTypes(), &ampUndo),
+      ampCircuitDocument ("quarn.amp-circuit", ampCircuitCatalogue(), &ampUndo),
       pedalCircuitDocument ("quarn.pedal-circuit", noNodeTypes(), &pedalUndo)
 {
     defaultState = valueTreeState().copyState();
@@ -80,6 +83,10 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
 
     presets.setKeptParameters ({ "amp.quality" });
     loadFactoryPresets();
+
+    // The builder starts from the first factory amplifier's first channel.
+    if (const auto models = ampCatalogue(); ! models.empty())
+        writeAmpCircuit (ampCircuitDocument, models.front(), 0);
 
     startTimerHz (10);
 }

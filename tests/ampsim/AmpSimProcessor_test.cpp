@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/AmpSimProcessor.h"
+#include "ampsim/amps/AmpCatalogue.h"
+#include "ampsim/amps/AmpCircuitCatalogue.h"
+#include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/output/OutputModule.h"
 #include "support/SinePlayer.h"
@@ -110,6 +113,22 @@ TEST (AmpSimProcessor, FoldersAndFactoryPresets)
     // Loading a factory preset sets its root properties on top of the defaults.
     ASSERT_TRUE (processor.presetManager().load (0).ok);
     EXPECT_EQ (processor.valueTreeState().state.getProperty ("presetName").toString(), list[0].name);
+}
+
+TEST (AmpSimProcessor, AmpBuilderStartsFromTheFirstFactoryChannel)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    const auto& doc = processor.ampCircuit();
+    const auto first = ampCatalogue().front();
+
+    EXPECT_EQ (&doc.nodeTypes(), &ampCircuitCatalogue());
+    EXPECT_EQ (doc.getName(), first.name + " " + first.channels.front().name);
+    EXPECT_FALSE (processor.ampCircuitUndoManager().canUndo());
+
+    const auto compiled = compileAmpCircuit (doc);
+    ASSERT_TRUE (compiled.ok) << compiled.error().message;
+    EXPECT_EQ (compiled.value().channels.front().stages.size(), first.channels.front().stages.size());
 }
 
 TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
