@@ -125,4 +125,59 @@ bool CircuitEdits::operator== (const CircuitEdits& other) const
     return true;
 }
 
+namespace
+{
+    const char* const editsSchema = "quarn-rig-circuit-edits";
+}
+
+juce::String circuitEditsDocument (const std::vector<std::pair<juce::String, CircuitEdits>>& devices)
+{
+    auto* members = new juce::DynamicObject();
+    const juce::var devicesVar (members);
+
+    for (const auto& [deviceId, edits] : devices)
+        if (! edits.empty())
+            members->setProperty (deviceId, edits.toVar());
+
+    if (members->getProperties().isEmpty())
+        return {};
+
+    auto* root = new juce::DynamicObject();
+    const juce::var document (root);
+    root->setProperty ("schema", editsSchema);
+    root->setProperty ("version", 1);
+    root->setProperty ("devices", devicesVar);
+    return juce::JSON::toString (document, true, 15);
+}
+
+std::map<juce::String, CircuitEdits> readCircuitEditsDocument (const juce::String& text)
+{
+    std::map<juce::String, CircuitEdits> devices;
+    if (text.isEmpty())
+        return devices;
+
+    juce::var document;
+    if (juce::JSON::parse (text, document).failed() || document.getDynamicObject() == nullptr || document.isArray())
+        return devices;
+
+    const auto& version = document["version"];
+    // Read as an integer: 1.5 is version 1; a huge number is newer, not undefined.
+    const double versionNumber = version.isString() ? version.toString().getDoubleValue() : (version.isVoid() ? 0.0 : (double) version);
+    if (document["schema"].toString() != editsSchema || ! (versionNumber < 2.0))
+        return devices;
+
+    if (auto* members = document["devices"].getDynamicObject(); members != nullptr && ! document["devices"].isArray())
+    {
+        for (const auto& member : members->getProperties())
+        {
+            CircuitEdits edits;
+            edits.fromVar (member.value);
+            if (! edits.empty())
+                devices[member.name.toString()] = std::move (edits);
+        }
+    }
+
+    return devices;
+}
+
 } // namespace quarn::ampsim

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace quarn::ampsim
@@ -55,6 +56,15 @@ public:
 private:
     std::map<juce::String, std::vector<PartEdit>> models;
 };
+
+/** The part edits of every device as the state keeps them: one line of JSON with
+    "schema" "quarn-rig-circuit-edits", "version" 1 and "devices", one member per device
+    with edits, in the order given. The empty text when no device has an edit. */
+juce::String circuitEditsDocument (const std::vector<std::pair<juce::String, CircuitEdits>>& devices);
+
+/** The edit maps by device id that a document holds. Nothing when the text is empty,
+    not JSON, of another schema or of a newer version than 1 (a missing version is 0). */
+std::map<juce::String, CircuitEdits> readCircuitEditsDocument (const juce::String& text);
 
 /** Signal level and drive of one schematic section, each 0..1. */
 struct ProbeLevel

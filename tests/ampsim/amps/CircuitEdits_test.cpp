@@ -154,3 +154,72 @@ TEST (CircuitEdits, FactoryToleranceIsRelative)
 
 } // namespace
 } // namespace quarn::ampsim
+
+namespace quarn::ampsim
+{
+namespace
+{
+TEST (CircuitEditsDocument, WritesOneLineWithTheDevicesThatHaveEdits)
+{
+    CircuitEdits amp, fuzz, none;
+    amp.set ("plexi-100", "ch0.s0.ra", 150000.0);
+    amp.set ("custom", "psu.sag", 0.5);
+    fuzz.set ("fuzz-face", "r1", 4700.0);
+
+    EXPECT_TRUE (circuitEditsDocument ({ { "amp", none }, { "fuzz", none } }).isEmpty());
+
+    const auto text = circuitEditsDocument ({ { "amp", amp }, { "amp2", none }, { "fuzz", fuzz } });
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto document = juce::JSON::parse (text);
+    const auto& keys = document.getDynamicObject()->getProperties();
+    ASSERT_EQ (keys.size(), 3);
+    EXPECT_EQ (keys.getName (0).toString(), "schema");
+    EXPECT_EQ (keys.getName (1).toString(), "version");
+    EXPECT_EQ (keys.getName (2).toString(), "devices");
+    EXPECT_EQ (document["schema"].toString(), "quarn-rig-circuit-edits");
+    EXPECT_EQ ((int) document["version"], 1);
+
+    const auto& devices = document["devices"].getDynamicObject()->getProperties();
+    ASSERT_EQ (devices.size(), 2);
+    EXPECT_EQ (devices.getName (0).toString(), "amp"); // in the order given
+    EXPECT_EQ (devices.getName (1).toString(), "fuzz");
+    EXPECT_EQ (document["devices"]["amp"].getDynamicObject()->getProperties().getName (0).toString(), "custom");
+
+    const auto back = readCircuitEditsDocument (text);
+    ASSERT_EQ (back.size(), 2u);
+    EXPECT_TRUE (back.at ("amp") == amp);
+    EXPECT_TRUE (back.at ("fuzz") == fuzz);
+}
+
+TEST (CircuitEditsDocument, ForeignNewerAndDamagedDocumentsHoldNothing)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        size_t devices;
+    };
+
+    const Case cases[] = {
+        { "empty", "", 0 },
+        { "not JSON", "{\"schema\": ", 0 },
+        { "an array", "[1, 2]", 0 },
+        { "another program's schema", R"({"schema": "other", "version": 1, "devices": {"amp": {"m": [{"id": "a", "value": 1}]}}})", 0 },
+        { "a newer version", R"({"schema": "quarn-rig-circuit-edits", "version": 2, "devices": {"amp": {"m": [{"id": "a", "value": 1}]}}})", 0 },
+        { "a huge version", R"({"schema": "quarn-rig-circuit-edits", "version": 1e300, "devices": {"amp": {"m": [{"id": "a", "value": 1}]}}})", 0 },
+        { "version 1.5 reads as 1", R"({"schema": "quarn-rig-circuit-edits", "version": 1.5, "devices": {"amp": {"m": [{"id": "a", "value": 1}]}}})", 1 },
+        { "a missing version reads as 0", R"({"schema": "quarn-rig-circuit-edits", "devices": {"amp": {"m": [{"id": "a", "value": 1}]}}})", 1 },
+        { "devices that are no object", R"({"schema": "quarn-rig-circuit-edits", "version": 1, "devices": [1]})", 0 },
+        { "a device without usable edits", R"({"schema": "quarn-rig-circuit-edits", "version": 1, "devices": {"amp": {"m": [{"id": "a", "value": "4700"}, {"id": "b", "value": true}]}, "fuzz": {"f": [{"id": "r1", "value": 4700}]}}})", 1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (readCircuitEditsDocument (juce::String::fromUTF8 (c.text)).size(), c.devices) << c.what;
+
+    const auto kept = readCircuitEditsDocument (cases[9].text);
+    ASSERT_EQ (kept.count ("fuzz"), 1u);
+    EXPECT_EQ (kept.at ("fuzz").editsOf ("f")[0].value, 4700.0);
+}
+} // namespace
+} // namespace quarn::ampsim
