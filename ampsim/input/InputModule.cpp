@@ -8,23 +8,6 @@
 namespace quarn::ampsim
 {
 
-namespace
-{
-float gainOf (const std::atomic<float>* db) noexcept
-{
-    if (db == nullptr)
-        return 1.0f;
-
-    const float v = db->load (std::memory_order_relaxed);
-    return v > -100.0f ? std::pow (10.0f, v * 0.05f) : 0.0f;
-}
-
-float peakToDb (float peak) noexcept
-{
-    return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
-}
-} // namespace
-
 InputModule::InputModule()
 {
     moduleInfo.id = "input";
@@ -70,7 +53,7 @@ void InputModule::process (const juce::dsp::AudioBlock<float>& block)
     if (block.getNumChannels() == 0 || n <= 0)
         return;
 
-    const float gain = gainOf (gainDb);
+    const float gain = dsp::gainOfDbParameter (gainDb);
     float* x = block.getChannelPointer (0);
     float s = state;
     float peak = 0.0f;
@@ -89,7 +72,7 @@ void InputModule::process (const juce::dsp::AudioBlock<float>& block)
     }
 
     state = std::isfinite (s) ? s : 0.0f;
-    level.store (peakToDb (peak), std::memory_order_relaxed);
+    level.store (dsp::peakToDb (peak), std::memory_order_relaxed);
 
     tuner.push (x, n);
 
@@ -106,21 +89,9 @@ plugins::ui::PanelDescription InputModule::describe()
     plugins::ui::PanelDescription::Section section;
     section.title = moduleInfo.name;
 
-    plugins::ui::PanelDescription::Control gain;
-    gain.kind = ControlKind::parameter;
-    gain.id = moduleInfo.id + ".gain";
-    section.controls.push_back (gain);
-
-    plugins::ui::PanelDescription::Control meter;
-    meter.kind = ControlKind::levelMeter;
-    meter.label = TRANS ("Level");
-    meter.level = [this] { return levelDb(); };
-    section.controls.push_back (meter);
-
-    plugins::ui::PanelDescription::Control muteSwitch;
-    muteSwitch.kind = ControlKind::parameter;
-    muteSwitch.id = moduleInfo.id + ".mute";
-    section.controls.push_back (muteSwitch);
+    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".gain"));
+    section.controls.push_back (plugins::ui::meterControl (ControlKind::levelMeter, TRANS ("Level"), [this] { return levelDb(); }));
+    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".mute"));
 
     panel.sections.push_back (std::move (section));
     return panel;

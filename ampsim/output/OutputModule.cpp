@@ -1,23 +1,13 @@
 #include "ampsim/output/OutputModule.h"
 
+#include "ampsim/stomps/dsp/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
 
 namespace quarn::ampsim
 {
-
-namespace
-{
-float gainOf (const std::atomic<float>* db) noexcept
-{
-    if (db == nullptr)
-        return 1.0f;
-
-    const float v = db->load (std::memory_order_relaxed);
-    return v > -100.0f ? std::pow (10.0f, v * 0.05f) : 0.0f;
-}
-} // namespace
 
 OutputModule::OutputModule()
 {
@@ -64,7 +54,7 @@ void OutputModule::process (const juce::dsp::AudioBlock<float>& block)
     if (block.getNumChannels() < 2 || n == 0)
         return;
 
-    const float gain = gainOf (gainDb);
+    const float gain = dsp::gainOfDbParameter (gainDb);
     float* left = block.getChannelPointer (0);
     float* right = block.getChannelPointer (1);
 
@@ -86,7 +76,7 @@ void OutputModule::process (const juce::dsp::AudioBlock<float>& block)
     for (std::size_t i = 0; i < n; ++i)
         peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
 
-    level.store (peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f, std::memory_order_relaxed);
+    level.store (dsp::peakToDb (peak), std::memory_order_relaxed);
 }
 
 plugins::ui::PanelDescription OutputModule::describe()
@@ -98,27 +88,10 @@ plugins::ui::PanelDescription OutputModule::describe()
     plugins::ui::PanelDescription::Section section;
     section.title = moduleInfo.name;
 
-    plugins::ui::PanelDescription::Control gain;
-    gain.kind = ControlKind::parameter;
-    gain.id = moduleInfo.id + ".gain";
-    section.controls.push_back (gain);
-
-    plugins::ui::PanelDescription::Control limiterSwitch;
-    limiterSwitch.kind = ControlKind::parameter;
-    limiterSwitch.id = moduleInfo.id + ".limiter";
-    section.controls.push_back (limiterSwitch);
-
-    plugins::ui::PanelDescription::Control grMeter;
-    grMeter.kind = ControlKind::reductionMeter;
-    grMeter.label = "GR";
-    grMeter.level = [this] { return gainReductionDb(); };
-    section.controls.push_back (grMeter);
-
-    plugins::ui::PanelDescription::Control meter;
-    meter.kind = ControlKind::levelMeter;
-    meter.label = TRANS ("Level");
-    meter.level = [this] { return levelDb(); };
-    section.controls.push_back (meter);
+    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".gain"));
+    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".limiter"));
+    section.controls.push_back (plugins::ui::meterControl (ControlKind::reductionMeter, "GR", [this] { return gainReductionDb(); }));
+    section.controls.push_back (plugins::ui::meterControl (ControlKind::levelMeter, TRANS ("Level"), [this] { return levelDb(); }));
 
     panel.sections.push_back (std::move (section));
     return panel;

@@ -28,20 +28,12 @@ std::atomic<float>* EffectModule::findRawValue (juce::AudioProcessorValueTreeSta
 
 plugins::ui::PanelDescription::Control EffectModule::parameterControl (const juce::String& key, const juce::String& help) const
 {
-    plugins::ui::PanelDescription::Control c;
-    c.kind = plugins::ui::ControlKind::parameter;
-    c.id = parameterIdOf (key);
-    c.help = help;
-    return c;
+    return plugins::ui::parameterControl (parameterIdOf (key), help);
 }
 
 plugins::ui::PanelDescription::Control EffectModule::reductionMeter (std::function<float()> valueDb)
 {
-    plugins::ui::PanelDescription::Control c;
-    c.kind = plugins::ui::ControlKind::reductionMeter;
-    c.label = "GR";
-    c.level = std::move (valueDb);
-    return c;
+    return plugins::ui::meterControl (plugins::ui::ControlKind::reductionMeter, "GR", std::move (valueDb));
 }
 
 plugins::ui::PanelDescription EffectModule::standardPanel (std::initializer_list<const char*> keys,

@@ -61,9 +61,26 @@ struct PanelDescription
 /** A status-line control (kind 5) showing the given text source. */
 inline PanelDescription::Control statusTextControl (std::function<juce::String()> source)
 {
+    return PanelDescription::Control::custom (std::move (source));
+}
+
+/** A parameter control (kind 0) for the parameter with the given full id. */
+inline PanelDescription::Control parameterControl (const juce::String& id, const juce::String& help = {})
+{
     PanelDescription::Control c;
-    c.kind = ControlKind::statusText;
-    c.text = std::move (source);
+    c.kind = ControlKind::parameter;
+    c.id = id;
+    c.help = help;
+    return c;
+}
+
+/** A meter (level or gain reduction) with its label, polling a value in dB. */
+inline PanelDescription::Control meterControl (int kind, const juce::String& label, std::function<float()> valueDb)
+{
+    PanelDescription::Control c;
+    c.kind = kind;
+    c.label = label;
+    c.level = std::move (valueDb);
     return c;
 }
 

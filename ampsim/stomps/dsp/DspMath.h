@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
@@ -19,6 +21,19 @@ inline float flushTiny (float x) noexcept
 inline float dbToGain (float db) noexcept
 {
     return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+/** A peak magnitude in dB, floored at -100 dB (also for silence). */
+inline float peakToDb (float peak) noexcept
+{
+    return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
+}
+
+/** The linear gain of a raw dB parameter value; unity while unattached. */
+template <typename Atomic>
+inline float gainOfDbParameter (const Atomic* db) noexcept
+{
+    return db != nullptr ? dbToGain (db->load (std::memory_order_relaxed)) : 1.0f;
 }
 
 /** Lengths in samples from products such as ms x 0.001 x rate: a product that is a
