@@ -8,19 +8,13 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
+#include "ampsim/pedals/PedalNodeTypes.h"
 #include "common/FactoryPresets.h"
 
 namespace quarn::ampsim
 {
 namespace
 {
-// The pedal builder's node catalogue joins with the pedal builder.
-const std::vector<plugins::graph::NodeType>& noNodeTypes()
-{
-    static const std::vector<plugins::graph::NodeType> none;
-    return none;
-}
-
 std::optional<juce::String> embeddedText (const juce::String& resourceName)
 {
     int size = 0;
@@ -69,7 +63,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
       chain (std::move (rig)),
       presets (valueTreeState(), presetFolder()),
       ampCircuitDocument ("quarn.amp-circuit", ampCircuitCatalogue(), &ampUndo),
-      pedalCircuitDocument ("quarn.pedal-circuit", noNodeTypes(), &pedalUndo)
+      pedalCircuitDocument ("quarn.pedal-circuit", pedalNodeTypes(), &pedalUndo)
 {
     defaultState = valueTreeState().copyState();
 

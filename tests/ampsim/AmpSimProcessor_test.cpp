@@ -93,6 +93,18 @@ TEST (AmpSimProcessor, StateCarriesTheRoutingAfterConstruction)
     EXPECT_EQ (processor.defaultStateTree().getNumChildren(), countParameters (processor));
 }
 
+TEST (AmpSimProcessor, PedalCircuitDocumentHoldsThePedalBlocks)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    auto& pedal = processor.pedalCircuit();
+    EXPECT_EQ (pedal.schemaId(), "quarn.pedal-circuit");
+    EXPECT_EQ (pedal.nodeTypes().size(), 16u);
+    const auto drive = pedal.addNode ("opamp", {});
+    ASSERT_TRUE (drive.isNotEmpty());
+    EXPECT_EQ (pedal.parameter (drive, "railVolts"), 4.5); // an unset value reads the catalogue default
+}
+
 TEST (AmpSimProcessor, FoldersAndFactoryPresets)
 {
     test::CleanSettings clean;
