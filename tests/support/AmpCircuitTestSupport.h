@@ -8,14 +8,14 @@
 #include <initializer_list>
 #include <map>
 
-namespace quarn::ampsim::test
+namespace quarn::test
 {
 
 /** An amp circuit document with its own undo manager. */
 struct AmpDocument
 {
     juce::UndoManager undo { 30000, 30 };
-    plugins::graph::GraphDocument doc { "quarn.amp-circuit", ampCircuitCatalogue(), &undo };
+    plugins::graph::GraphDocument doc { "quarn.amp-circuit", ampsim::ampCircuitCatalogue(), &undo };
 
     /** Adds one node per type and cables each to the next; the ids in order. */
     juce::StringArray chain (std::initializer_list<const char*> types)
@@ -62,4 +62,4 @@ struct AmpDocument
     }
 };
 
-} // namespace quarn::ampsim::test
+} // namespace quarn::test
