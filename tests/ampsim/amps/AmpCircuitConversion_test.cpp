@@ -194,6 +194,25 @@ TEST (AmpCircuitConversion, WrittenAmpIsOneCabledColumnWithoutUndoHistory)
     }
 }
 
+// A model without channels has nothing to write: the document is left empty under the
+// model's name instead of reading a channel that is not there.
+TEST (AmpCircuitConversion, ModelWithoutChannelsLeavesAnEmptyDocument)
+{
+    AmpModel model;
+    model.name = "Nothing";
+    test::AmpDocument amp;
+    amp.chain ({ "input", "output" });
+    amp.undo.beginNewTransaction();
+    amp.doc.addNode ("triode", {});
+
+    writeAmpCircuit (amp.doc, model, 0);
+    EXPECT_TRUE (amp.doc.nodes().empty());
+    EXPECT_TRUE (amp.doc.edges().empty());
+    EXPECT_EQ (amp.doc.getName(), "Nothing");
+    EXPECT_FALSE (amp.undo.canUndo());
+    EXPECT_FALSE (compileAmpCircuit (amp.doc).ok);
+}
+
 TEST (AmpCircuitConversion, WrittenBlocksFollowTheStages)
 {
     struct Case
