@@ -1,5 +1,6 @@
 #include "AmpTestSupport.h"
 
+#include "ampsim/amps/PartValueText.h"
 #include "ampsim/amps/Schematic.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalChecks.h"
@@ -108,6 +109,55 @@ TEST (AmpCircuitEditing, RefusedValuesChangeNothing)
     EXPECT_TRUE (amp.edits() == before);
     EXPECT_EQ (amp.editGenerationCount(), generation);
     EXPECT_TRUE (amp.editedModelList()[0] == edited);
+}
+
+// What the user types into the inspector: read as text, then handed to the device.
+TEST (AmpCircuitEditing, TypedValuesAreReadThenValidatedByThePart)
+{
+    struct Case
+    {
+        const char* typed;
+        bool reads;
+        const char* message; // empty: accepted
+        double stored;
+    };
+    const Case cases[] = {
+        { "47k", true, "", 47000.0 },
+        { "220 kOhm", true, "", 220000.0 },
+        { "1M", true, "", 1.0e6 },
+        { "0,1 M\xce\xa9", true, "", 100000.0 },
+        { "1m", true, "Ra must be between 10 k\xce\xa9 and 1 M\xce\xa9", 0.0 },   // milli, not mega
+        { "2,2 nF", true, "Ra must be between 10 k\xce\xa9 and 1 M\xce\xa9", 0.0 }, // a unit that does not fit
+        { "4.7 MOhm", true, "Ra must be between 10 k\xce\xa9 and 1 M\xce\xa9", 0.0 },
+        { "-100k", true, "Ra must be between 10 k\xce\xa9 and 1 M\xce\xa9", 0.0 },
+        { "abc", false, "", 0.0 },
+        { "100 kk", false, "", 0.0 },
+        { "", false, "", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::AmpRig rig;
+        auto& amp = *rig.amp;
+        const auto parsed = schematic::parseValue (juce::String::fromUTF8 (c.typed));
+        ASSERT_EQ (parsed.has_value(), c.reads) << c.typed;
+        if (! parsed)
+            continue; // the inspector says so itself and calls nothing
+
+        const auto generation = amp.editGenerationCount();
+        const auto r = amp.setPart ("ch0.s0.ra", *parsed);
+        EXPECT_EQ (messageOf (r), juce::String::fromUTF8 (c.message)) << c.typed;
+        if (r)
+        {
+            EXPECT_NEAR (partOf (amp.describeCircuit(), "ch0.s0.ra").value, c.stored, c.stored * 1e-12) << c.typed;
+        }
+        else
+        {
+            EXPECT_EQ (r.code(), ErrorCode::invalidInput);
+            EXPECT_TRUE (amp.edits().empty()) << c.typed;
+            EXPECT_EQ (amp.editGenerationCount(), generation) << c.typed;
+        }
+    }
 }
 
 TEST (AmpCircuitEditing, BackAtTheFactoryValueNoEditIsKept)
