@@ -16,13 +16,6 @@ using quarn::dsp::nonlinear::illinoisRoot;
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-
-    float clampSample (float x) noexcept
-    {
-        // NaN becomes 0; anything beyond the stage's useful range is held at its edge.
-        constexpr float limit = 1.0e4f;
-        return x > -limit ? (x < limit ? x : limit) : (x <= -limit ? -limit : 0.0f);
-    }
 }
 
 //==============================================================================
@@ -81,6 +74,13 @@ void LongTailedPairInverter::prepare (const quarn::dsp::nonlinear::LongTailedPai
 
 double LongTailedPairInverter::transfer (double x) const noexcept
 {
+    double first, second;
+    plateSwings (x, first, second);
+    return (second - first) * 0.5;
+}
+
+void LongTailedPairInverter::plateSwings (double x, double& first, double& second) const noexcept
+{
     const double rk = design.cathodeResistorOhms, rt = design.tailResistorOhms;
     const double tailMax = std::max (0.0, design.supplyVolts / std::max (1.0, rk + rt));
     const double i = illinoisRoot ([&] (double c)
@@ -92,7 +92,8 @@ double LongTailedPairInverter::transfer (double x) const noexcept
     const double vk = i * (rk + rt);
     const double ia = halfCurrent (vg0 + x, vk, vp1, i1, r1);
     const double ib = halfCurrent (vg0, vk, vp2, i2, r2);
-    return ((ia - i1) * r1 - (ib - i2) * r2) * 0.5;
+    first = -(ia - i1) * r1;
+    second = -(ib - i2) * r2;
 }
 
 float LongTailedPairInverter::lookup (float x, float& slope) const noexcept
@@ -332,7 +333,7 @@ void LegacyPowerStage::updateBiasShift (float drive) noexcept
 
 float LegacyPowerStage::processSample (float input)
 {
-    const float g = clampSample (input) * inputScale;
+    const float g = clampPowerStageInput (input) * inputScale;
     const float t = resonance.process (presence.process (g));
     const float v = 1.0f - sagAmount * sagEnvelope;
     const float beta = feedback;
@@ -432,7 +433,7 @@ float LegacyPowerStage::supplySag()
 float LegacyPowerStage::gridDrive (float peakInput)
 {
     const float beta1 = feedback + 1.0f;
-    const float peak = clampSample (peakInput);
+    const float peak = clampPowerStageInput (peakInput);
     if (tableMode)
         return std::abs (inverter.lookup (peak * inputScale)) / (beta1 * biasVolts);
     return std::abs (peak) * inputScale / (beta1 * (tubeMode ? biasVolts : fullSwing));

@@ -23,6 +23,10 @@ public:
     /** Grid volts at each power tube for an input (half the plate-to-plate swing). */
     double transfer (double input) const noexcept;
 
+    /** Plate swings in volts of the driven triode (first, against the input) and of the
+        other triode (second, with the input) for an input. */
+    void plateSwings (double input, double& first, double& second) const noexcept;
+
     /** Table lookup with its slope (0 outside the table's range). */
     float lookup (float input, float& slope) const noexcept;
     float lookup (float input) const noexcept { float s; return lookup (input, s); }

@@ -1,5 +1,6 @@
 #include "ampsim/amps/PowerStage.h"
 
+#include "ampsim/amps/CoupledPowerStage.h"
 #include "ampsim/amps/LegacyPowerStage.h"
 
 #include <algorithm>
@@ -66,6 +67,7 @@ namespace
         {
             std::vector<PowerStageBackendInfo> v;
             v.push_back ({ "legacy", 1, "Classic", [] { return std::unique_ptr<PowerStageBackend> (std::make_unique<LegacyPowerStage>()); } });
+            v.push_back ({ "coupled", 1, "Coupled (experimental)", [] { return std::unique_ptr<PowerStageBackend> (std::make_unique<CoupledPowerBackend>()); } });
             return v;
         }();
         return entries;

@@ -50,6 +50,14 @@ struct PowerStageSettings
 PowerStageSettings makePowerStageSettings (const AmpModel& model, int channel, float rectifierControl,
                                            std::vector<SpeakerLoad> loads, bool highQuality);
 
+/** A driver sample held to the range a power stage can meet: NaN becomes 0, and anything
+    beyond +-1e4 (far above any driver level) is held at that edge. */
+inline float clampPowerStageInput (float x) noexcept
+{
+    constexpr float limit = 1.0e4f;
+    return x > -limit ? (x < limit ? x : limit) : (x <= -limit ? -limit : 0.0f);
+}
+
 /** Voltages and currents of a back end for display; valid tells whether it filled them. */
 struct PowerStageTelemetry
 {

@@ -103,8 +103,10 @@ double PowerTubePair::gridOf (double vgk) const noexcept
     return vgk;
 }
 
-void PowerTubePair::prepare (const PowerTubeSettings& settings)
+void PowerTubePair::prepareOperatingPoint (const PowerTubeSettings& settings)
 {
+    transferTable.clear();
+    supplyTable.clear();
     tubes = settings;
     tubes.plateLoadOhms = std::max (100.0, tubes.plateLoadOhms);
     const auto constants = PentodeConstants::of (tubes);
@@ -148,7 +150,13 @@ void PowerTubePair::prepare (const PowerTubeSettings& settings)
     idleSupplyPerTube = idleSupply / (tubes.topology == 1 ? n : 2 * n);
 
     norm = std::max (std::abs (solve (bias, 0.0, supply)), 1.0e-6);
+}
 
+void PowerTubePair::prepare (const PowerTubeSettings& settings)
+{
+    prepareOperatingPoint (settings);
+
+    double supply = 0.0;
     transferTable.assign (static_cast<size_t> (shiftRows * driveColumns), 0.0f);
     supplyTable.assign (static_cast<size_t> (shiftRows * driveColumns), 0.0f);
     for (int i = 0; i < shiftRows; ++i)

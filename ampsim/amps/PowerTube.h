@@ -48,6 +48,10 @@ public:
     /** Copies the settings, finds the bias and builds the tables. Message thread; allocates. */
     void prepare (const PowerTubeSettings& settings);
 
+    /** Copies the settings, finds the bias, the idle currents and the normalisation, and
+        leaves the tables empty: enough for `solve`. Message thread. */
+    void prepareOperatingPoint (const PowerTubeSettings& settings);
+
     /** Output current for a grid drive and bias shift (differential current in push-pull,
         plate current above idle single-ended); supplyCurrent receives the total supply current. */
     double solve (double drive, double biasShift, double& supplyCurrent) const noexcept;
