@@ -52,10 +52,10 @@ case "${1:-}" in
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 1800 \
                 -E "$asan_skip"
-        # ThreadSanitizer: only the tests that drive threads against each other.
+        # ThreadSanitizer: the thread stress suites (named "...Stress"), which drive threads against each other.
         configure_and_build build/tsan quarn_tests -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=thread
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-            ctest --test-dir build/tsan -R '^(RigChainStress|AmpStress|CabStress|CircuitStress|PedalStress)\.' --output-on-failure --timeout 900
+            ctest --test-dir build/tsan -R '^[A-Za-z]*Stress\.' --output-on-failure --timeout 900
         ;;
     *)
         echo "usage: scripts/dev.sh run|test|build" >&2
