@@ -48,12 +48,14 @@ TEST (AmpCircuitRender, EveryFactoryChannelPlaysBackNearItsOwnLevel)
             EXPECT_EQ (rig.amp->outputGuardCount(), 0);
 
             // A built amp keeps no output trim, so the factory level is compared without
-            // it. A channel that plays a tone network comes back with a tone stack of
-            // different insertion loss, which a clean channel passes on in full.
+            // it. What else a built amp cannot keep (the fixed master of amps without a
+            // master control, the inverter design, a second gain control) moves the level
+            // by up to about 4 dB; a channel that plays a tone network comes back with a
+            // tone stack of different insertion loss, which a clean channel passes on in full.
             const auto& channel = model.channels[(size_t) c];
             const double untrimmedFactoryDb = decibels (test::rms (factory, 1000)) - model.outputTrimDb - channel.outputTrimDb;
             const double builtDb = decibels (test::rms (built, 1000));
-            const double tolerance = channel.toneNetwork ? 8.0 : 4.0;
+            const double tolerance = channel.toneNetwork ? 8.0 : 5.0;
             EXPECT_NEAR (builtDb, untrimmedFactoryDb, tolerance);
             EXPECT_GT (builtDb, -40.0);
         }
