@@ -230,6 +230,22 @@ TEST (Schematic, GridLeakKeepsTheCouplingCapacitorBeforeIt)
     EXPECT_EQ (first.gridLeakOhms, 470000.0);
 }
 
+// A record with a zero corner or resistor must not show an infinite capacitor.
+TEST (Schematic, DerivedCapacitorsStayFiniteAtZeroCorners)
+{
+    auto m = makeModel();
+    m.channels[0].stages[0].couplingHz = 0.0;
+    m.channels[0].stages[1].cathodeResistorOhms = 0.0;
+    m.channels[0].stages[1].cathodeBypassHz = 100.0;
+
+    for (const auto* id : { "ch0.s0.cc", "ch0.s1.ck" })
+        EXPECT_TRUE (std::isfinite (getPartValue (m, 0, id))) << id;
+
+    ASSERT_TRUE (setPartValue (m, 0, "ch0.s1.rk", 1500.0));
+    EXPECT_TRUE (std::isfinite (m.channels[0].stages[1].cathodeBypassHz));
+    EXPECT_TRUE (std::isfinite (m.channels[0].stages[1].cathodeBypassFarads));
+}
+
 TEST (Schematic, LastCouplingCapacitorWorksIntoOneMegohm)
 {
     auto m = makeModel();
