@@ -5,6 +5,7 @@
 #include "ampsim/amps/AmpCatalogue.h"
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 #include "ampsim/amps/AmpCircuitConversion.h"
+#include "ampsim/amps/EditableCircuit.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
@@ -88,6 +89,11 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
 AmpSimProcessor::~AmpSimProcessor()
 {
     stopTimer();
+}
+
+EditableCircuit* AmpSimProcessor::editableCircuit (const juce::String& deviceId) const
+{
+    return dynamic_cast<EditableCircuit*> (chain->findModule (deviceId));
 }
 
 void AmpSimProcessor::loadFactoryPresets()

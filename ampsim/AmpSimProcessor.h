@@ -14,6 +14,7 @@ class RigChain;
 class Module;
 class InputModule;
 class OutputModule;
+class EditableCircuit;
 
 /** The product's audio processor: the device pool in its rig chain, the
     parameters derived from it, presets, the circuit documents of the builders,
@@ -39,6 +40,10 @@ public:
     Module* ampModule() const { return amp; }
     Module* cabModule() const { return cab; }
     Module* customPedal() const { return pedal; }
+
+    /** The device with this id as an editable circuit; null when there is no
+        such device or it has no editable circuit. */
+    EditableCircuit* editableCircuit (const juce::String& deviceId) const;
 
     plugins::presets::PresetManager& presetManager() { return presets; }
 

@@ -77,6 +77,17 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     EXPECT_NE (processor.outputModule(), nullptr);
 }
 
+TEST (AmpSimProcessor, EditableCircuitsAreFoundByDeviceId)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    EXPECT_NE (processor.editableCircuit ("amp"), nullptr);
+    EXPECT_NE (processor.editableCircuit ("amp2"), nullptr);
+    EXPECT_NE (processor.editableCircuit ("amp"), processor.editableCircuit ("amp2"));
+    EXPECT_EQ (processor.editableCircuit ("gate"), nullptr); // a device without a circuit
+    EXPECT_EQ (processor.editableCircuit ("no-such-device"), nullptr);
+}
+
 TEST (AmpSimProcessor, StateCarriesTheRoutingAfterConstruction)
 {
     test::CleanSettings clean;
