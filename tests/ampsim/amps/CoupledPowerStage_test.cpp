@@ -326,3 +326,100 @@ TEST (CoupledPowerStage, SampleLoopAndControlsDoNotAllocate)
     });
     EXPECT_EQ (allocations, 0u);
 }
+
+TEST (CoupledPowerStage, PresenceAndResonanceActInsideTheLoopOrAsShelves)
+{
+    // With feedback larger than their gains the controls shape the loop; without feedback
+    // they are input shelves. Either way presence lifts the highs and resonance the lows.
+    for (double feedbackDb : { 0.0, 12.0 })
+    {
+        auto s = settingsOf ("plexi-100");
+        s.power.feedbackDb = feedbackDb;
+        s.power.presenceMaxDb = 8.0;
+        s.power.resonanceMaxDb = 6.0;
+
+        auto levelAt = [&] (float presence, float resonance, double hz)
+        {
+            CoupledPowerBackend stage;
+            EXPECT_TRUE (stage.prepare (rate, s));
+            stage.setPresence (presence);
+            stage.setResonance (resonance);
+            return sineLevel (stage, hz, 0.002f);
+        };
+
+        const double highs = db (levelAt (1.0f, 0.0f, 6000.0) / levelAt (0.0f, 0.0f, 6000.0));
+        const double lows = db (levelAt (0.0f, 1.0f, 60.0) / levelAt (0.0f, 0.0f, 60.0));
+        const double mids = db (levelAt (1.0f, 1.0f, 700.0) / levelAt (0.0f, 0.0f, 700.0));
+        EXPECT_GT (highs, 4.0) << feedbackDb;
+        EXPECT_LT (highs, 8.5) << feedbackDb;
+        EXPECT_GT (lows, 2.5) << feedbackDb;
+        EXPECT_LT (lows, 6.5) << feedbackDb;
+        EXPECT_LT (std::abs (mids), 2.0) << feedbackDb;
+    }
+}
+
+TEST (CoupledPowerStage, TubeRectifierSagsMoreThanSilicon)
+{
+    auto model = factoryModel ("plexi-100");
+    model.controls.rectifier = true;
+    float sag[2] {};
+    float supplyDrop[2] {};
+    for (int silicon = 0; silicon < 2; ++silicon)
+    {
+        CoupledPowerBackend stage;
+        ASSERT_TRUE (stage.prepare (rate, makePowerStageSettings (model, 0, silicon != 0 ? 1.0f : 0.0f, {}, false)));
+        EXPECT_EQ (stage.supply().parts().rectifierType, silicon != 0 ? 0 : 2);
+        for (int n = 0; n < (int) (0.5 * rate); ++n)
+        {
+            stage.processSample (4.0f * (float) std::sin (2.0 * pi * 110.0 * n / rate));
+            sag[silicon] = std::max (sag[silicon], stage.powerSag());
+            supplyDrop[silicon] = std::max (supplyDrop[silicon], stage.supplySag());
+        }
+    }
+    EXPECT_GT (sag[1], 0.0f);
+    EXPECT_GT (sag[0], 1.5f * sag[1]);
+    EXPECT_GT (supplyDrop[0], supplyDrop[1]);
+    EXPECT_LT (sag[0], 0.5f);
+}
+
+TEST (CoupledPowerStage, GridConductionChargesTheCouplingCapacitors)
+{
+    CoupledPowerBackend stage;
+    ASSERT_TRUE (stage.prepare (rate, settingsOf ("blackface-deluxe")));
+    PowerStageTelemetry t;
+    float largestShift = 0.0f;
+    for (int n = 0; n < (int) (0.2 * rate); ++n)
+    {
+        stage.processSample (8.0f * (float) std::sin (2.0 * pi * 220.0 * n / rate));
+        stage.telemetry (t);
+        largestShift = std::max (largestShift, t.biasShiftVolts);
+    }
+    EXPECT_GT (largestShift, 5.0f);        // the grids are pushed further negative
+    EXPECT_GT (t.plateCurrent, 0.0f);
+    EXPECT_GT (t.screenCurrent, 0.0f);
+    EXPECT_LT (t.plateSupplyVolts, 415.0f); // and the supply sags under the load
+
+    // The capacitors discharge through the grid leak once the playing stops.
+    for (int n = 0; n < (int) (0.5 * rate); ++n)
+        stage.processSample (0.0f);
+    stage.telemetry (t);
+    EXPECT_LT (std::abs (t.biasShiftVolts), 0.01f * largestShift);
+    EXPECT_EQ (t.gridCurrent, 0.0f);
+}
+
+TEST (CoupledPowerStage, GridDriveDividesOutTheFeedback)
+{
+    auto open = settingsOf ("plexi-100");
+    open.power.feedbackDb = 0.0;
+    auto closed = open;
+    closed.power.feedbackDb = 6.0;
+    CoupledPowerBackend a, b;
+    ASSERT_TRUE (a.prepare (rate, open));
+    ASSERT_TRUE (b.prepare (rate, closed));
+    for (float peak : { 0.01f, 0.1f, 0.5f })
+        EXPECT_NEAR (a.gridDrive (peak) / b.gridDrive (peak), std::pow (10.0, 6.0 / 20.0), 1e-4) << peak;
+    // 1 means the grids swing by their bias: the classic stage's figure for the same peak agrees.
+    LegacyPowerStage classic;
+    ASSERT_TRUE (classic.prepare (rate, open));
+    EXPECT_NEAR (a.gridDrive (0.05f), classic.gridDrive (0.05f), 0.05 * classic.gridDrive (0.05f));
+}
