@@ -1,6 +1,7 @@
 #include "ampsim/RigPool.h"
 
 #include "ampsim/amps/AmpModule.h"
+#include "ampsim/cabs/CabModule.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
@@ -37,6 +38,7 @@ std::vector<std::unique_ptr<Module>> makeRigDevices()
         devices.push_back (std::make_unique<DelayModule> (instance));
         devices.push_back (std::make_unique<ReverbModule> (instance));
         devices.push_back (std::make_unique<AmpModule> (instance));
+        devices.push_back (std::make_unique<CabModule> (instance));
         if (instance == 0)
             devices.push_back (std::make_unique<OutputModule>());
     }

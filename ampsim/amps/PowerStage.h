@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampsim/SpeakerLoad.h"
 #include "ampsim/amps/AmpModel.h"
 
 #include <functional>
@@ -8,19 +9,6 @@
 
 namespace quarn::ampsim
 {
-
-/** Electrical load of one loudspeaker, as a cabinet computes it. */
-struct SpeakerLoad
-{
-    double reOhms = 6.0;
-    double leHenry = 0.0005;
-    double resonanceHz = 80.0;
-    double mechanicalQ = 3.0;
-    double electricalQ = 0.5;
-    double nominalOhms = 8.0;
-
-    bool operator== (const SpeakerLoad&) const = default;
-};
 
 /** Everything a power-stage back end is configured with. */
 struct PowerStageSettings

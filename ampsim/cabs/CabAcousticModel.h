@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ampsim/SpeakerLoad.h"
 #include "ampsim/cabs/CabCatalogue.h"
 #include "ampsim/cabs/FilterHelpers.h"
 
@@ -43,17 +44,6 @@ struct MicPose
 {
     double x = 0.0, y = 0.0, z = 0.0;
     double ax = 0.0, ay = 0.0, az = -1.0;
-};
-
-/** The electrical load a cabinet's speaker presents to the amplifier. */
-struct SpeakerLoad
-{
-    double reOhms = 0.0;
-    double leHenry = 0.0;
-    double resonanceHz = 0.0;
-    double mechanicalQ = 0.0;
-    double electricalQ = 0.0;
-    double nominalOhms = 0.0;
 };
 
 /** Far-field directivity 2 J1(x) / x of a rigid circular piston. */

@@ -4,6 +4,7 @@
 #include "ampsim/amps/AmpCatalogue.h"
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 #include "ampsim/amps/AmpCircuitConversion.h"
+#include "ampsim/cabs/CabModule.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/output/OutputModule.h"
 #include "support/SinePlayer.h"
@@ -13,6 +14,20 @@ namespace quarn::ampsim
 {
 namespace
 {
+/** Waits for the cabinets' first responses and plays until the convolutions'
+    loaders have built them and faded them in. */
+void letCabinetsPlay (AmpSimProcessor& processor, int blockSize)
+{
+    for (const auto& device : processor.rigChain().modules())
+        if (auto* cab = dynamic_cast<CabModule*> (device.get()))
+            EXPECT_TRUE (cab->waitForRender (20000)) << cab->info().id;
+    for (int i = 0; i < 50; ++i)
+    {
+        juce::Thread::sleep (10);
+        (void) test::playSine (processor, 48000.0, blockSize, 5 * blockSize);
+    }
+}
+
 int countParameters (AmpSimProcessor& p, const juce::String& suffix = {})
 {
     int n = 0;
@@ -54,7 +69,7 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     // The pool keeps its order: input first, then the devices of instance 0
     // ending in the output, those of instance 1, three mixers and four panners.
     const auto& devices = processor.rigChain().modules();
-    ASSERT_GE (devices.size(), 9u);
+    ASSERT_GE (devices.size(), 11u);
     EXPECT_EQ (devices.front()->info().id, "input");
     EXPECT_EQ (devices[devices.size() - 7]->info().id, "mix");
     EXPECT_EQ (devices.back()->info().id, "pan4");
@@ -64,7 +79,7 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
         EXPECT_EQ (devices[(size_t) i]->info().instance == 0, i <= output) << ids[i];
 
     // The amplifiers: "amp" of instance 0 (the processor's amplifier, with the rig's one
-    // quality parameter) and "amp2"; the amplifier sits right before the output.
+    // quality parameter) and "amp2"; the amplifier sits before the output.
     const auto amp = ids.indexOf ("amp");
     ASSERT_GT (amp, 0);
     EXPECT_EQ (processor.ampModule(), devices[(size_t) amp].get());
@@ -73,6 +88,11 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     EXPECT_GT (ids.indexOf ("amp2"), output);
     EXPECT_EQ (countParameters (processor, ".quality"), 1);
     EXPECT_NE (processor.valueTreeState().getParameter ("amp.quality"), nullptr);
+    // The cabinet follows its amplifier and comes right before the output.
+    EXPECT_EQ (ids.indexOf ("cab"), amp + 1);
+    EXPECT_EQ (ids.indexOf ("cab"), output - 1);
+    EXPECT_EQ (devices[devices.size() - 8]->info().id, "cab2");
+    EXPECT_EQ (ids.indexOf ("cab2"), ids.indexOf ("amp2") + 1);
     EXPECT_NE (processor.inputModule(), nullptr);
     EXPECT_NE (processor.outputModule(), nullptr);
 }
@@ -172,6 +192,7 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
     EXPECT_GE (processor.getLatencySamples(), processor.outputModule()->latencySamples() + processor.ampModule()->latencySamples());
 
     // The default rig plays the sine: finite and audible.
+    letCabinetsPlay (processor, blockSize);
     constexpr int total = 94 * blockSize;
     const auto played = test::playSine (processor, 48000.0, blockSize, total);
     EXPECT_TRUE (played.finite);
@@ -190,5 +211,40 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
     processor.releaseResources();
 }
 
+} // namespace
+} // namespace quarn::ampsim
+
+namespace quarn::ampsim
+{
+namespace
+{
+TEST (AmpSimProcessor, DefaultRigPlaysThroughTheCabinetOnceItsResponsesAreRendered)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    constexpr int blockSize = 256;
+    processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+    auto* cab = dynamic_cast<CabModule*> (processor.cabModule());
+    ASSERT_NE (cab, nullptr);
+
+    // Silent from prepare until the render has reached the audio thread.
+    const auto first = test::playSine (processor, 48000.0, blockSize, blockSize);
+    EXPECT_EQ (test::rmsOfSecondHalf (first.output), 0.0);
+    letCabinetsPlay (processor, blockSize);
+    EXPECT_TRUE (cab->responsesReady());
+
+    const auto left = test::playSine (processor, 48000.0, blockSize, 40 * blockSize, 0);
+    const auto right = test::playSine (processor, 48000.0, blockSize, 40 * blockSize, 1);
+    EXPECT_TRUE (left.finite && right.finite);
+    EXPECT_GT (test::rmsOfSecondHalf (left.output), 0.01);
+    EXPECT_GT (test::rmsOfSecondHalf (right.output), 0.001);
+    // The two microphones sit differently on the two sides.
+    double difference = 0.0;
+    for (std::size_t i = left.output.size() / 2; i < left.output.size(); ++i)
+        difference = std::max (difference, (double) std::abs (left.output[i] - right.output[i]));
+    EXPECT_GT (difference, 0.001);
+    processor.releaseResources();
+}
 } // namespace
 } // namespace quarn::ampsim

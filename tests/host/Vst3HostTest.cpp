@@ -126,8 +126,14 @@ TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
     const int latency = plugin.getLatencySamples();
     EXPECT_GE (latency, 96);
 
+    // The cabinet's first responses are rendered by now; the first blocks hand
+    // them to its convolutions, whose loaders then build them.
     constexpr int total = 60 * block;
-    const auto played = quarn::test::playSine (plugin, rate, block, total, 1);
+    (void) quarn::test::playSine (plugin, rate, block, 4 * block, 1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    // Left: the right side mixes the cabinet's two microphones, whose default
+    // placements differ by half a period at 1 kHz and nearly cancel there.
+    const auto played = quarn::test::playSine (plugin, rate, block, total, 0);
     EXPECT_TRUE (played.finite);
     EXPECT_GT (quarn::test::rmsOfSecondHalf (played.output), 0.01);
 

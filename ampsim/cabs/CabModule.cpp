@@ -1,0 +1,777 @@
+#include "ampsim/cabs/CabModule.h"
+
+#include "ampsim/amps/AmpModule.h"
+#include "plugins/Format.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace quarn::ampsim
+{
+namespace
+{
+constexpr const char* micBaseKeys[] = { "type", "axis", "distance", "angle" };
+
+CabinetModel defaultCabinet()
+{
+    CabinetModel c;
+    c.id = "default";
+    c.name = TRANS ("Default");
+    c.openBack = false;
+    c.width = 0.6;
+    c.height = 0.5;
+    c.depth = 0.28;
+    c.openFraction = 1.0;
+    c.damping = 0.5;
+    c.speakers = { { 0.0, 0.0 } };
+    return c;
+}
+
+SpeakerModel defaultSpeaker()
+{
+    SpeakerModel s; // the record's defaults are the fallback speaker's figures
+    s.id = "default";
+    s.name = TRANS ("Default");
+    return s;
+}
+
+MicrophoneModel defaultMicrophone()
+{
+    MicrophoneModel m;
+    m.id = "default";
+    m.name = TRANS ("Default");
+    m.pattern = { { 1000.0, 0.5 } };
+    m.proximity = 1.0;
+    m.diaphragmRadius = 0.01;
+    return m;
+}
+
+juce::AudioBuffer<float> silentResponse()
+{
+    juce::AudioBuffer<float> b (1, 1);
+    b.clear();
+    return b;
+}
+
+int limitIndex (float value, std::size_t count)
+{
+    const int k = (int) value; // truncates towards zero
+    return juce::jlimit (0, (int) count - 1, k);
+}
+} // namespace
+
+// The responses of one render, handed from the renderer to the audio thread.
+struct CabModule::ResponseSet
+{
+    enum RoomChange
+    {
+        keepRoom = 0,
+        roomOff = 1,
+        roomOn = 2
+    };
+
+    std::array<juce::AudioBuffer<float>, 4> buffers;
+    std::array<double, 4> rates { 48000.0, 48000.0, 48000.0, 48000.0 };
+    std::array<bool, 4> present {};
+    std::array<bool, 4> userFile {}; // read from a file: trimmed and normalised by the loader
+    int roomChange = keepRoom;
+    int generation = 0;
+
+    /** Takes what an older, never installed set holds and this one does not. */
+    void absorb (ResponseSet& older)
+    {
+        for (std::size_t i = 0; i < buffers.size(); ++i)
+            if (! present[i] && older.present[i])
+            {
+                buffers[i] = std::move (older.buffers[i]);
+                rates[i] = older.rates[i];
+                userFile[i] = older.userFile[i];
+                present[i] = true;
+            }
+        if (roomChange == keepRoom)
+            roomChange = older.roomChange;
+    }
+};
+
+// The device's own thread: renders the newest posted job, one at a time.
+class CabModule::Renderer final : public juce::Thread
+{
+public:
+    explicit Renderer (CabModule& owner) : juce::Thread ("Quarn Rig cab renderer"), device (owner)
+    {
+        startThread (juce::Thread::Priority::low);
+    }
+
+    ~Renderer() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (10000);
+    }
+
+    /** Replaces a job still pending and wakes the thread. */
+    void post (const CabRenderSettings& job, int generation)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            pending = job;
+            pendingGeneration = generation;
+            hasPending = true;
+        }
+        notify();
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            CabRenderSettings job;
+            int generation = 0;
+            bool take = false;
+            {
+                const juce::ScopedLock sl (lock);
+                if (hasPending)
+                {
+                    job = pending;
+                    generation = pendingGeneration;
+                    hasPending = false;
+                    take = true;
+                }
+            }
+            if (! take)
+            {
+                wait (-1);
+                continue;
+            }
+            device.render (job, generation);
+            int seen = device.completed.load();
+            while (seen < generation && ! device.completed.compare_exchange_weak (seen, generation))
+            {
+            }
+        }
+    }
+
+private:
+    CabModule& device;
+    juce::CriticalSection lock;
+    CabRenderSettings pending;
+    int pendingGeneration = 0;
+    bool hasPending = false;
+};
+
+CabModule::CabModule (int instance)
+{
+    moduleInfo.id = makeInstanceId ("cab", instance);
+    moduleInfo.type = "cab";
+    moduleInfo.instance = instance;
+    moduleInfo.name = makeInstanceName (TRANS ("Cab"), instance);
+    moduleInfo.description =
+        TRANS ("Speaker cabinet with two microphones and room microphones, calculated from cabinet, speaker, "
+               "microphone and room");
+    moduleInfo.kind = ModuleInfo::cabinet;
+    moduleInfo.stereo = false;
+
+    cabinetList = loadCabinetModels();
+    speakerList = loadSpeakerModels();
+    microphoneList = loadMicrophoneModels();
+    if (cabinetList.empty())
+        cabinetList.push_back (defaultCabinet());
+    if (speakerList.empty())
+        speakerList.push_back (defaultSpeaker());
+    if (microphoneList.empty())
+        microphoneList.push_back (defaultMicrophone());
+
+    formats.registerBasicFormats();
+    rendererFormats.registerBasicFormats();
+
+    convolutions[mic1Slot] = std::make_unique<juce::dsp::Convolution>();
+    convolutions[mic2Slot] = std::make_unique<juce::dsp::Convolution>();
+    convolutions[roomLeftSlot] = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { 256 });
+    convolutions[roomRightSlot] = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { 256 });
+    // Until the first render the engines hold silence, so the first response fades
+    // in from nothing rather than from the dry signal of the dependency's default.
+    for (auto& c : convolutions)
+        c->loadImpulseResponse (silentResponse(), 48000.0, juce::dsp::Convolution::Stereo::no,
+                                juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+
+    renderer = std::make_unique<Renderer> (*this);
+}
+
+CabModule::~CabModule()
+{
+    renderer.reset(); // stops the thread first (waits up to 10 s)
+    chooser.reset();
+    delete published.exchange (nullptr);
+    delete retired.exchange (nullptr);
+}
+
+juce::Identifier CabModule::fileProperty (int microphone) const
+{
+    return deviceId() + ".irFile" + juce::String (microphone + 1);
+}
+
+juce::String CabModule::microphoneLabel (int microphone)
+{
+    return formatPlaceholders (TRANS ("Mic {number}"), { { "number", juce::String (microphone + 1) } });
+}
+
+juce::String CabModule::microphoneParameterKey (int microphone, const juce::String& baseKey)
+{
+    return "mic" + juce::String (microphone + 1) + baseKey.substring (0, 1).toUpperCase() + baseKey.substring (1);
+}
+
+void CabModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    const auto& id = deviceId();
+    juce::StringArray cabinetNames, speakerNames, microphoneNames, roomNames;
+    for (const auto& c : cabinetList)
+        cabinetNames.add (c.name);
+    speakerNames.add (TRANS ("As built"));
+    for (const auto& s : speakerList)
+        speakerNames.add (s.name);
+    for (const auto& m : microphoneList)
+        microphoneNames.add (TRANS (m.name));
+    for (const auto& r : roomPresets())
+        roomNames.add (TRANS (r.name));
+
+    layout.add (makeChoiceParameter (id, "model", TRANS ("Cab"), cabinetNames, 0));
+    layout.add (makeChoiceParameter (id, "speaker", TRANS ("Speaker"), speakerNames, 0));
+
+    struct MicDefaults
+    {
+        int type;
+        float axis, distance, angle;
+    };
+    const MicDefaults defaults[] = { { 0, 0.2f, 3.0f, 0.0f },
+                                     { juce::jmin ((int) microphoneList.size() - 1, 2), -0.6f, 20.0f, 0.0f } };
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto number = juce::String (k + 1);
+        const auto name = [&] (const char* english) { return formatPlaceholders (TRANS (english), { { "number", number } }); };
+        layout.add (makeChoiceParameter (id, microphoneParameterKey (k, "type"), microphoneLabel (k), microphoneNames,
+                                         defaults[k].type));
+        layout.add (makeFloatParameter (id, microphoneParameterKey (k, "axis"), name ("Mic {number} axis"),
+                                        { -1.0f, 1.0f, 0.01f, 1.0f }, defaults[k].axis, {}));
+        layout.add (makeFloatParameter (id, microphoneParameterKey (k, "distance"), name ("Mic {number} distance"),
+                                        { 0.0f, 60.0f, 0.5f, 1.0f }, defaults[k].distance, "cm"));
+        layout.add (makeFloatParameter (id, microphoneParameterKey (k, "angle"), name ("Mic {number} angle"),
+                                        { 0.0f, 60.0f, 1.0f, 1.0f }, defaults[k].angle, juce::CharPointer_UTF8 ("\xc2\xb0")));
+    }
+
+    layout.add (makeFloatParameter (id, "mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 30.0f, "%"));
+    layout.add (makeFloatParameter (id, "width", TRANS ("Width"), { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f, "%"));
+    layout.add (makeBoolParameter (id, "phase", TRANS ("Phase"), false));
+    layout.add (makeFloatParameter (id, "lowCut", TRANS ("Low cut"), { 20.0f, 400.0f, 1.0f, 0.5f }, 60.0f, "Hz"));
+    layout.add (makeFloatParameter (id, "highCut", TRANS ("High cut"), { 2000.0f, 20000.0f, 1.0f, 0.5f }, 12000.0f, "Hz"));
+    layout.add (makeChoiceParameter (id, "room", TRANS ("Room"), roomNames, 0));
+    layout.add (makeFloatParameter (id, "roomMix", TRANS ("Room level"), { 0.0f, 100.0f, 1.0f, 1.0f }, 25.0f, "%"));
+    layout.add (makeFloatParameter (id, "roomDistance", TRANS ("Room mic distance"), { 0.5f, 6.0f, 0.1f, 1.0f }, 2.0f, "m"));
+}
+
+void CabModule::attachParameters (juce::AudioProcessorValueTreeState& parameterState)
+{
+    const auto raw = [&] (const juce::String& key) { return parameterState.getRawParameterValue (deviceId() + "." + key); };
+    model = raw ("model");
+    speakerChoice = raw ("speaker");
+    for (int k = 0; k < 2; ++k)
+    {
+        micType[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[0]));
+        micAxis[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[1]));
+        micDistance[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[2]));
+        micAngle[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[3]));
+    }
+    mix = raw ("mix");
+    width = raw ("width");
+    phase = raw ("phase");
+    lowCut = raw ("lowCut");
+    highCut = raw ("highCut");
+    room = raw ("room");
+    roomMix = raw ("roomMix");
+    roomDistance = raw ("roomDistance");
+    quality = parameterState.getRawParameterValue (qualityParameterId());
+    state = &parameterState;
+}
+
+void CabModule::prepare (double sampleRate, int maximumBlockSize)
+{
+    const int block = juce::jmax (1, maximumBlockSize);
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) block, 1 };
+    {
+        const juce::ScopedLock sl (moduleLock);
+        preparedRate = sampleRate;
+        preparedBlock = block;
+        micBuffer.setSize (2, block);
+        roomBuffer.setSize (2, block);
+        for (auto& c : convolutions)
+            c->prepare (spec);
+        ready = false;
+        roomReady = false;
+        lastRenderedValid = false;
+        // Responses made for the old preparation are never installed.
+        delete published.exchange (nullptr);
+        freeRetiredResponses();
+    }
+    lowCutFor = -1.0f;
+    highCutFor = -1.0f;
+
+    if (attached())
+    {
+        lastPosted = currentRenderSettings();
+        if (nonRealtime.load())
+        {
+            renderImpulseResponses (lastPosted);
+            const int generation = ++requested;
+            completed = generation;
+            // Audio is stopped during prepare: install here and let the loaders
+            // build the engines at once, so the first block plays the new responses.
+            const juce::ScopedLock sl (moduleLock);
+            if (std::unique_ptr<ResponseSet> set { published.exchange (nullptr) })
+            {
+                set->generation = generation;
+                install (*set);
+                for (auto& c : convolutions)
+                    c->prepare (spec);
+            }
+        }
+        else
+        {
+            post (lastPosted);
+        }
+    }
+    reset();
+}
+
+void CabModule::reset()
+{
+    for (auto& c : convolutions)
+        c->reset();
+    for (auto& f : filters)
+        f.clear();
+}
+
+void CabModule::post (const CabRenderSettings& job)
+{
+    const int generation = requested.fetch_add (1) + 1;
+    renderer->post (job, generation);
+}
+
+void CabModule::messageThreadUpdate()
+{
+    freeRetiredResponses();
+    if (! attached())
+        return;
+    const auto settings = currentRenderSettings();
+    if (settings == lastPosted)
+        return;
+    lastPosted = settings;
+    post (settings);
+}
+
+void CabModule::setNonRealtime (bool isNonRealtime) { nonRealtime = isNonRealtime; }
+
+void CabModule::publish (std::unique_ptr<ResponseSet> set)
+{
+    freeRetiredResponses();
+    // A set the audio thread has not taken yet is merged, so a partial render
+    // never drops the responses of an earlier one.
+    if (std::unique_ptr<ResponseSet> older { published.exchange (nullptr) })
+        set->absorb (*older);
+    published.store (set.release());
+}
+
+void CabModule::freeRetiredResponses() { delete retired.exchange (nullptr); }
+
+void CabModule::adoptPublishedResponses() noexcept
+{
+    // One set at a time: the next waits until the last emptied one was freed.
+    if (retired.load() != nullptr)
+        return;
+    ResponseSet* set = published.exchange (nullptr);
+    if (set == nullptr)
+        return;
+    install (*set);
+    retired.store (set);
+}
+
+void CabModule::install (ResponseSet& set)
+{
+    using C = juce::dsp::Convolution;
+    for (std::size_t i = 0; i < convolutions.size(); ++i)
+        if (set.present[i])
+        {
+            // Moves the buffer into the loader's queue: no wait, no allocation.
+            convolutions[i]->loadImpulseResponse (std::move (set.buffers[i]), set.rates[i], C::Stereo::no,
+                                                  set.userFile[i] ? C::Trim::yes : C::Trim::no,
+                                                  set.userFile[i] ? C::Normalise::yes : C::Normalise::no);
+            set.present[i] = false;
+        }
+    if (set.roomChange == ResponseSet::roomOff)
+        roomReady = false;
+    else if (set.roomChange == ResponseSet::roomOn)
+        roomReady = true;
+    installed = set.generation;
+    ready = true;
+}
+
+void CabModule::updateFilters() noexcept
+{
+    const float low = read (lowCut, 60.0f);
+    const float high = read (highCut, 12000.0f);
+    const auto design = [this] (double f, bool highPass)
+    {
+        const double w0 = 2.0 * juce::MathConstants<double>::pi * f / preparedRate;
+        const double cw = std::cos (w0);
+        const double alpha = std::sin (w0) / 1.414;
+        const double a0 = 1.0 + alpha;
+        BiquadCoefficients c;
+        c.b0 = (highPass ? (1.0 + cw) : (1.0 - cw)) * 0.5 / a0;
+        c.b1 = (highPass ? -(1.0 + cw) : (1.0 - cw)) / a0;
+        c.b2 = c.b0;
+        c.a1 = -2.0 * cw / a0;
+        c.a2 = (1.0 - alpha) / a0;
+        return c;
+    };
+    if (low != lowCutFor)
+    {
+        const auto c = design (low, true);
+        filters[0].setCoefficients (c);
+        filters[1].setCoefficients (c);
+        lowCutFor = low;
+    }
+    if (high != highCutFor)
+    {
+        const auto c = design (juce::jmin ((double) high, 0.45 * preparedRate), false);
+        filters[2].setCoefficients (c);
+        filters[3].setCoefficients (c);
+        highCutFor = high;
+    }
+}
+
+void CabModule::process (const juce::dsp::AudioBlock<float>& block)
+{
+    if (block.getNumChannels() < 2)
+        return;
+    adoptPublishedResponses();
+
+    const int total = (int) block.getNumSamples();
+    float* left = block.getChannelPointer (0);
+    float* right = block.getChannelPointer (1);
+    if (! ready.load())
+    {
+        block.clear();
+        return;
+    }
+
+    // A non-finite input sample would stay in the convolutions' overlap for good.
+    for (int i = 0; i < total; ++i)
+        if (! std::isfinite (left[i]))
+            left[i] = 0.0f;
+
+    const float m = read (mix, 30.0f) / 100.0f;
+    const float d = 1.0f - m;
+    const float s = read (phase, 0.0f) > 0.5f ? -m : m;
+    const float w = 1.0f - read (width, 50.0f) / 100.0f;
+    const bool roomRuns = roomReady.load() && roomMix != nullptr && roomMix->load (std::memory_order_relaxed) > 0.0f;
+    const float r = roomRuns ? read (roomMix, 0.0f) / 100.0f : 0.0f;
+
+    juce::dsp::AudioBlock<float> mics (micBuffer), rooms (roomBuffer);
+    for (int start = 0; start < total; start += preparedBlock)
+    {
+        const int n = juce::jmin (preparedBlock, total - start);
+        float* l = left + start;
+        float* rr = right + start;
+        micBuffer.copyFrom (0, 0, l, n);
+        micBuffer.copyFrom (1, 0, l, n);
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            auto channel = mics.getSingleChannelBlock (k).getSubBlock (0, (std::size_t) n);
+            convolutions[k]->process (juce::dsp::ProcessContextReplacing<float> (channel));
+        }
+        const float* m1 = micBuffer.getReadPointer (0);
+        const float* m2 = micBuffer.getReadPointer (1);
+        if (roomRuns)
+        {
+            roomBuffer.copyFrom (0, 0, l, n);
+            roomBuffer.copyFrom (1, 0, l, n);
+            for (std::size_t k = 0; k < 2; ++k)
+            {
+                auto channel = rooms.getSingleChannelBlock (k).getSubBlock (0, (std::size_t) n);
+                convolutions[roomLeftSlot + k]->process (juce::dsp::ProcessContextReplacing<float> (channel));
+            }
+            const float* rl = roomBuffer.getReadPointer (0);
+            const float* rrm = roomBuffer.getReadPointer (1);
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = d * m1[i] + w * s * m2[i] + r * rl[i];
+                rr[i] = w * d * m1[i] + s * m2[i] + r * rrm[i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = d * m1[i] + w * s * m2[i];
+                rr[i] = w * d * m1[i] + s * m2[i];
+            }
+        }
+    }
+
+    updateFilters();
+    for (int i = 0; i < total; ++i)
+    {
+        left[i] = filters[2].process (filters[0].process (left[i]));
+        right[i] = filters[3].process (filters[1].process (right[i]));
+    }
+}
+
+void CabModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
+{
+    if (block.getNumChannels() >= 2)
+        juce::FloatVectorOperations::copy (block.getChannelPointer (1), block.getChannelPointer (0),
+                                           (int) block.getNumSamples());
+}
+
+Result<void> CabModule::checkImpulseResponseFile (const juce::File& file, juce::AudioFormatManager& formatManager) const
+{
+    const auto path = file.getFullPathName();
+    if (! file.existsAsFile())
+        return makeError (notFound, formatPlaceholders (TRANS ("File not found: {file}"), { { "file", path } }));
+    std::error_code error;
+    // Pipes and devices would block or never end when read.
+    if (! std::filesystem::is_regular_file (std::filesystem::path (path.toStdString()), error))
+        return makeError (notPossible,
+                          formatPlaceholders (TRANS ("Not a regular file: {file}"), { { "file", file.getFileName() } }));
+    if (file.getSize() > maximumFileBytes)
+        return makeError (notPossible, formatPlaceholders (TRANS ("Impulse response file larger than {size} MB: {file}"),
+                                                           { { "size", juce::String (maximumFileBytes / (1024 * 1024)) },
+                                                             { "file", file.getFileName() } }));
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0))
+        return makeError (notPossible,
+                          formatPlaceholders (TRANS ("Unreadable audio format: {file}"), { { "file", file.getFileName() } }));
+    return Result<void>::success();
+}
+
+Result<void> CabModule::setImpulseResponseFile (int microphone, const juce::File& file)
+{
+    if (! attached())
+        return makeError (invalidInput, TRANS ("Module not connected"));
+    if (microphone < 0 || microphone > 1)
+        return makeError (invalidInput, TRANS ("No such microphone"));
+    const bool clearing = file == juce::File();
+    if (! clearing)
+    {
+        auto check = checkImpulseResponseFile (file, formats);
+        if (! check)
+        {
+            lastFileError = messageText (check.error());
+            return check;
+        }
+    }
+    state->state.setProperty (fileProperty (microphone), clearing ? juce::String() : file.getFullPathName(), nullptr);
+    lastFileError = {};
+    return Result<void>::success();
+}
+
+juce::String CabModule::impulseResponseFile (int microphone) const
+{
+    if (! attached() || microphone < 0 || microphone > 1)
+        return {};
+    const auto path = state->state.getProperty (fileProperty (microphone)).toString();
+    // Stored paths may come from another system's project: either separator.
+    return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+}
+
+bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out,
+                              double& fileRate)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return false;
+    const juce::File file (path);
+    if (! checkImpulseResponseFile (file, rendererFormats))
+        return false;
+    std::unique_ptr<juce::AudioFormatReader> reader (rendererFormats.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+    const auto limit = (juce::int64) std::floor (0.2 * sampleRate);
+    const int length = (int) juce::jlimit ((juce::int64) 0, limit, reader->lengthInSamples);
+    const int channels = (int) juce::jlimit (1u, 8u, reader->numChannels);
+    if (length <= 0)
+        return false;
+    juce::AudioBuffer<float> raw (channels, length);
+    if (! reader->read (&raw, 0, length, 0, true, true))
+        return false;
+    out.setSize (1, length);
+    out.clear();
+    for (int ch = 0; ch < channels; ++ch)
+        out.addFrom (0, 0, raw, ch, 0, length, 1.0f / (float) channels);
+    float* x = out.getWritePointer (0);
+    bool any = false;
+    for (int i = 0; i < length; ++i)
+    {
+        if (! std::isfinite (x[i]))
+            x[i] = 0.0f;
+        any = any || x[i] != 0.0f;
+    }
+    fileRate = reader->sampleRate;
+    return any; // an all-zero file would normalise to nothing useful
+}
+
+SpeakerLoad CabModule::speakerLoad() const
+{
+    const auto s = currentRenderSettings();
+    return CabAcousticModel (speakerList[(std::size_t) s.speaker], cabinetList[(std::size_t) s.cabinet],
+                             roomPresets()[(std::size_t) s.room])
+        .speakerLoad();
+}
+
+void CabModule::setAmpDampingSource (std::function<double()> source) { dampingSource = std::move (source); }
+
+int CabModule::effectiveSpeakerIndex (int cabinetIndex) const
+{
+    const int k = (int) read (speakerChoice, 0.0f);
+    if (k >= 1 && k <= (int) speakerList.size())
+        return k - 1;
+    const int c = juce::jlimit (0, (int) cabinetList.size() - 1, cabinetIndex);
+    const auto& wanted = cabinetList[(std::size_t) c].defaultSpeaker;
+    for (std::size_t i = 0; i < speakerList.size(); ++i)
+        if (wanted.isNotEmpty() && speakerList[i].id == wanted)
+            return (int) i;
+    return 0;
+}
+
+CabRenderSettings CabModule::currentRenderSettings() const
+{
+    CabRenderSettings s;
+    s.cabinet = limitIndex (read (model, 0.0f), cabinetList.size());
+    s.speaker = effectiveSpeakerIndex (s.cabinet);
+    s.room = limitIndex (read (room, 0.0f), roomPresets().size());
+    s.quality = nonRealtime.load() ? 3 : juce::jlimit (0, 2, (int) read (quality, 1.0f));
+    if (dampingSource)
+    {
+        float v = (float) dampingSource();
+        if (! std::isfinite (v) || v < 0.0f)
+            v = 0.0f;
+        s.ampDamping = std::round (v * 20.0f) / 20.0f;
+    }
+    s.roomDistance = read (roomDistance, 2.0f);
+    s.sampleRate = preparedRate;
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        auto& mic = s.mics[k];
+        mic.type = limitIndex (read (micType[k], k == 0 ? 0.0f : (float) juce::jmin ((int) microphoneList.size() - 1, 2)),
+                               microphoneList.size());
+        mic.axis = read (micAxis[k], 0.0f);
+        mic.distanceCm = read (micDistance[k], 3.0f);
+        mic.angleDeg = read (micAngle[k], 0.0f);
+        if (attached())
+            mic.irFile = state->state.getProperty (fileProperty ((int) k)).toString();
+    }
+    return s;
+}
+
+void CabModule::render (const CabRenderSettings& job, int generation)
+{
+    const juce::ScopedLock sl (moduleLock);
+    if (job.sampleRate != preparedRate)
+        return; // made for an older preparation
+
+    const bool full = ! (lastRenderedValid && job.cabinet == lastRendered.cabinet && job.speaker == lastRendered.speaker
+                         && job.room == lastRendered.room && job.quality == lastRendered.quality
+                         && job.ampDamping == lastRendered.ampDamping);
+    const auto settings = synthesisSettingsForTier (job.quality, job.sampleRate, job.ampDamping);
+    const auto cabinet = (std::size_t) juce::jlimit (0, (int) cabinetList.size() - 1, job.cabinet);
+    const auto speaker = (std::size_t) juce::jlimit (0, (int) speakerList.size() - 1, job.speaker);
+    const auto roomIndex = (std::size_t) juce::jlimit (0, (int) roomPresets().size() - 1, job.room);
+    const CabAcousticModel acoustics (speakerList[speaker], cabinetList[cabinet], roomPresets()[roomIndex]);
+
+    auto set = std::make_unique<ResponseSet>();
+    set->generation = generation;
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        const auto& mic = job.mics[k];
+        if (! full && mic == lastRendered.mics[k])
+            continue;
+        double fileRate = job.sampleRate;
+        if (mic.irFile.isNotEmpty() && readUserFile (mic.irFile, job.sampleRate, set->buffers[k], fileRate))
+        {
+            set->rates[k] = fileRate;
+            set->userFile[k] = true;
+        }
+        else
+        {
+            // No file, or one that is gone or unusable now: the recipe plays.
+            MicPlacement placement;
+            placement.speaker = 0;
+            placement.offset = (double) mic.axis * speakerList[speaker].coneRadius;
+            placement.distance = (double) mic.distanceCm * 0.01;
+            placement.angle = (double) mic.angleDeg;
+            const auto type = (std::size_t) juce::jlimit (0, (int) microphoneList.size() - 1, mic.type);
+            const auto samples = acoustics.renderMicrophone (microphoneList[type], placement, settings);
+            auto& b = set->buffers[k];
+            b.setSize (1, juce::jmax (1, (int) samples.size()));
+            b.clear();
+            if (! samples.empty())
+                b.copyFrom (0, 0, samples.data(), (int) samples.size());
+            set->rates[k] = job.sampleRate;
+            set->userFile[k] = false;
+        }
+        set->present[k] = true;
+        ++renderCount[k];
+    }
+
+    if (job.room == 0)
+    {
+        set->roomChange = ResponseSet::roomOff;
+    }
+    else if (full || job.roomDistance != lastRendered.roomDistance)
+    {
+        const auto& roomMic = microphoneList[microphoneList.size() > 1 ? 1 : 0];
+        auto pair = acoustics.renderRoomPair (roomMic, (double) job.roomDistance, 0.6, settings);
+        for (std::size_t side = 0; side < 2; ++side)
+        {
+            const auto& samples = side == 0 ? pair.first : pair.second;
+            auto& b = set->buffers[roomLeftSlot + side];
+            b.setSize (1, juce::jmax (1, (int) samples.size()));
+            b.clear();
+            if (! samples.empty())
+                b.copyFrom (0, 0, samples.data(), (int) samples.size());
+            set->rates[roomLeftSlot + side] = job.sampleRate;
+            set->present[roomLeftSlot + side] = true;
+        }
+        set->roomChange = ResponseSet::roomOn;
+        ++renderCount[2];
+    }
+
+    lastRendered = job;
+    lastRenderedValid = true;
+    publish (std::move (set));
+}
+
+void CabModule::renderImpulseResponses (const CabRenderSettings& job) { render (job, requested.load()); }
+
+juce::String CabModule::renderStatusText() const
+{
+    return completed.load() < requested.load() ? TRANS ("Calculating cabinet and microphones...")
+                                               : TRANS ("Cabinet calculated");
+}
+
+juce::String CabModule::statusText() const
+{
+    return lastFileError.isNotEmpty() ? lastFileError : renderStatusText();
+}
+
+bool CabModule::waitForRender (int timeoutMilliseconds)
+{
+    messageThreadUpdate();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (completed.load() < requested.load())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > (double) timeoutMilliseconds)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+} // namespace quarn::ampsim

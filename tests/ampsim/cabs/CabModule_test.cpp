@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "ampsim/cabs/CabModule.h"
+#include "ampsim/cabs/CabTestRig.h"
+#include "plugins/Format.h"
+#include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
+#include "support/TestEnvironment.h"
+
+namespace quarn::ampsim
+{
+namespace
+{
+using test::CabTestRig;
+using test::writeResponseFile;
+
+double magnitudeAt (const std::vector<float>& x, double frequency, double rate)
+{
+    std::complex<double> sum;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        sum += (double) x[i] * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * frequency * (double) i / rate);
+    return std::abs (sum);
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float d = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        d = std::max (d, std::abs (a[i] - b[i]));
+    return d;
+}
+
+float peak (const std::vector<float>& a)
+{
+    float p = 0.0f;
+    for (auto x : a)
+        p = std::max (p, std::abs (x));
+    return p;
+}
+
+/** A rig whose two microphones play known file responses, prepared offline so the
+    responses are in place at once. */
+struct FileRig : CabTestRig
+{
+    FileRig (std::vector<float> first, std::vector<float> second, double rate = 48000.0)
+    {
+        EXPECT_TRUE (cab.setImpulseResponseFile (0, writeResponseFile (folder.child ("one.wav"), { first })).ok);
+        EXPECT_TRUE (cab.setImpulseResponseFile (1, writeResponseFile (folder.child ("two.wav"), { second })).ok);
+        cab.setNonRealtime (true);
+        cab.prepare (rate, 64);
+    }
+
+    test::TemporaryFolder folder;
+};
+
+TEST (CabModule, IdentityParametersAndFileProperties)
+{
+    struct Case
+    {
+        int instance;
+        const char* id;
+        const char* name;
+    };
+    for (const auto& c : { Case { 0, "cab", "Cab" }, Case { -1, "cab", "Cab" }, Case { 1, "cab2", "Cab B" } })
+    {
+        CabTestRig rig (c.instance);
+        const auto& info = rig.cab.info();
+        EXPECT_EQ (info.id, c.id);
+        EXPECT_EQ (info.type, "cab");
+        EXPECT_EQ (info.name, c.name);
+        EXPECT_EQ (info.kind, ModuleInfo::cabinet);
+        EXPECT_FALSE (info.stereo);
+
+        auto& params = rig.host.parameters();
+        const juce::String id (c.id);
+        auto* mic2Type = dynamic_cast<juce::AudioParameterChoice*> (params.getParameter (id + ".mic2Type"));
+        ASSERT_NE (mic2Type, nullptr);
+        EXPECT_EQ (mic2Type->getIndex(), std::min ((int) rig.cab.microphones().size() - 1, 2));
+        EXPECT_EQ (mic2Type->getName (100), "Mic 2");
+        EXPECT_EQ (params.getParameter (id + ".mic1Axis")->getName (100), "Mic 1 axis");
+        EXPECT_NEAR (rig.host.raw (id + ".mic1Axis"), 0.2f, 1e-6f);
+        EXPECT_FLOAT_EQ (rig.host.raw (id + ".mic2Distance"), 20.0f);
+        EXPECT_FLOAT_EQ (rig.host.raw (id + ".highCut"), 12000.0f);
+        EXPECT_FLOAT_EQ (rig.host.raw (id + ".roomMix"), 25.0f);
+        auto* speaker = dynamic_cast<juce::AudioParameterChoice*> (params.getParameter (id + ".speaker"));
+        EXPECT_EQ (speaker->choices[0], "As built");
+        EXPECT_EQ (speaker->choices.size(), (int) rig.cab.speakers().size() + 1);
+
+        test::TemporaryFolder folder;
+        const auto file = writeResponseFile (folder.child ("DI-Cab.wav"), { { 1.0f, 0.5f } });
+        ASSERT_TRUE (rig.cab.setImpulseResponseFile (1, file).ok);
+        EXPECT_EQ (params.state.getProperty (id + ".irFile2").toString(), file.getFullPathName());
+        EXPECT_EQ (rig.cab.impulseResponseFile (1), "DI-Cab.wav");
+        EXPECT_EQ (rig.cab.impulseResponseFile (0), "");
+    }
+}
+
+TEST (CabModule, UserFilesAreCheckedBeforeTheyAreKept)
+{
+    test::TemporaryFolder folder;
+    const auto good = writeResponseFile (folder.child ("good.wav"), { { 1.0f } });
+    const auto text = folder.child ("notes.wav");
+    text.replaceWithText ("not audio at all");
+    const auto missing = folder.child ("gone.wav");
+    const auto pipe = folder.child ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = folder.child ("huge.wav");
+    huge.create();
+    std::filesystem::resize_file (huge.getFullPathName().toStdString(), (std::uintmax_t) CabModule::maximumFileBytes + 1);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        int code;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { "missing", missing, notFound, "File not found: " + missing.getFullPathName() },
+        { "folder", folder.file(), notFound, "File not found: " + folder.file().getFullPathName() },
+        { "text", text, notPossible, "Unreadable audio format: notes.wav" },
+        { "pipe", pipe, notPossible, "Not a regular file: pipe.wav" },
+        { "huge", huge, notPossible, "Impulse response file larger than 64 MB: huge.wav" },
+    };
+
+    CabTestRig rig;
+    ASSERT_TRUE (rig.cab.setImpulseResponseFile (0, good).ok);
+    for (const auto& c : cases)
+    {
+        const auto result = rig.cab.setImpulseResponseFile (0, c.file);
+        ASSERT_FALSE (result.ok) << c.name;
+        EXPECT_EQ (result.code(), c.code) << c.name;
+        EXPECT_EQ (messageText (result.error()), c.message) << c.name;
+        // Nothing changes, and the refusal is shown in the status line.
+        EXPECT_EQ (rig.cab.impulseResponseFile (0), "good.wav") << c.name;
+        EXPECT_EQ (rig.cab.statusText(), c.message) << c.name;
+    }
+
+    ASSERT_TRUE (rig.cab.setImpulseResponseFile (0, {}).ok);
+    EXPECT_EQ (rig.host.parameters().state.getProperty ("cab.irFile1").toString(), "");
+    EXPECT_EQ (rig.cab.statusText(), rig.cab.renderStatusText());
+
+    CabModule loose (0);
+    const auto unattached = loose.setImpulseResponseFile (0, good);
+    ASSERT_FALSE (unattached.ok);
+    EXPECT_EQ (unattached.code(), invalidInput);
+    EXPECT_EQ (unattached.message(), "Module not connected");
+    EXPECT_EQ (loose.impulseResponseFile (0), "");
+}
+
+TEST (CabModule, MixMatrixOfBalanceWidthAndPolarity)
+{
+    FileRig rig ({ 1.0f }, { 0.6f, 0.8f, -0.3f });
+    rig.set ("room", 0);
+    rig.set ("mix", 0);
+    rig.set ("width", 100);
+    const auto first = rig.impulseResponse (512).first; // microphone 1 alone, left
+    rig.set ("mix", 100);
+    const auto second = rig.impulseResponse (512).second; // microphone 2 alone, right
+    ASSERT_GT (peak (first), 0.01f);
+    ASSERT_GT (largestDifference (first, second), 0.01f);
+
+    struct Case
+    {
+        float mix, width;
+        bool phase;
+        float left1, left2, right1, right2;
+    };
+    const Case cases[] = {
+        { 30, 50, false, 0.7f, 0.15f, 0.35f, 0.3f }, // defaults
+        { 30, 100, false, 0.7f, 0.0f, 0.0f, 0.3f },  // full width: one microphone per side
+        { 30, 0, false, 0.7f, 0.3f, 0.7f, 0.3f },    // no width: both sides the same
+        { 0, 50, false, 1.0f, 0.0f, 0.5f, 0.0f },    // microphone 2 silent
+        { 100, 50, false, 0.0f, 0.5f, 0.0f, 1.0f },  // microphone 1 silent
+        { 30, 50, true, 0.7f, -0.15f, 0.35f, -0.3f },
+    };
+    for (const auto& c : cases)
+    {
+        rig.set ("mix", c.mix);
+        rig.set ("width", c.width);
+        rig.set ("phase", c.phase ? 1.0f : 0.0f);
+        const auto [left, right] = rig.impulseResponse (512);
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_NEAR (left[i], c.left1 * first[i] + c.left2 * second[i], 2e-6f) << c.mix << " " << c.width << " " << i;
+            ASSERT_NEAR (right[i], c.right1 * first[i] + c.right2 * second[i], 2e-6f) << c.mix << " " << c.width << " " << i;
+        }
+    }
+}
+
+TEST (CabModule, SameResponseInOppositePolarityCancels)
+{
+    FileRig rig ({ 0.9f, -0.2f, 0.1f }, { 0.9f, -0.2f, 0.1f });
+    rig.set ("mix", 50);
+    rig.set ("width", 0);
+    rig.set ("phase", 1);
+    rig.set ("room", 0);
+    const auto [left, right] = rig.impulseResponse (1024);
+    EXPECT_LT (peak (left), 1e-7f);
+    EXPECT_LT (peak (right), 1e-7f);
+    rig.set ("phase", 0);
+    EXPECT_GT (peak (rig.impulseResponse (1024).first), 0.01f);
+}
+
+TEST (CabModule, RoomPairAddsAtItsLevelAndOnlyWhenChosen)
+{
+    FileRig rig ({ 1.0f }, { 0.5f, 0.5f });
+    rig.set ("room", 1);
+    rig.cab.prepare (48000.0, 64);
+    ASSERT_TRUE (rig.cab.roomPairReady());
+    const int n = 4096;
+    rig.set ("roomMix", 0);
+    const auto dry = rig.impulseResponse (n);
+    rig.set ("roomMix", 25);
+    const auto quarter = rig.impulseResponse (n);
+    rig.set ("roomMix", 100);
+    const auto full = rig.impulseResponse (n);
+
+    float roomPeak = 0.0f, sideDifference = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = (std::size_t) i;
+        ASSERT_NEAR (quarter.first[k] - dry.first[k], 0.25f * (full.first[k] - dry.first[k]), 1e-5f) << i;
+        ASSERT_NEAR (quarter.second[k] - dry.second[k], 0.25f * (full.second[k] - dry.second[k]), 1e-5f) << i;
+        roomPeak = std::max (roomPeak, std::abs (full.first[k] - dry.first[k]));
+        sideDifference = std::max (sideDifference, std::abs ((full.first[k] - dry.first[k]) - (full.second[k] - dry.second[k])));
+    }
+    EXPECT_GT (roomPeak, 1e-4f);
+    EXPECT_GT (sideDifference, 1e-5f); // a stereo pair, not one response twice
+
+    // "No room" at full room level adds nothing.
+    rig.set ("room", 0);
+    rig.cab.prepare (48000.0, 64);
+    EXPECT_FALSE (rig.cab.roomPairReady());
+    EXPECT_LT (largestDifference (rig.impulseResponse (n).first, dry.first), 1e-7f);
+}
+
+TEST (CabModule, CutFiltersAreThreeDecibelsDownAtTheirFrequencies)
+{
+    struct Case
+    {
+        float lowCut, highCut;
+        double rate, probe, passband;
+    };
+    const Case cases[] = {
+        { 100, 20000, 48000, 100, 2000 },
+        { 400, 20000, 48000, 400, 3000 },
+        { 60, 12000, 48000, 12000, 1000 },
+        { 20, 2000, 48000, 2000, 300 },
+        { 20, 20000, 44100, 19845, 1000 }, // the high cut stays below 0.45 of the rate
+    };
+    for (const auto& c : cases)
+    {
+        FileRig rig ({ 1.0f }, { 1.0f }, c.rate);
+        rig.set ("room", 0);
+        rig.set ("mix", 0);
+        rig.set ("width", 100);
+        rig.set ("lowCut", c.lowCut);
+        rig.set ("highCut", c.highCut);
+        const auto left = rig.impulseResponse (1 << 15).first;
+        const double db = juce::Decibels::gainToDecibels (magnitudeAt (left, c.probe, c.rate)
+                                                          / magnitudeAt (left, c.passband, c.rate));
+        EXPECT_NEAR (db, -3.01, 0.05) << c.lowCut << " " << c.highCut << " at " << c.rate;
+    }
+}
+
+TEST (CabModule, SilentFromPrepareUntilTheAudioThreadHasTakenTheResponses)
+{
+    test::TemporaryFolder folder;
+    CabTestRig rig;
+    ASSERT_TRUE (rig.cab.setImpulseResponseFile (0, writeResponseFile (folder.child ("a.wav"), { { 1.0f } })).ok);
+    rig.cab.prepare (48000.0, 64);
+    ASSERT_TRUE (rig.cab.waitForRender (20000));
+    EXPECT_FALSE (rig.cab.responsesReady()); // rendered, not yet installed
+
+    auto noise = test::fullScaleNoise (64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.copyFrom (0, 0, noise.data(), 64);
+    buffer.copyFrom (1, 0, noise.data(), 64);
+    rig.cab.reset();
+    // The responses are never taken in a block that cannot play them.
+    juce::AudioBuffer<float> mono (1, 64);
+    mono.copyFrom (0, 0, noise.data(), 64);
+    juce::dsp::AudioBlock<float> monoBlock (mono);
+    rig.cab.process (monoBlock);
+    EXPECT_EQ (mono.getSample (0, 10), noise[10]);
+    EXPECT_FALSE (rig.cab.responsesReady());
+
+    // This block takes them (without allocating): it starts the change-over.
+    juce::dsp::AudioBlock<float> block (buffer);
+    test::AllocationScope scope;
+    rig.cab.process (block);
+    const auto allocations = scope.allocations();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (rig.cab.responsesReady());
+    EXPECT_EQ (rig.cab.installedGeneration(), rig.cab.requestedGeneration());
+
+    // A new preparation silences the device again, on every channel.
+    rig.cab.prepare (48000.0, 64);
+    buffer.copyFrom (0, 0, noise.data(), 64);
+    buffer.copyFrom (1, 0, noise.data(), 64);
+    rig.cab.process (block);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    EXPECT_FALSE (rig.cab.responsesReady());
+}
+
+TEST (CabModule, OfflinePrepareAlreadyPlaysTheNewResponsesInTheFirstBlock)
+{
+    test::TemporaryFolder folder;
+    const auto file = writeResponseFile (folder.child ("a.wav"), { { 0.5f, 0.3f, -0.2f, 0.1f } });
+
+    // The reference: played in real time until the change-over has ended.
+    // Microphone 1 alone, whose response does not depend on the quality.
+    CabTestRig live;
+    live.set ("mix", 0);
+    live.set ("width", 100);
+    ASSERT_TRUE (live.cab.setImpulseResponseFile (0, file).ok);
+    live.cab.prepare (48000.0, 64);
+    ASSERT_TRUE (live.cab.waitForRender (20000));
+    live.settle();
+    const auto reference = live.impulseResponse (256);
+    ASSERT_GT (peak (reference.first), 0.01f);
+
+    CabTestRig offline;
+    offline.set ("mix", 0);
+    offline.set ("width", 100);
+    ASSERT_TRUE (offline.cab.setImpulseResponseFile (0, file).ok);
+    offline.cab.setNonRealtime (true);
+    offline.cab.prepare (48000.0, 64);
+    EXPECT_EQ (offline.cab.completedGeneration(), offline.cab.requestedGeneration());
+    EXPECT_TRUE (offline.cab.responsesReady());
+    const auto first = offline.impulseResponse (256);
+    EXPECT_LT (largestDifference (first.first, reference.first), 1e-6f);
+    EXPECT_LT (largestDifference (first.second, reference.second), 1e-6f);
+}
+
+TEST (CabModule, FileFormatsAndChannelsFoldToOneResponse)
+{
+    test::TemporaryFolder folder;
+    const std::vector<float> mono { 0.6f, 0.8f, -0.25f, 0.1f };
+    const std::vector<float> a { 0.9f, 0.7f, -0.5f, 0.3f }, b { 0.3f, 0.9f, 0.0f, -0.1f }; // mean is `mono`
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<float>> channels;
+        double rate;
+    };
+    const Case cases[] = {
+        { "mono.wav", { mono }, 48000 },
+        { "mono.aiff", { mono }, 48000 },
+        { "mono.flac", { mono }, 48000 },
+        { "stereo.wav", { a, b }, 48000 },
+        { "stereo.flac", { a, b }, 48000 },
+    };
+    std::vector<float> reference;
+    for (const auto& c : cases)
+    {
+        CabTestRig rig;
+        ASSERT_TRUE (rig.cab.setImpulseResponseFile (0, writeResponseFile (folder.child (c.name), c.channels, c.rate)).ok)
+            << c.name;
+        rig.set ("mix", 0);
+        rig.set ("width", 100);
+        rig.cab.setNonRealtime (true);
+        rig.cab.prepare (48000.0, 64);
+        const auto left = rig.impulseResponse (256).first;
+        if (reference.empty())
+            reference = left;
+        EXPECT_LT (largestDifference (left, reference), 2e-4f) << c.name; // 16-bit FLAC rounding at most
+    }
+}
+
+TEST (CabModule, MissingFileAtRenderTimePlaysTheRecipeAndKeepsThePath)
+{
+    test::TemporaryFolder folder;
+    const auto file = writeResponseFile (folder.child ("DI-Cab.wav"), { { 1.0f } });
+    FileRig rig ({ 1.0f }, { 1.0f });
+    ASSERT_TRUE (rig.cab.setImpulseResponseFile (0, file).ok);
+    rig.set ("mix", 0);
+    rig.set ("width", 100);
+    rig.set ("room", 0);
+    rig.cab.prepare (48000.0, 64);
+    const auto fromFile = rig.impulseResponse (2048).first;
+
+    ASSERT_TRUE (file.deleteFile());
+    rig.cab.prepare (48000.0, 64);
+    const auto recipe = rig.impulseResponse (2048).first;
+    EXPECT_GT (peak (recipe), 1e-3f);
+    EXPECT_GT (largestDifference (recipe, fromFile), 1e-3f);
+    EXPECT_EQ (test::firstUncleanSample (recipe), -1);
+    EXPECT_EQ (rig.cab.impulseResponseFile (0), "DI-Cab.wav");
+
+    // The file is used again once it is back.
+    writeResponseFile (file, { { 1.0f } });
+    rig.cab.prepare (48000.0, 64);
+    EXPECT_LT (largestDifference (rig.impulseResponse (2048).first, fromFile), 1e-7f);
+}
+
+TEST (CabModule, OneChannelBlocksBypassAndBadInput)
+{
+    FileRig rig ({ 1.0f }, { 1.0f });
+    auto noise = test::fullScaleNoise (64);
+
+    juce::AudioBuffer<float> mono (1, 64);
+    mono.copyFrom (0, 0, noise.data(), 64);
+    juce::dsp::AudioBlock<float> monoBlock (mono);
+    rig.cab.process (monoBlock);
+    rig.cab.processBypassed (monoBlock);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (mono.getSample (0, i), noise[(std::size_t) i]);
+
+    juce::AudioBuffer<float> stereo (2, 64);
+    stereo.copyFrom (0, 0, noise.data(), 64);
+    stereo.clear (1, 0, 64);
+    juce::dsp::AudioBlock<float> block (stereo);
+    rig.cab.processBypassed (block);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (stereo.getSample (1, i), noise[(std::size_t) i]);
+
+    // Non-finite input never reaches the convolutions' memory.
+    stereo.clear();
+    stereo.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+    stereo.setSample (0, 7, std::numeric_limits<float>::infinity());
+    rig.cab.process (block);
+    for (int round = 0; round < 20; ++round)
+    {
+        stereo.copyFrom (0, 0, noise.data(), 64);
+        rig.cab.process (block);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (test::firstUncleanSample ({ stereo.getReadPointer (ch), 64 }), -1) << round;
+    }
+}
+
+TEST (CabModule, RenderSettingsFromParametersQualityAndDamping)
+{
+    CabTestRig rig;
+    const auto& cabinets = rig.cab.cabinets();
+    const auto& speakers = rig.cab.speakers();
+
+    // Speaker: a named choice k is speaker k - 1; "As built" the cabinet's own one.
+    for (int c = 0; c < (int) cabinets.size(); ++c)
+    {
+        rig.set ("model", (float) c);
+        rig.set ("speaker", 0);
+        const auto s = rig.cab.currentRenderSettings();
+        EXPECT_EQ (s.cabinet, c);
+        const auto& wanted = cabinets[(std::size_t) c].defaultSpeaker;
+        if (wanted.isNotEmpty())
+        {
+            EXPECT_EQ (speakers[(std::size_t) s.speaker].id, wanted) << c;
+        }
+        rig.set ("speaker", 3);
+        EXPECT_EQ (rig.cab.currentRenderSettings().speaker, 2);
+    }
+    rig.set ("speaker", 5);
+    const auto expected = CabAcousticModel (speakers[4], cabinets.back(), roomPresets()[0]).speakerLoad();
+    EXPECT_DOUBLE_EQ (rig.cab.speakerLoad().reOhms, speakers[4].reOhms);
+    EXPECT_DOUBLE_EQ (rig.cab.speakerLoad().resonanceHz, expected.resonanceHz);
+
+    struct QualityCase
+    {
+        int choice;
+        bool offline;
+        int tier;
+    };
+    for (const auto& q : { QualityCase { 0, false, 0 }, QualityCase { 1, false, 1 }, QualityCase { 2, false, 2 },
+                           QualityCase { 3, false, 2 }, QualityCase { 3, true, 3 }, QualityCase { 0, true, 3 } })
+    {
+        rig.host.set ("amp.quality", (float) q.choice);
+        rig.cab.setNonRealtime (q.offline);
+        EXPECT_EQ (rig.cab.currentRenderSettings().quality, q.tier) << q.choice << " " << q.offline;
+    }
+    rig.cab.setNonRealtime (false);
+
+    struct DampingCase
+    {
+        double source;
+        float damping;
+    };
+    EXPECT_EQ (rig.cab.currentRenderSettings().ampDamping, 0.0f); // no source
+    for (const auto& d : { DampingCase { 0.537, 0.55f }, DampingCase { 0.512, 0.5f }, DampingCase { 0.025, 0.05f },
+                           DampingCase { 0.0, 0.0f }, DampingCase { -0.3, 0.0f },
+                           DampingCase { std::numeric_limits<double>::quiet_NaN(), 0.0f } })
+    {
+        rig.cab.setAmpDampingSource ([v = d.source] { return v; });
+        EXPECT_FLOAT_EQ (rig.cab.currentRenderSettings().ampDamping, d.damping) << d.source;
+    }
+
+    // An unattached device reads its fallbacks.
+    CabModule loose (0);
+    const auto s = loose.currentRenderSettings();
+    EXPECT_EQ (s.quality, 1);
+    EXPECT_EQ (s.mics[0].axis, 0.0f);
+    EXPECT_EQ (s.mics[1].distanceCm, 3.0f);
+    EXPECT_EQ (s.mics[1].type, std::min ((int) loose.microphones().size() - 1, 2));
+    EXPECT_EQ (s.room, 0);
+}
+
+} // namespace
+} // namespace quarn::ampsim
