@@ -279,6 +279,48 @@ TEST (AmpCircuitEditing, FactoryCompareSwitchesOnceAndKeepsTheEdits)
     EXPECT_TRUE (amp.hasEdits());
 }
 
+// With the coupled power stage playing, the supply shows its parts and they are heard.
+TEST (AmpCircuitEditing, CoupledPowerStageShowsAndPlaysTheSupplyParts)
+{
+    const auto& backends = powerStageBackends();
+    int coupled = -1;
+    for (size_t i = 0; i < backends.size(); ++i)
+        if (backends[i].id == "coupled")
+            coupled = (int) i;
+    ASSERT_GE (coupled, 0);
+
+    test::AmpRig rig, reference;
+    for (auto* r : { &rig, &reference })
+    {
+        r->set ("powerEngine", (float) coupled);
+        r->set ("gain", 9.0f);
+        r->set ("master", 9.0f);
+        r->amp->prepare (r->sampleRate, r->blockSize);
+    }
+    ASSERT_EQ (rig.amp->powerEngineId(), "coupled");
+
+    auto& amp = *rig.amp;
+    const auto d = amp.describeCircuit();
+    ASSERT_TRUE (d.findPart ("psu.rw") != nullptr);
+    ASSERT_TRUE (d.findPart ("psu.c1") != nullptr);
+    EXPECT_FALSE (partOf (d, "psu.sag").editable);
+    EXPECT_EQ (partOf (d, "psu.rw").value, partOf (d, "psu.rw").factoryValue);
+
+    ASSERT_TRUE (amp.setPart ("psu.rw", 400.0));
+    ASSERT_TRUE (amp.setPart ("psu.c1", 8e-6));
+    EXPECT_EQ (amp.editedModelList()[0].windingOhms, 400.0);
+    EXPECT_TRUE (partOf (amp.describeCircuit(), "psu.rw").changed);
+
+    amp.prepare (rig.sampleRate, rig.blockSize);
+    const auto input = test::pluck (24000, 0, 0.8f);
+    const auto sagging = rig.render (input);
+    const auto stiff = reference.render (input);
+    double difference = 0.0;
+    for (size_t i = 0; i < sagging.size(); ++i)
+        difference += std::abs ((double) sagging[i] - stiff[i]);
+    EXPECT_GT (difference / (double) sagging.size(), 1e-5);
+}
+
 // Renders a plucked note from a freshly prepared engine.
 std::vector<float> renderFresh (test::AmpRig& rig)
 {
