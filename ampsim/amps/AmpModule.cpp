@@ -389,12 +389,9 @@ plugins::ui::PanelDescription AmpModule::describe()
 {
     using Control = plugins::ui::PanelDescription::Control;
     using Section = plugins::ui::PanelDescription::Section;
-    auto parameterControl = [this] (const char* name)
+    auto parameterControl = [this] (const char* name, const juce::String& help = {})
     {
-        Control c;
-        c.kind = plugins::ui::ControlKind::parameter;
-        c.id = deviceId + "." + name;
-        return c;
+        return plugins::ui::parameterControl (deviceId + "." + name, help);
     };
 
     AmpModel m;
@@ -467,14 +464,10 @@ plugins::ui::PanelDescription AmpModule::describe()
         power.controls.push_back (parameterControl ("resonance"));
     if (m.controls.master)
     {
-        auto master = parameterControl ("master");
-        master.help = TRANS ("Master drives the power stage as on the original: from about 3 the power tubes start to saturate. Use the output level for loudness.");
-        power.controls.push_back (std::move (master));
+        power.controls.push_back (parameterControl ("master", TRANS ("Master drives the power stage as on the original: from about 3 the power tubes start to saturate. Use the output level for loudness.")));
     }
     power.controls.push_back (plugins::ui::statusTextControl ([this] { return powerStageStatusText(); }));
-    auto engine = parameterControl ("powerEngine");
-    engine.help = TRANS ("How the power stage is computed. Classic is the sound as before; other models are experimental and for comparison.");
-    power.controls.push_back (std::move (engine));
+    power.controls.push_back (parameterControl ("powerEngine", TRANS ("How the power stage is computed. Classic is the sound as before; other models are experimental and for comparison.")));
     power.controls.push_back (plugins::ui::statusTextControl ([this] { return powerModelText(); }));
     panel.sections.push_back (std::move (power));
 
@@ -783,14 +776,11 @@ void AmpModule::updateControls (AmpEngine& e) noexcept
     }
 }
 
-void AmpModule::runEngine (AmpEngine& e, float* samples, int n) noexcept
+AmpEngine::BlockControls AmpModule::blockControlsOf (AmpEngine& e) noexcept
 {
     const bool brightSwitch = parameters.bright != nullptr && parameters.bright->load (std::memory_order_relaxed) > 0.5f;
     const float tight = parameters.tight != nullptr ? parameters.tight->load (std::memory_order_relaxed) : 5.0f;
-    const auto controls = e.blockControls (knobPosition (parameters.gain), knobPosition (parameters.master), brightSwitch, tight);
-    const float drive = e.processBlock (samples, n, controls, probes.isProbing() ? &probes : nullptr);
-    if (drive > drivePeak.load (std::memory_order_relaxed))
-        drivePeak.store (drive, std::memory_order_relaxed);
+    return e.blockControls (knobPosition (parameters.gain), knobPosition (parameters.master), brightSwitch, tight);
 }
 
 void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
@@ -819,13 +809,13 @@ void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
         std::copy (samples, samples + n, scratch.begin());
 
     updateControls (*active);
-    runEngine (*active, samples, n);
+    const float drive = active->processBlock (samples, n, blockControlsOf (*active), probes.isProbing() ? &probes : nullptr);
+    if (drive > drivePeak.load (std::memory_order_relaxed))
+        drivePeak.store (drive, std::memory_order_relaxed);
 
     if (crossFade)
     {
-        const bool brightSwitch = parameters.bright != nullptr && parameters.bright->load (std::memory_order_relaxed) > 0.5f;
-        const float tight = parameters.tight != nullptr ? parameters.tight->load (std::memory_order_relaxed) : 5.0f;
-        fading->processBlock (scratch.data(), n, fading->blockControls (knobPosition (parameters.gain), knobPosition (parameters.master), brightSwitch, tight));
+        fading->processBlock (scratch.data(), n, blockControlsOf (*fading));
         for (int i = 0; i < n; ++i)
         {
             const float w = static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength);

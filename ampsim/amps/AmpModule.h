@@ -161,7 +161,8 @@ private:
     void publish (std::unique_ptr<AmpEngine> engine);
 
     void updateControls (AmpEngine& engine) noexcept;
-    void runEngine (AmpEngine& engine, float* samples, int n) noexcept;
+    /** The engine's gain, master, bright and tight for this block's knobs. */
+    AmpEngine::BlockControls blockControlsOf (AmpEngine& engine) noexcept;
     float knobPosition (const std::atomic<float>* value) const noexcept;
     static int truncatedChoice (const std::atomic<float>* value, int fallback) noexcept;
 
