@@ -298,6 +298,12 @@ int AmpModule::preparedStageCount() const
     return stagePrepares;
 }
 
+int AmpModule::stageCacheSize() const
+{
+    const std::lock_guard lock (buildLock);
+    return static_cast<int> (stageCache.size());
+}
+
 int AmpModule::engineGenerationCount() const
 {
     const std::lock_guard lock (buildLock);
@@ -349,7 +355,11 @@ void AmpModule::powerStageTelemetry (PowerStageTelemetry& out) const
 
 juce::String AmpModule::powerStageStatusText()
 {
-    const float d = takeDrivePeak();
+    return powerStageStatusText (takeDrivePeak());
+}
+
+juce::String AmpModule::powerStageStatusText (float d)
+{
     const juce::String drive = juce::String (juce::roundToInt (d * 100.0f)) + " %";
     const char* text = d < 0.6f ? "Power stage clean ({drive})"
                                 : (d < 1.3f ? "Power stage breaking up ({drive})" : "Power stage saturating ({drive})");

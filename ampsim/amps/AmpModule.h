@@ -91,6 +91,8 @@ public:
 
     // Status texts
     juce::String powerStageStatusText();
+    /** The power stage status for a drive figure (1 = the grids reach the bias voltage). */
+    static juce::String powerStageStatusText (float drive);
     juce::String powerModelText() const;
     juce::String originText() const;
     juce::String descriptionText() const;
@@ -123,6 +125,8 @@ public:
     int outputGuardCount() const noexcept { return guardCount.load (std::memory_order_relaxed); }
     /** Tube stages prepared by builds (cache misses). */
     int preparedStageCount() const;
+    /** Prepared tube stages kept for later builds (at most 24). */
+    int stageCacheSize() const;
     int engineGenerationCount() const;
     int speakerLoadGenerationCount() const;
     int editGenerationCount() const;

@@ -268,6 +268,28 @@ TEST (AmpHandOver, BuiltStagesComeFromTheCache)
     EXPECT_EQ (rig.amp->preparedStageCount(), afterSecond);
 }
 
+TEST (AmpHandOver, StageCacheKeepsAtMostTwentyFourStages)
+{
+    test::AmpRig rig;
+    const int models = rig.amp->customModelIndex();
+    int distinct = rig.amp->preparedStageCount();
+    for (int m = 1; m < models && distinct <= 30; ++m)
+    {
+        play (rig, 1024, 128);
+        rig.set ("model", (float) m);
+        rig.amp->messageThreadUpdate();
+        ASSERT_EQ (rig.amp->publishedEngine()->modelIndex, m);
+        distinct = rig.amp->preparedStageCount();
+        EXPECT_LE (rig.amp->stageCacheSize(), 24);
+    }
+    ASSERT_GT (distinct, 24);
+    // The first model's stages were among the oldest and were dropped: they are prepared again.
+    play (rig, 1024, 128);
+    rig.set ("model", 0.0f);
+    rig.amp->messageThreadUpdate();
+    EXPECT_GT (rig.amp->preparedStageCount(), distinct);
+}
+
 TEST (AmpHandOver, EditsAndTheCustomModelRebuild)
 {
     test::AmpRig rig;

@@ -172,6 +172,12 @@ TEST (AmpModule, StatusTextsReportDriveAndPowerModel)
     EXPECT_TRUE (text.startsWith ("Power stage breaking up") || text.startsWith ("Power stage saturating")) << text;
     EXPECT_EQ (rig.amp->powerStageStatusText(), "Power stage clean (0 %)");
 
+    struct Case { float drive; const char* text; };
+    for (const auto& c : { Case { 0.0f, "Power stage clean (0 %)" }, Case { 0.599f, "Power stage clean (60 %)" },
+                           Case { 0.6f, "Power stage breaking up (60 %)" }, Case { 1.299f, "Power stage breaking up (130 %)" },
+                           Case { 1.3f, "Power stage saturating (130 %)" }, Case { 2.5f, "Power stage saturating (250 %)" } })
+        EXPECT_EQ (AmpModule::powerStageStatusText (c.drive), c.text) << c.drive;
+
     const auto& m = rig.amp->models()[0];
     EXPECT_EQ (rig.amp->descriptionText(), m.description);
     EXPECT_FALSE (rig.amp->originText().isEmpty());

@@ -129,6 +129,31 @@ TEST (AmpSignalChain, ControlsReachTheSoundOnlyWhereTheModelHasThem)
     EXPECT_GT (difference (renderCustom (fixed, { { "gain", 3.0f }, { "bright", 0.0f } }), off), 0.001);
 }
 
+TEST (AmpSignalChain, AChannelWithoutToneStackIsScaledInstead)
+{
+    // Without a tone stack after the preamp the signal is scaled by 0.3; with the tone
+    // stack's place between stages but no tone stack, nothing happens there. With a
+    // linear master at 10 and at 3 the two render alike.
+    auto after = [] (AmpModel& m)
+    {
+        m.masterTaper = Taper::linear;
+        m.controls.master = true;
+        m.channels[0].hasToneStack = false;
+        m.channels[0].toneStackAfterStage = -1;
+    };
+    auto between = [] (AmpModel& m)
+    {
+        m.masterTaper = Taper::linear;
+        m.controls.master = true;
+        m.channels[0].hasToneStack = false;
+        m.channels[0].toneStackAfterStage = 0;
+    };
+    const auto a = renderCustom (after, { { "master", 10.0f } });
+    const auto b = renderCustom (between, { { "master", 3.0f } });
+    EXPECT_LT (difference (a, b), 1e-5);
+    EXPECT_GT (test::rms (a), 0.01);
+}
+
 TEST (AmpSignalChain, InputNetworkIsADividerWithItsBypassCapacitor)
 {
     InputNetworkFilter plain;
