@@ -170,6 +170,40 @@ TEST (AmpHandOver, BypassIsTheInputDelayedByTheLatency)
     }
 }
 
+TEST (AmpHandOver, AnEngineAdoptedWhileBypassedPlaysTheKnobs)
+{
+    // A switch during bypass is taken at once; the adopted engine still gets the tone
+    // and power settings of the knobs when playing resumes.
+    auto settle = [] (test::AmpRig& r)
+    {
+        r.set ("treble", 10.0f);
+        r.set ("bass", 0.0f);
+        r.set ("presence", 10.0f);
+    };
+    test::AmpRig rig;
+    settle (rig);
+    play (rig, 1024, 128);
+    rig.set ("model", 2.0f);
+    rig.amp->messageThreadUpdate();
+    std::vector<float> bypassed (1024, 0.0f);
+    rig.run (bypassed, 128, true);
+    rig.amp->reset();
+
+    test::AmpRig fresh;
+    fresh.set ("model", 2.0f);
+    settle (fresh);
+    fresh.amp->prepare (48000.0, 128);
+
+    const auto input = test::pluck (4800, 0);
+    const auto a = rig.render (input);
+    const auto b = fresh.render (input);
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max (worst, (double) std::abs (a[i] - b[i]));
+    EXPECT_LT (worst, 1e-4);
+    EXPECT_GT (test::rms (b), 0.01);
+}
+
 TEST (AmpHandOver, AudioPathAllocatesNothingAcrossSwitchesAndSweeps)
 {
     test::AmpRig rig;
