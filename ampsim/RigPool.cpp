@@ -6,6 +6,7 @@
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
 #include "ampsim/stomps/CompressorModule.h"
+#include "ampsim/stomps/CustomPedalModule.h"
 #include "ampsim/stomps/DelayModule.h"
 #include "ampsim/stomps/GraphicEqModule.h"
 #include "ampsim/stomps/MixModule.h"
@@ -33,6 +34,8 @@ std::vector<std::unique_ptr<Module>> makeRigDevices()
         devices.push_back (std::make_unique<CompressorModule> (instance));
         devices.push_back (std::make_unique<WahModule> (instance));
         devices.push_back (std::make_unique<GraphicEqModule> (instance));
+        if (instance == 0)
+            devices.push_back (std::make_unique<CustomPedalModule>());
         devices.push_back (std::make_unique<ModulationModule> (instance));
         devices.push_back (std::make_unique<PhaserModule> (instance));
         devices.push_back (std::make_unique<DelayModule> (instance));

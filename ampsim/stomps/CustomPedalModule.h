@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ampsim/Module.h"
+#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/pedals/PedalEngine.h"
+
+#include <atomic>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace quarn::ampsim
+{
+
+/** The pedal built on the pedal builder's board, played as a chain of blocks at twice
+    the host rate. Six generic knobs carry automation and presets; the program's knobs
+    are bound to them in order. Mono; there is one in the rig.
+
+    Engines are built on the message thread and published through `activeEngine`; the
+    audio thread reports the generation it ran in `generationInUse`, and the engine it
+    replaced is freed on the message thread only once that generation is the new one. */
+class CustomPedalModule final : public Module
+{
+public:
+    static constexpr int knobCount = PedalEngine::maxKnobs;
+
+    CustomPedalModule();
+    ~CustomPedalModule() override;
+
+    const ModuleInfo& info() const override { return moduleInfo; }
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    void processBypassed (const juce::dsp::AudioBlock<float>& block) override;
+    int latencySamples() const override;
+    plugins::ui::PanelDescription describe() override;
+    void messageThreadUpdate() override;
+
+    /** "custom-pedal.knob<index + 1>". */
+    static juce::String knobParameterId (int index);
+
+    /** Takes the program, optionally moves the knob parameters to its default
+        positions, builds its engine and publishes it (message thread). */
+    void setProgram (PedalProgram newProgram, bool applyKnobDefaults);
+
+    const PedalProgram& program() const noexcept { return currentProgram; }
+
+    /** A new engine for the current program at twice the host rate, with the next generation. */
+    std::unique_ptr<PedalEngine> buildEngine();
+
+    /** Opens the pedal builder; set by the editor, called by the panel's button. */
+    std::function<void()> onOpenBuilder;
+
+    /** The generation of the engine the audio thread runs now (0 before the first). */
+    int activeGeneration() const noexcept;
+    /** The generation the audio thread reported last. */
+    int reportedGeneration() const noexcept { return generationInUse.load (std::memory_order_acquire); }
+    /** Engines alive besides the active one: staged and retired. */
+    bool hasStagedEngine() const noexcept { return stagedEngine != nullptr; }
+    bool hasRetiredEngine() const noexcept { return retiredEngine != nullptr; }
+
+private:
+    void publish();
+    void runEngine (float* samples, std::size_t n, PedalEngine& engine) noexcept;
+
+    ModuleInfo moduleInfo;
+    juce::AudioProcessorValueTreeState* parameterState = nullptr;
+    std::array<std::atomic<float>*, knobCount> knobs {};
+    PedalProgram currentProgram;
+    double hostSampleRate = 48000.0;
+    int hostBlockSize = 512;
+    HalfBandOversampler oversampler;
+
+    std::atomic<PedalEngine*> activeEngine { nullptr };
+    std::unique_ptr<PedalEngine> ownedEngine;
+    std::unique_ptr<PedalEngine> retiredEngine;
+    std::unique_ptr<PedalEngine> stagedEngine;
+    std::atomic<int> generationInUse { 0 };
+    int nextGeneration = 0;
+};
+
+} // namespace quarn::ampsim
