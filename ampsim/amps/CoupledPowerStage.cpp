@@ -477,7 +477,7 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     ev.side[1].screen = sides.screenCurrent (1, ev.side[1], screenB);
 
     // 7. Update.
-    const double current = (v - v0) / z;
+    const double current = (v - v0) * cfg.inverseZ;
     for (int r = 0; r < n; ++r)
         x[(size_t) r] = flush (p[(size_t) r] + cfg.bd[(size_t) r] * current);
     lastCurrent = current;
@@ -502,8 +502,8 @@ double CoupledPowerBackend::subStep (double e0) noexcept
         coupling[side] = flush (coupling[side] + (s.grid * chargeRate - coupling[side] * dischargeRate[side]) * h);
 
         double g2 = screenGrid[side];
-        const double rel = std::max (1.0, g2 - cathode);
-        g2 -= (g2 - node + s.screen * screenOhms) / (1.0 + screenOhms * ex * s.screen / rel);
+        const double inverse = (side == 0 ? screenA : screenB).inverse; // of the screen voltage above the cathode
+        g2 -= (g2 - node + s.screen * screenOhms) / (1.0 + screenOhms * ex * s.screen * inverse);
         screenGrid[side] = std::max (0.05 * vs, std::min (g2, std::max (node, 0.05 * vs)));
 
         plateSum += s.plate;
@@ -564,19 +564,20 @@ float CoupledPowerBackend::processSample (float input)
     }
 
     const int m = 1 << c;
+    const double perStep = 1.0 / m; // exact: m is a power of two
     double sum = 0.0, next = 0.0, before = previousSubOutput;
     for (int i = 1; i <= m; ++i)
     {
-        const double o = subStep (previousInput + (u - previousInput) * i / m);
+        const double o = subStep (previousInput + (u - previousInput) * (i * perStep));
         const double avg = 0.5 * (o + before);
         before = o;
-        const double w = (i - 0.5) / m;
+        const double w = (i - 0.5) * perStep;
         sum += (1.0 - w) * avg;
         next += w * avg;
     }
     previousSubOutput = before;
-    const double s = sum / m + carry;
-    carry = next / m;
+    const double s = sum * perStep + carry;
+    carry = next * perStep;
     previousInput = u;
 
     subStepsLast = m;

@@ -153,6 +153,7 @@ void OutputTransformer::prepare (const TransformerDesign& d)
             gy += C[r] * cfg.bd[(size_t) r];
         cfg.gy = gy;
         cfg.gyOverZ = cfg.z != 0.0 ? gy / cfg.z : 0.0;
+        cfg.inverseZ = cfg.z != 0.0 ? 1.0 / cfg.z : 0.0;
     }
 
     filterOn = d.outputFilter && d.highHz > 0.0;

@@ -47,6 +47,7 @@ public:
         double z = 0.0;
         double gy = 0.0;
         double gyOverZ = 0.0;
+        double inverseZ = 0.0;
     };
 
     /** Element values, the seven configurations and the output filter. Message thread. */

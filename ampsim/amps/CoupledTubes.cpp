@@ -32,7 +32,6 @@ void CurveTable::buildIntegral()
 
 double CurveTable::integralAt (double x) const noexcept
 {
-    const int last = (int) values.size() - 1;
     const double pos = (x - offset) * scale;
     if (! (pos > 0.0))
         return pos < 0.0 ? (double) values[0] * (x - offset) : 0.0;

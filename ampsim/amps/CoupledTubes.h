@@ -20,6 +20,7 @@ struct CurveTable
     std::vector<double> integral;
     double offset = 0.0;
     double scale = 1.0;
+    int last = 0; // index of the last point
 
     /** Fills `count` points of f over [offset, offset + (count - 1) / scale]. */
     template <typename F>
@@ -28,6 +29,7 @@ struct CurveTable
         offset = from;
         scale = pointScale;
         values.resize ((size_t) count);
+        last = count - 1;
         for (int i = 0; i < count; ++i)
             values[(size_t) i] = (float) f (from + i / pointScale);
     }
@@ -36,7 +38,6 @@ struct CurveTable
 
     double lookup (double x, double& slope) const noexcept
     {
-        const int last = (int) values.size() - 1;
         const double pos = (x - offset) * scale;
         if (! (pos > 0.0))
         {
@@ -76,15 +77,15 @@ struct CoupledGridSetup
 /** What one push-pull side delivers for a grid drive, screen voltage and plate voltage. */
 struct SideCurrents
 {
-    double factor = 0.0;       // cathode factor k
-    double factorSlope = 0.0;  // dk / d drive
-    double plate = 0.0;        // Ip
-    double plateByDrive = 0.0; // dIp / d drive
-    double plateByPlate = 0.0; // dIp / d plate voltage
-    double screen = 0.0;       // Ig2
-    double grid = 0.0;         // Ig
-    double gridVolts = 0.0;    // the actual grid voltage
-    double plateFactor = 0.0;  // atan (plate / Kvb) from its table
+    double factor;       // cathode factor k
+    double factorSlope;  // dk / d drive
+    double plate;        // Ip
+    double plateByDrive; // dIp / d drive
+    double plateByPlate; // dIp / d plate voltage
+    double screen;       // Ig2
+    double grid;         // Ig
+    double gridVolts;    // the actual grid voltage
+    double plateFactor;  // atan (plate / Kvb) from its table
 };
 
 /** The two sides (A and B) of pentode power tubes with their grid circuits, all as tables. */
@@ -185,7 +186,7 @@ inline SideCurrents CoupledTubes::evaluate (int side, double drive, const Screen
                                             bool antiAlias, double previousDrive, double previousIntegral) const noexcept
 {
     const auto& sd = sides[(size_t) side];
-    SideCurrents out;
+    SideCurrents out {};
     const double vg2 = screen.volts;
     const double inv = screen.inverse;
     const double f = screen.factor;
