@@ -5,6 +5,8 @@
 #include "ampsim/amps/AmpCatalogue.h"
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 #include "ampsim/amps/AmpCircuitConversion.h"
+#include "ampsim/amps/AmpModule.h"
+#include "ampsim/cabs/CabModule.h"
 #include "ampsim/amps/EditableCircuit.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
@@ -74,6 +76,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
     output = dynamic_cast<OutputModule*> (chain->findModule ("output"));
     amp = chain->findModule ("amp");
     cab = chain->findModule ("cab");
+    installDampingSources();
     pedal = chain->findModule ("custom-pedal");
 
     presets.setKeptParameters ({ "amp.quality" });
@@ -101,8 +104,38 @@ void AmpSimProcessor::loadFactoryPresets()
     plugins::presets::addFactoryPresets (presets, defaultState, embeddedText);
 }
 
+void AmpSimProcessor::installDampingSources()
+{
+    for (const auto& device : chain->modules())
+        if (auto* cabinet = dynamic_cast<CabModule*> (device.get()))
+            cabinet->setAmpDampingSource ([this, cabinet]() -> double
+            {
+                auto* feeding = dynamic_cast<AmpModule*> (chain->ampFeedingCab (cabinet));
+                if (feeding == nullptr)
+                    return 0.0;
+                if (auto* bypass = valueTreeState().getRawParameterValue (feeding->info().id + ".bypass"))
+                    if (bypass->load (std::memory_order_relaxed) > 0.5f)
+                        return 0.0;
+                return feeding->outputImpedanceRatio();
+            });
+}
+
+void AmpSimProcessor::linkAmpsToCabs()
+{
+    for (const auto& device : chain->modules())
+        if (auto* amplifier = dynamic_cast<AmpModule*> (device.get()))
+        {
+            std::vector<SpeakerLoad> loads;
+            for (auto* fed : chain->cabsFedBy (amplifier))
+                if (auto* cabinet = dynamic_cast<CabModule*> (fed))
+                    loads.push_back (cabinet->speakerLoad());
+            amplifier->setSpeakerLoads (std::move (loads));
+        }
+}
+
 void AmpSimProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    linkAmpsToCabs();
     chain->prepare (sampleRate, maximumBlockSize);
     chain->reset();
     lastReportedLatency = chain->latencySamples();
@@ -143,6 +176,7 @@ void AmpSimProcessor::reportLatency()
 
 void AmpSimProcessor::timerCallback()
 {
+    linkAmpsToCabs();
     chain->messageThreadTick();
     reportLatency();
 }

@@ -74,6 +74,8 @@ private:
     void replaceStateTree (const juce::ValueTree& tree) override;
     void timerCallback() override;
     void reportLatency();
+    void linkAmpsToCabs();
+    void installDampingSources();
     void loadFactoryPresets();
 
     std::unique_ptr<RigChain> chain;

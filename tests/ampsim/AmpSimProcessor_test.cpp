@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/AmpSimProcessor.h"
+#include "ampsim/amps/AmpModule.h"
+#include "ampsim/cabs/CabModule.h"
 #include "ampsim/amps/AmpCatalogue.h"
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 #include "ampsim/amps/AmpCircuitConversion.h"
@@ -106,6 +108,41 @@ TEST (AmpSimProcessor, EditableCircuitsAreFoundByDeviceId)
     EXPECT_NE (processor.editableCircuit ("amp"), processor.editableCircuit ("amp2"));
     EXPECT_EQ (processor.editableCircuit ("gate"), nullptr); // a device without a circuit
     EXPECT_EQ (processor.editableCircuit ("no-such-device"), nullptr);
+}
+
+// Every amplifier learns the speaker loads of the cabinets it feeds, and every
+// cabinet damps its speaker by the output impedance of the amplifier feeding it.
+TEST (AmpSimProcessor, AmplifiersAndCabinetsAreLinkedByTheRouting)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    auto* amp = dynamic_cast<AmpModule*> (processor.rigChain().findModule ("amp"));
+    auto* amp2 = dynamic_cast<AmpModule*> (processor.rigChain().findModule ("amp2"));
+    auto* cab = dynamic_cast<CabModule*> (processor.rigChain().findModule ("cab"));
+    auto* cab2 = dynamic_cast<CabModule*> (processor.rigChain().findModule ("cab2"));
+    ASSERT_TRUE (amp != nullptr && amp2 != nullptr && cab != nullptr && cab2 != nullptr);
+    EXPECT_EQ (processor.ampModule(), amp);
+    EXPECT_EQ (processor.cabModule(), cab);
+
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    ASSERT_EQ (processor.rigChain().ampFeedingCab (cab), amp);
+    EXPECT_EQ (processor.rigChain().ampFeedingCab (cab2), nullptr);
+
+    // The default row's amplifier got its cabinet's load once; the unused one none.
+    EXPECT_EQ (amp->speakerLoadGenerationCount(), 1);
+    EXPECT_EQ (amp2->speakerLoadGenerationCount(), 0);
+    processor.prepareToPlay (48000.0, 256); // the same loads again change nothing
+    EXPECT_EQ (amp->speakerLoadGenerationCount(), 1);
+
+    const auto damping = [] (double ratio) { return std::round ((float) ratio * 20.0f) / 20.0f; };
+    EXPECT_GT (amp->outputImpedanceRatio(), 0.0);
+    EXPECT_FLOAT_EQ (cab->currentRenderSettings().ampDamping, damping (amp->outputImpedanceRatio()));
+    EXPECT_FLOAT_EQ (cab2->currentRenderSettings().ampDamping, 0.0f); // no amplifier feeds it
+
+    processor.valueTreeState().getParameter ("amp.bypass")->setValueNotifyingHost (1.0f);
+    EXPECT_FLOAT_EQ (cab->currentRenderSettings().ampDamping, 0.0f); // its amplifier is bypassed
+    processor.releaseResources();
 }
 
 TEST (AmpSimProcessor, StateCarriesTheRoutingAfterConstruction)
