@@ -121,6 +121,13 @@ public:
         notify();
     }
 
+    /** Drops a job not yet taken (a synchronous render replaces it). */
+    void discardPending()
+    {
+        const juce::ScopedLock sl (lock);
+        hasPending = false;
+    }
+
     void run() override
     {
         while (! threadShouldExit())
@@ -296,6 +303,9 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
 {
     const int block = juce::jmax (1, maximumBlockSize);
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) block, 1 };
+    // A job still waiting is older than the one this preparation asks for; offline
+    // it would otherwise be rendered after that one and replace its responses.
+    renderer->discardPending();
     {
         const juce::ScopedLock sl (moduleLock);
         preparedRate = sampleRate;

@@ -4,6 +4,7 @@
 
 #include "ampsim/cabs/CabModule.h"
 #include "ampsim/cabs/CabTestRig.h"
+#include "plugins/ui/PanelView.h"
 #include "plugins/ui/StageView.h"
 #include "support/TestEnvironment.h"
 
@@ -89,6 +90,32 @@ TEST (CabPanel, SectionsControlsAndHelp)
     auto* stageView = dynamic_cast<plugins::ui::StageView*> (view.get());
     ASSERT_NE (stageView, nullptr);
     EXPECT_EQ (stageView->objectCount(), 3);
+}
+
+TEST (CabPanel, PanelViewLaysOutEverySectionWithTheStage)
+{
+    CabTestRig rig;
+    plugins::ui::PanelView view (rig.host.parameters(), rig.cab.describe());
+    view.setSize (view.preferredWidth(), view.preferredHeight());
+    const auto layout = view.layout();
+    ASSERT_EQ (layout.sections.size(), 7u);
+    EXPECT_GE (layout.sections[0].getHeight(), 200); // the stage and its frame
+
+    // The panel owns a stage view bound to the device's microphone parameters.
+    plugins::ui::StageView* stage = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* s = dynamic_cast<plugins::ui::StageView*> (&c))
+            stage = s;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (view);
+    ASSERT_NE (stage, nullptr);
+    EXPECT_EQ (stage->getHeight(), 200);
+    EXPECT_EQ (stage->objectCount(), 3);
+    rig.set ("mic1Axis", 1.0f);
+    EXPECT_NEAR (stage->objectPosition (1).x, stage->stageArea().getRight(), 1e-3f);
 }
 
 TEST (CabPanel, FileTextsBackToRecipeAndRefusedFiles)

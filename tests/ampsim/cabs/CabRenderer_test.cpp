@@ -141,6 +141,29 @@ TEST (CabRenderer, JobsOfAnOlderSampleRateRenderNothing)
     EXPECT_EQ (rig.cab.renderCounts(), before);
 }
 
+TEST (CabRenderer, OfflinePrepareDropsAnOlderJobStillWaiting)
+{
+    CabTestRig rig;
+    rig.cab.setNonRealtime (true);
+    rig.set ("room", 1);
+    rig.cab.prepare (48000.0, 64);
+
+    // A full render keeps the renderer busy; a microphone move waits behind it.
+    rig.set ("model", 1);
+    rig.cab.messageThreadUpdate();
+    juce::Thread::sleep (20);
+    rig.set ("mic1Distance", 10);
+    rig.cab.messageThreadUpdate();
+    const auto before = rig.cab.renderCounts();
+    rig.set ("mic1Distance", 14);
+    rig.cab.prepare (48000.0, 64); // renders the newest settings at once
+    ASSERT_TRUE (rig.cab.waitForRender (30000));
+    juce::Thread::sleep (50);
+    // The busy job and prepare's own: the waiting one never ran after them.
+    EXPECT_EQ ((rig.cab.renderCounts() - before)[0], 2);
+    EXPECT_EQ (rig.cab.completedGeneration(), rig.cab.requestedGeneration());
+}
+
 TEST (CabRenderer, StopsWithinItsTimeWhileRendering)
 {
     auto rig = std::make_unique<CabTestRig>();
