@@ -138,6 +138,20 @@ TEST (AmpModule, OutputImpedanceRatioFollowsFeedbackAndRatio)
         EXPECT_NEAR (rig.amp->outputImpedanceRatio(), c.expected, 1e-9) << c.ratio << " " << c.channelFeedback;
     }
     EXPECT_NEAR (3.0 / ((std::pow (10.0, 0.3) - 1.0) * 4.0 + 1.0), 0.602, 0.001);
+
+    // A power stage that models the loudspeaker load leaves the cabinets no damping figure.
+    const auto* coupled = findPowerStageBackend ("coupled");
+    if (coupled == nullptr)
+        GTEST_SKIP() << "no power stage models the speaker load";
+    const auto& entries = powerStageBackends();
+    const auto index = (float) (coupled - entries.data());
+    rig.set ("model", 2.0f);
+    rig.set ("powerEngine", index);
+    rig.amp->messageThreadUpdate();
+    ASSERT_EQ (rig.amp->powerEngineId(), "coupled");
+    EXPECT_TRUE (rig.amp->usesSpeakerLoad());
+    EXPECT_EQ (rig.amp->outputImpedanceRatio(), 0.0);
+    EXPECT_EQ (rig.amp->powerModelText(), "Power stage model: coupled");
 }
 
 TEST (AmpModule, EqualSpeakerLoadsChangeNothing)
