@@ -423,3 +423,40 @@ TEST (CoupledPowerStage, GridDriveDividesOutTheFeedback)
     ASSERT_TRUE (classic.prepare (rate, open));
     EXPECT_NEAR (a.gridDrive (0.05f), classic.gridDrive (0.05f), 0.05 * classic.gridDrive (0.05f));
 }
+
+TEST (CoupledPowerStage, RectifierTypesOrderTheWindingVoltageAndAllIdleAtThePlateVoltage)
+{
+    for (const char* id : { "plexi-100", "blackface-princeton" })
+    {
+        double lastPeak = 0.0;
+        for (const char* rectifier : { "silicon", "GZ34", "5U4GB", "5Y3GT" })
+        {
+            auto settings = settingsOf (id);
+            settings.rectifier = rectifier;
+            CoupledPowerBackend stage;
+            ASSERT_TRUE (stage.prepare (rate, settings));
+            const double plateVolts = settings.power.tubes.plateVolts;
+            EXPECT_GT (stage.supply().peakVolts(), lastPeak) << id << " " << rectifier;
+            lastPeak = stage.supply().peakVolts();
+
+            for (int n = 0; n < (int) (0.5 * rate); ++n)
+                stage.processSample (0.0f);
+            EXPECT_NEAR (stage.supply().plateSupply(), plateVolts, 0.01 * plateVolts) << id << " " << rectifier;
+        }
+    }
+}
+
+TEST (CoupledPowerStage, ControlPositionsSurviveAPrepare)
+{
+    CoupledPowerBackend stage;
+    EXPECT_EQ (stage.presencePosition(), 0.5f);
+    EXPECT_EQ (stage.resonancePosition(), 0.5f);
+    stage.setPresence (1.7f);
+    stage.setResonance (0.2f);
+    ASSERT_TRUE (stage.prepare (rate, settingsOf ("plexi-100")));
+    EXPECT_EQ (stage.presencePosition(), 1.0f);
+    EXPECT_EQ (stage.resonancePosition(), 0.2f);
+    stage.setResonance (-3.0f);
+    ASSERT_TRUE (stage.prepare (2.0 * rate, settingsOf ("plexi-100")));
+    EXPECT_EQ (stage.resonancePosition(), 0.0f);
+}
