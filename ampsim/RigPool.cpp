@@ -5,6 +5,7 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
+#include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/stomps/CompressorModule.h"
 #include "ampsim/stomps/CustomPedalModule.h"
 #include "ampsim/stomps/DelayModule.h"
@@ -33,6 +34,8 @@ std::vector<std::unique_ptr<Module>> makeRigDevices()
         devices.push_back (std::make_unique<NoiseGateModule> (instance));
         devices.push_back (std::make_unique<CompressorModule> (instance));
         devices.push_back (std::make_unique<WahModule> (instance));
+        for (auto makeSetup : circuitPedalSetups())
+            devices.push_back (std::make_unique<CircuitPedalModule> (makeSetup(), instance));
         devices.push_back (std::make_unique<GraphicEqModule> (instance));
         if (instance == 0)
             devices.push_back (std::make_unique<CustomPedalModule>());

@@ -1,0 +1,256 @@
+#include "ampsim/pedals/CircuitPedalModule.h"
+
+#include "ampsim/amps/AmpModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::ampsim
+{
+
+namespace
+{
+std::vector<CircuitRecord> recordsOfFamily (const juce::String& family)
+{
+    auto all = circuitCatalogue();
+    std::vector<CircuitRecord> kept;
+    for (auto& r : all)
+        if (r.family == family)
+            kept.push_back (std::move (r));
+    return kept;
+}
+} // namespace
+
+CircuitPedalModule::CircuitPedalModule (Setup setup, int instance)
+    : CircuitPedalModule (setup, instance, recordsOfFamily (setup.family))
+{
+}
+
+CircuitPedalModule::CircuitPedalModule (Setup setup, int instance, std::vector<CircuitRecord> familyRecords)
+    : EffectModule (setup.typeId, setup.name, setup.description, instance, ModuleInfo::effect, false),
+      knobList (std::move (setup.knobs)),
+      rate (setup.rateMultiple),
+      records (std::move (familyRecords))
+{
+    if (knobList.size() > (size_t) maxKnobs)
+        knobList.resize ((size_t) maxKnobs);
+    editedRecords = records;
+    scratch.assign ((size_t) blockSize, 0.0f);
+}
+
+CircuitPedalModule::~CircuitPedalModule()
+{
+    published.store (nullptr);
+}
+
+void CircuitPedalModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    juce::StringArray models;
+    for (const auto& r : records)
+        models.add (r.name);
+    if (models.isEmpty())
+        models.add (typeName());
+    layout.add (makeChoiceParameter (deviceId(), "model", TRANS ("Model"), models, 0));
+    for (const auto& knob : knobList)
+        layout.add (makeFloatParameter (deviceId(), knob.id, knob.label, { 0.0f, 10.0f, 0.1f, 1.0f }, knob.defaultValue, {}));
+    layout.add (makeKnobParameter (deviceId(), "guitar", TRANS ("Guitar volume"), 10.0f));
+}
+
+void CircuitPedalModule::attachParameters (juce::AudioProcessorValueTreeState& state)
+{
+    modelValue = findRawValue (state, "model");
+    knobValuePointers.fill (nullptr);
+    for (size_t k = 0; k < knobList.size(); ++k)
+        knobValuePointers[k] = findRawValue (state, knobList[k].id);
+    guitarValue = findRawValue (state, "guitar");
+    qualityValue = state.getRawParameterValue (qualityParameterId());
+}
+
+int CircuitPedalModule::playingRecordIndex() const noexcept
+{
+    if (records.empty())
+        return -1;
+    const float raw = modelValue != nullptr ? modelValue->load (std::memory_order_relaxed) : 0.0f;
+    const float last = (float) (records.size() - 1);
+    return std::isfinite (raw) ? (int) std::clamp (std::trunc (raw), 0.0f, last) : 0;
+}
+
+std::array<float, CircuitPedalModule::controlCount> CircuitPedalModule::knobValues() const noexcept
+{
+    std::array<float, controlCount> values;
+    values.fill (0.5f);
+    for (int k = 0; k < maxKnobs; ++k)
+        if (knobValuePointers[(size_t) k] != nullptr)
+            values[(size_t) k] = knobValuePointers[(size_t) k]->load (std::memory_order_relaxed) * 0.1f;
+    values[5] = guitarValue != nullptr ? guitarValue->load (std::memory_order_relaxed) * 0.1f : 1.0f;
+    return values;
+}
+
+void CircuitPedalModule::publish()
+{
+    ranAwayFlag.store (false);
+    published.store (ownedRuntime.get(), std::memory_order_release);
+}
+
+void CircuitPedalModule::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = maximumBlockSize;
+    published.store (nullptr, std::memory_order_release);
+    retiredRuntime.reset();
+    lastUsed = nullptr;
+    fading = nullptr;
+    fadeRemaining = 0;
+    fadeLength = 0;
+    scratch.assign ((size_t) std::max (1, blockSize), 0.0f);
+    ownedRuntime = compileRuntime (oversamplingFactor());
+    publish();
+}
+
+void CircuitPedalModule::reset()
+{
+    if (auto* rt = published.load (std::memory_order_acquire))
+        resetRuntime (*rt);
+}
+
+void CircuitPedalModule::process (const juce::dsp::AudioBlock<float>& block)
+{
+    auto* cur = published.load (std::memory_order_acquire);
+    if (cur == nullptr || block.getNumChannels() == 0)
+        return;
+    float* samples = block.getChannelPointer (0);
+    const int n = (int) block.getNumSamples();
+
+    if (cur != lastUsed)
+    {
+        fading = lastUsed;
+        lastUsed = cur;
+        fadeLength = fadeRemaining = fading != nullptr ? std::max (1, (int) std::lround (sampleRate * 15.0 * 0.001)) : 0;
+    }
+
+    if (fading != nullptr && n <= (int) scratch.size())
+    {
+        std::copy (samples, samples + n, scratch.begin());
+        processRuntime (*cur, samples, n);
+        processRuntime (*fading, scratch.data(), n);
+        const float step = 1.0f / (float) fadeLength;
+        for (int s = 0; s < n; ++s)
+        {
+            const float g = (float) fadeRemaining * step;
+            samples[s] = g * scratch[(size_t) s] + (1.0f - g) * samples[s];
+            fadeRemaining = std::max (0, fadeRemaining - 1);
+        }
+        if (fadeRemaining == 0)
+            fading = nullptr;
+    }
+    else
+    {
+        fading = nullptr;
+        processRuntime (*cur, samples, n);
+    }
+
+    if (fading == nullptr)
+        acknowledged.store (cur->generation);
+
+    const bool runaway = std::any_of (samples, samples + n, [] (float x) { return ! std::isfinite (x) || std::abs (x) > runawayLimit; });
+    if (runaway)
+    {
+        std::fill (samples, samples + n, 0.0f);
+        cur->ranAway.store (true);
+        if (fading != nullptr)
+            fading->ranAway.store (true);
+        ranAwayFlag.store (true);
+    }
+}
+
+void CircuitPedalModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
+{
+    auto* cur = published.load (std::memory_order_acquire);
+    if (cur == nullptr || block.getNumChannels() == 0)
+        return;
+    lastUsed = cur;
+    fading = nullptr;
+    fadeRemaining = 0;
+    acknowledged.store (cur->generation);
+    // The signal passes through the oversampler alone, so the latency stays the same.
+    cur->oversampler.process (block.getChannelPointer (0), block.getNumSamples(), [] (std::span<float>) {});
+}
+
+int CircuitPedalModule::latencySamples() const
+{
+    const auto* rt = published.load (std::memory_order_acquire);
+    return rt != nullptr ? rt->oversampler.latencySamples() : 0;
+}
+
+juce::String CircuitPedalModule::faceAssetId() const
+{
+    const int i = playingRecordIndex();
+    return i >= 0 ? records[(size_t) i].face : juce::String();
+}
+
+plugins::ui::PanelDescription CircuitPedalModule::describe()
+{
+    using Control = plugins::ui::PanelDescription::Control;
+    plugins::ui::PanelDescription panel;
+    panel.title = info().name;
+
+    plugins::ui::PanelDescription::Section controls;
+    controls.title = info().name;
+    controls.controls.push_back (parameterControl ("model"));
+    const int i = playingRecordIndex();
+    if (i >= 0)
+        for (const auto& knob : records[(size_t) i].knobs)
+            if (knob.control >= 0 && knob.control < (int) knobList.size())
+            {
+                auto c = parameterControl (knobList[(size_t) knob.control].id);
+                c.label = TRANS (knob.label);
+                controls.controls.push_back (c);
+            }
+    controls.controls.push_back (parameterControl (
+        "guitar", TRANS ("Volume knob of the guitar: a pedal with low input impedance (fuzz) loads the pickup, turned down it cleans up")));
+    panel.sections.push_back (std::move (controls));
+
+    if (i >= 0)
+    {
+        const auto& r = records[(size_t) i];
+        auto text = [] (const juce::String& label) {
+            Control c;
+            c.kind = plugins::ui::ControlKind::text;
+            c.label = label;
+            return c;
+        };
+        plugins::ui::PanelDescription::Section about;
+        about.title = TRANS ("About this model");
+        about.controls.push_back (text (r.fromSchematic
+                                            ? TRANS ("Built after the circuit diagram of the original")
+                                            : TRANS ("Own design inspired by the sound of a well-known pedal, not a copy of its circuit diagram")));
+        about.controls.push_back (text (TRANS (r.description)));
+        panel.sections.push_back (std::move (about));
+    }
+    return panel;
+}
+
+void CircuitPedalModule::messageThreadUpdate()
+{
+    auto* cur = published.load (std::memory_order_acquire);
+    if (retiredRuntime != nullptr && cur != nullptr && acknowledged.load() == cur->generation)
+        retiredRuntime.reset();
+    if (cur == nullptr || retiredRuntime != nullptr)
+        return;
+
+    const int factor = oversamplingFactor();
+    if (factor == cur->factor && editCount == cur->editCount && cur->playsEdited == ! factoryCompare)
+        return;
+
+    auto next = compileRuntime (factor);
+    retiredRuntime = std::move (ownedRuntime);
+    ownedRuntime = std::move (next);
+    publish();
+}
+
+void CircuitPedalModule::setNonRealtime (bool isNonRealtime)
+{
+    nonRealtime = isNonRealtime;
+}
+
+} // namespace quarn::ampsim

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "ampsim/pedals/CircuitRecord.h"
+#include "ampsim/pedals/CircuitRuntime.h"
+#include "ampsim/stomps/EffectModule.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quarn::ampsim
+{
+
+/** The rig device of every circuit-modelled pedal family. It plays one circuit
+    record of its family at a time, chosen by its model parameter, through a runtime
+    that holds every record of the family. Runtimes are built on the message thread,
+    published by atomic exchange, cross-faded in over 15 ms and freed once the audio
+    thread has acknowledged a newer one. An output that runs away mutes the device
+    until a new runtime is published. */
+class CircuitPedalModule : public EffectModule
+{
+public:
+    /** What makes a family: names, the records' family key, knobs and the lowest
+        rate of its circuits as a multiple of 44100 Hz. */
+    struct Setup
+    {
+        struct Knob
+        {
+            juce::String id;
+            juce::String label;
+            float defaultValue = 5.0f;
+
+            bool operator== (const Knob&) const = default;
+        };
+
+        juce::String typeId;
+        juce::String name;
+        juce::String description;
+        juce::String family;
+        std::vector<Knob> knobs;
+        int rateMultiple = 1;
+
+        bool operator== (const Setup&) const = default;
+    };
+
+    static constexpr int maxKnobs = 5;
+    static constexpr int controlCount = 6; // five knobs and the guitar volume
+    static constexpr float runawayLimit = 60.0f;
+
+    /** Plays the catalogue's records of the Setup's family. */
+    CircuitPedalModule (Setup setup, int instance);
+
+    /** Plays the given records (in this order) instead of the catalogue's. */
+    CircuitPedalModule (Setup setup, int instance, std::vector<CircuitRecord> records);
+
+    ~CircuitPedalModule() override;
+
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+    void prepare (double sampleRate, int maximumBlockSize) override;
+    void reset() override;
+    void process (const juce::dsp::AudioBlock<float>& block) override;
+    void processBypassed (const juce::dsp::AudioBlock<float>& block) override;
+    int latencySamples() const override;
+    juce::String faceAssetId() const override;
+    plugins::ui::PanelDescription describe() override;
+    void messageThreadUpdate() override;
+    void setNonRealtime (bool isNonRealtime) override;
+
+    juce::String modelParameterId() const { return parameterIdOf ("model"); }
+
+    const std::vector<CircuitRecord>& circuitRecords() const noexcept { return records; }
+    const std::vector<Setup::Knob>& knobs() const noexcept { return knobList; }
+    int rateMultiple() const noexcept { return rate; }
+
+    /** The record the model parameter selects, or -1 for a family without records. */
+    int playingRecordIndex() const noexcept;
+
+    /** Knobs 0..4 and the guitar volume, each 0..1 (0.5 for a knob without parameter). */
+    std::array<float, controlCount> knobValues() const noexcept;
+
+    /** The oversampling factor (1, 2, 4 or 8) for the quality, rate multiple and rate. */
+    int oversamplingFactor() const noexcept;
+
+    /** Builds a runtime for every record at the factor (message thread). */
+    std::unique_ptr<CircuitRuntime> compileRuntime (int factor);
+
+    /** Resets the oversampler and restarts every record's circuit and units. */
+    void resetRuntime (CircuitRuntime& runtime) noexcept;
+
+    /** Plays one mono block in place through the runtime. */
+    void processRuntime (CircuitRuntime& runtime, float* samples, int n) noexcept;
+
+    /** What a control circuit's output voltage drives: the delay clock in Hz, or the
+        bias current of the externally biased transconductance amplifiers in A. */
+    double controlDrive (int recordIndex, double volts) const noexcept;
+
+    /** One oversampled sample through the record's circuit and units. */
+    double processSample (CircuitRuntime& runtime, int recordIndex, double input, std::optional<double> drive) noexcept;
+
+    /** Puts a record's circuit and units into their starting state. */
+    void restartModel (CircuitRuntime& runtime, int recordIndex) noexcept;
+
+    // What the message thread and tests may observe.
+    bool ranAway() const noexcept { return ranAwayFlag.load(); }
+    int acknowledgedGeneration() const noexcept { return acknowledged.load(); }
+    const CircuitRuntime* publishedRuntime() const noexcept { return published.load (std::memory_order_acquire); }
+    bool hasRetiredRuntime() const noexcept { return retiredRuntime != nullptr; }
+
+private:
+    void publish();
+
+    std::vector<Setup::Knob> knobList;
+    int rate = 1;
+    std::vector<CircuitRecord> records;
+    std::vector<CircuitRecord> editedRecords;
+    bool factoryCompare = false;
+    int editCount = 0;
+    int nextGeneration = 1;
+
+    std::atomic<float>* modelValue = nullptr;
+    std::array<std::atomic<float>*, maxKnobs> knobValuePointers {};
+    std::atomic<float>* guitarValue = nullptr;
+    std::atomic<float>* qualityValue = nullptr;
+
+    bool nonRealtime = false;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+
+    std::unique_ptr<CircuitRuntime> ownedRuntime;
+    std::unique_ptr<CircuitRuntime> retiredRuntime;
+    std::atomic<CircuitRuntime*> published { nullptr };
+    std::atomic<int> acknowledged { 0 };
+
+    CircuitRuntime* lastUsed = nullptr;
+    CircuitRuntime* fading = nullptr;
+    int fadeRemaining = 0;
+    int fadeLength = 0;
+    std::vector<float> scratch;
+
+    std::atomic<bool> ranAwayFlag { false };
+};
+
+// The twelve families; each returns a fresh Setup with translated texts.
+CircuitPedalModule::Setup fuzzSetup();
+CircuitPedalModule::Setup overdriveSetup();
+CircuitPedalModule::Setup distortionSetup();
+CircuitPedalModule::Setup muffSetup();
+CircuitPedalModule::Setup vintagePhaserSetup();
+CircuitPedalModule::Setup tremoloSetup();
+CircuitPedalModule::Setup vintageCompSetup();
+CircuitPedalModule::Setup vintageChorusSetup();
+CircuitPedalModule::Setup vintageFlangerSetup();
+CircuitPedalModule::Setup vintageDelaySetup();
+CircuitPedalModule::Setup vintageOctaveSetup();
+CircuitPedalModule::Setup vintageVibeSetup();
+
+/** The setup functions in the order the circuit pedals enter the device pool. */
+using CircuitPedalSetupFunction = CircuitPedalModule::Setup (*)();
+const std::array<CircuitPedalSetupFunction, 12>& circuitPedalSetups();
+
+} // namespace quarn::ampsim

@@ -1,0 +1,356 @@
+#include "ampsim/pedals/CircuitRuntime.h"
+#include "ampsim/pedals/CircuitPedalModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::ampsim
+{
+
+int controlRatio (double oversampledRate, double controlSampleRate) noexcept
+{
+    if (! (controlSampleRate > 0.0) || ! (controlSampleRate <= 2.0 * oversampledRate))
+        return 1;
+    const double ratio = std::round (oversampledRate / controlSampleRate);
+    return ratio >= 1.0 ? static_cast<int> (std::min (ratio, 1.0e6)) : 1;
+}
+
+int externallyBiasedOtaCount (const CircuitNetlist& netlist) noexcept
+{
+    int count = 0;
+    for (const auto& e : netlist.elements)
+        if (e.kind == kindOta && e.model >= 0 && e.model < (int) netlist.otas.size() && netlist.otas[(size_t) e.model].externalBias)
+            ++count;
+    return count;
+}
+
+void DividerFlipFlops::step (bool above, bool probeAbove) noexcept
+{
+    bool trigger;
+    if (probeAbove)
+    {
+        latch = true;
+        trigger = above;
+    }
+    else if (above)
+    {
+        latch = false;
+        trigger = true;
+    }
+    else
+    {
+        trigger = ! latch;
+    }
+
+    if (trigger && ! previousTrigger)
+        q1 = ! q1;
+    previousTrigger = trigger;
+
+    if (! q1 && ! previousQ1Low)
+        q2 = ! q2;
+    previousQ1Low = ! q1;
+}
+
+double processCompanderStage (CircuitSolver& solver, std::span<const double> inputs,
+                              const std::optional<RectifierProbe>& rectifier, RectifierState& state) noexcept
+{
+    if (! rectifier)
+        return solver.processSample (inputs);
+
+    for (int k = 0; k < state.count; ++k)
+        solver.setExternalBias (k, rectifier->floor + state.level);
+    const double out = solver.processSample (inputs);
+    const double probe = solver.probeVoltage();
+    const double next = state.level + (std::abs (probe - rectifier->reference) / rectifier->ohms - state.level) * state.coefficient;
+    state.level = std::isfinite (next) ? next : 0.0;
+    return out;
+}
+
+//==============================================================================
+int CircuitPedalModule::oversamplingFactor() const noexcept
+{
+    int quality = 3;
+    if (! nonRealtime)
+    {
+        const float raw = qualityValue != nullptr ? qualityValue->load (std::memory_order_relaxed) : 1.0f;
+        quality = std::isfinite (raw) ? static_cast<int> (std::clamp (raw, 0.0f, 2.0f)) : 1;
+    }
+    static constexpr double qualityScale[] = { 0.5, 1.0, 2.0, 4.0 };
+    const double target = rate * 44100.0 * qualityScale[quality] * 0.99;
+    int f = 1;
+    while (f < 8 && f * sampleRate < target)
+        f *= 2;
+    return f;
+}
+
+double CircuitPedalModule::controlDrive (int recordIndex, double volts) const noexcept
+{
+    if (recordIndex < 0 || recordIndex >= (int) records.size())
+        return 0.0;
+    const auto& r = records[(size_t) recordIndex];
+    if (! r.control)
+        return 0.0;
+    if (r.control->drivesClock)
+        return r.delay ? clockFrequency (r.delay->clock, volts) : 0.0;
+
+    const double amps = r.control->biasIs * std::expm1 (volts / (solverThermalVoltage * r.control->biasEmission));
+    return std::isnan (amps) ? 0.0 : std::max (0.0, amps);
+}
+
+std::unique_ptr<CircuitRuntime> CircuitPedalModule::compileRuntime (int factor)
+{
+    auto rt = std::make_unique<CircuitRuntime>();
+    rt->factor = factor;
+    rt->generation = nextGeneration++;
+    rt->editCount = editCount;
+    rt->playsEdited = ! factoryCompare;
+    rt->oversampler.init (factor, (size_t) std::max (1, blockSize), 90.0);
+
+    const double r = factor * sampleRate;
+    const auto count = records.size();
+    rt->solvers.resize (count);
+    rt->controls.resize (count);
+    rt->delays.resize (count);
+    rt->dividers.resize (count);
+    const auto controls = knobValues();
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& record = records[i];
+        rt->solvers[i].prepare (r, netlistWithGuitar (factoryCompare ? record : editedRecords[i]));
+
+        // The units always play the unedited record: edits address the main circuit only.
+        if (record.divider)
+        {
+            auto unit = std::make_unique<OctaveDivider>();
+            unit->detector.prepare (r, record.divider->detector);
+            unit->voice.prepare (r, record.divider->voice);
+            rt->dividers[i] = std::move (unit);
+        }
+        if (record.delay)
+        {
+            const auto& spec = *record.delay;
+            auto unit = std::make_unique<BucketBrigadeDelay>();
+            unit->send.prepare (r, spec.send);
+            unit->mixer.prepare (r, spec.mixer);
+            if (spec.post)
+            {
+                unit->post.prepare (r, *spec.post);
+                unit->hasPost = true;
+            }
+            auto coefficient = [r] (const std::optional<RectifierProbe>& probe) {
+                return probe ? std::clamp (1.0 - std::exp (-1.0 / (r * probe->seconds)), 0.0, 1.0) : 0.0;
+            };
+            unit->sendState.coefficient = coefficient (spec.sendRectifier);
+            unit->postState.coefficient = coefficient (spec.postRectifier);
+            unit->sendState.count = externallyBiasedOtaCount (spec.send);
+            unit->postState.count = spec.post ? externallyBiasedOtaCount (*spec.post) : 0;
+            unit->line.prepare (r, { spec.bbd.stages, 0.0, 9.0, spec.bbd.gain });
+            rt->delays[i] = std::move (unit);
+        }
+        if (record.control)
+        {
+            auto unit = std::make_unique<ControlCircuit>();
+            unit->ratio = controlRatio (r, record.control->sampleRate);
+            const double controlRate = r / unit->ratio;
+            unit->solver.prepare (controlRate, record.control->netlist);
+            unit->solver.setControls (controls);
+            unit->solver.solveOperatingPoint();
+            double v = unit->solver.nodeVoltage (record.control->netlist.output);
+            // Two seconds of control time let the oscillator settle into its cycle.
+            const double zero = 0.0;
+            const auto settling = static_cast<long> (2.0 * controlRate);
+            for (long n = 0; n < settling; ++n)
+                v = unit->solver.processSample ({ &zero, 1 });
+            unit->solver.saveState (unit->snapshot);
+            unit->startingDrive = controlDrive ((int) i, v);
+            unit->externalBiasCount = externallyBiasedOtaCount (record.netlist);
+            rt->controls[i] = std::move (unit);
+        }
+    }
+    resetRuntime (*rt);
+    return rt;
+}
+
+void CircuitPedalModule::resetRuntime (CircuitRuntime& rt) noexcept
+{
+    rt.oversampler.reset();
+    for (int i = 0; i < (int) rt.solvers.size(); ++i)
+        restartModel (rt, i);
+    rt.lastPlayed = playingRecordIndex();
+}
+
+void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i) noexcept
+{
+    if (i < 0 || i >= (int) rt.solvers.size())
+        return;
+    const auto controls = knobValues();
+    const auto& record = records[(size_t) i];
+    auto& main = rt.solvers[(size_t) i];
+
+    auto* control = rt.controls[(size_t) i].get();
+    if (control != nullptr)
+    {
+        control->solver.setControls (controls);
+        control->solver.restoreState (control->snapshot);
+        control->previousDrive = control->currentDrive = control->startingDrive;
+        control->countdown = 0;
+        if (! record.control->drivesClock)
+            for (int k = 0; k < control->externalBiasCount; ++k)
+                main.setExternalBias (k, control->startingDrive);
+    }
+
+    main.setControls (controls);
+    main.solveOperatingPoint();
+    const double vm = main.nodeVoltage (record.netlist.output);
+
+    if (auto* divider = rt.dividers[(size_t) i].get())
+    {
+        const auto& spec = *record.divider;
+        divider->bits.restart();
+        divider->detector.setControls (controls);
+        divider->detector.settle ({ &vm, 1 });
+        divider->voice.setControls (controls);
+        const double inputs[] = { vm, spec.logicVolts, 0.0 };
+        divider->voice.settle (inputs);
+    }
+
+    if (auto* delay = rt.delays[(size_t) i].get())
+    {
+        const auto& spec = *record.delay;
+        auto restState = [] (CircuitSolver& solver, const std::optional<RectifierProbe>& rectifier, RectifierState& state) {
+            state.level = 0.0;
+            if (rectifier)
+                for (int k = 0; k < state.count; ++k)
+                    solver.setExternalBias (k, rectifier->floor);
+        };
+        restState (delay->send, spec.sendRectifier, delay->sendState);
+        if (delay->hasPost)
+            restState (delay->post, spec.postRectifier, delay->postState);
+
+        delay->send.setControls (controls);
+        delay->send.settle ({ &vm, 1 });
+        const double sv = delay->send.nodeVoltage (spec.send.output);
+        delay->line.setRange (sv - spec.bbd.swing, sv + spec.bbd.swing);
+        delay->line.fill (sv);
+        double b = sv * spec.bbd.gain;
+        delay->feedback = 0.0;
+        if (delay->hasPost)
+        {
+            delay->post.setControls (controls);
+            delay->post.settle ({ &b, 1 });
+            const double pv = delay->post.nodeVoltage (spec.post->output);
+            const double sendInputs[] = { vm, pv };
+            delay->send.settle (sendInputs);
+            b = pv;
+            delay->feedback = pv;
+        }
+        delay->mixer.setControls (controls);
+        const double mixerInputs[] = { b, vm };
+        delay->mixer.settle (mixerInputs);
+        delay->clock = control != nullptr ? control->startingDrive : clockFrequency (spec.clock, 0.0);
+    }
+}
+
+double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, std::optional<double> drive) noexcept
+{
+    const auto& record = records[(size_t) i];
+    auto& main = rt.solvers[(size_t) i];
+    const bool clockDriven = drive && record.control && record.control->drivesClock;
+    if (drive && ! clockDriven)
+        if (const auto* control = rt.controls[(size_t) i].get())
+            for (int k = 0; k < control->externalBiasCount; ++k)
+                main.setExternalBias (k, *drive);
+
+    const double y = main.processSample ({ &x, 1 });
+
+    if (auto* divider = rt.dividers[(size_t) i].get())
+    {
+        const auto& spec = *record.divider;
+        const double d = divider->detector.processSample ({ &y, 1 });
+        divider->bits.step (d > spec.threshold, divider->detector.probeVoltage() > spec.threshold);
+        const double inputs[] = { y, divider->bits.q1 ? 0.0 : spec.logicVolts, divider->bits.q2 ? spec.logicVolts : 0.0 };
+        return divider->voice.processSample (inputs);
+    }
+
+    if (auto* delay = rt.delays[(size_t) i].get())
+    {
+        const auto& spec = *record.delay;
+        // Without the control circuit the clock stays at its 0 V value, set at the restart.
+        if (clockDriven)
+            delay->clock = *drive;
+        const double sendInputs[] = { y, delay->feedback };
+        const double s = processCompanderStage (delay->send, { sendInputs, delay->hasPost ? 2u : 1u }, spec.sendRectifier, delay->sendState);
+        double b = delay->line.process (s, delay->clock);
+        if (delay->hasPost)
+        {
+            b = processCompanderStage (delay->post, { &b, 1 }, spec.postRectifier, delay->postState);
+            delay->feedback = b;
+        }
+        const double mixerInputs[] = { b, y };
+        return delay->mixer.processSample (mixerInputs);
+    }
+    return y;
+}
+
+void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    if (rt.ranAway.load())
+    {
+        std::fill (samples, samples + n, 0.0f);
+        return;
+    }
+    const int i = playingRecordIndex();
+    if (i < 0 || i >= (int) rt.solvers.size())
+        return;
+
+    const auto controls = knobValues();
+    rt.solvers[(size_t) i].setControls (controls);
+    if (i != rt.lastPlayed)
+    {
+        restartModel (rt, i);
+        rt.lastPlayed = i;
+    }
+
+    auto* control = rt.controls[(size_t) i].get();
+    if (auto* divider = rt.dividers[(size_t) i].get())
+    {
+        divider->detector.setControls (controls);
+        divider->voice.setControls (controls);
+    }
+    if (auto* delay = rt.delays[(size_t) i].get())
+    {
+        delay->send.setControls (controls);
+        delay->mixer.setControls (controls);
+        if (delay->hasPost)
+            delay->post.setControls (controls);
+    }
+    if (control != nullptr)
+        control->solver.setControls (controls);
+
+    rt.oversampler.process (samples, (size_t) n, [&] (std::span<float> raised) {
+        for (auto& sample : raised)
+        {
+            std::optional<double> drive;
+            if (control != nullptr)
+            {
+                if (control->countdown == 0)
+                {
+                    control->previousDrive = control->currentDrive;
+                    const double zero = 0.0;
+                    const double v = control->solver.processSample ({ &zero, 1 });
+                    control->currentDrive = controlDrive (i, v);
+                    control->countdown = control->ratio;
+                }
+                --control->countdown;
+                const double along = 1.0 - (double) control->countdown / control->ratio;
+                drive = control->previousDrive + along * (control->currentDrive - control->previousDrive);
+            }
+            sample = static_cast<float> (processSample (rt, i, sample, drive));
+        }
+    });
+}
+
+} // namespace quarn::ampsim

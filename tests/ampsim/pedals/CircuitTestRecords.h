@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ampsim/Module.h"
+#include "ampsim/amps/AmpModule.h"
+#include "ampsim/pedals/CircuitPedalModule.h"
+
+#include <memory>
+#include <vector>
+
+namespace quarn::ampsim::test
+{
+inline CircuitElement element (int32_t kind, int a, int b, double value, int c = 0)
+{
+    CircuitElement e;
+    e.kind = kind;
+    e.a = a;
+    e.b = b;
+    e.c = c;
+    e.value = value;
+    return e;
+}
+
+inline CircuitRecord namedRecord (const juce::String& id, const juce::String& family = "test")
+{
+    CircuitRecord r;
+    r.id = id;
+    r.name = id;
+    r.family = family;
+    r.face = "pedal-face/" + id;
+    return r;
+}
+
+/** Guitar into a 1 MOhm load: the output follows the input. */
+inline CircuitRecord followerRecord (const juce::String& id = "follower")
+{
+    auto r = namedRecord (id);
+    r.netlist.nodes = 2;
+    r.netlist.output = 1;
+    r.netlist.elements = { element (kindResistor, 1, 0, 1e6) };
+    return r;
+}
+
+/** A first-order low-pass: 100 kOhm into 1 uF, output across the capacitor. */
+inline CircuitRecord lowPassRecord (const juce::String& id = "low-pass", double farads = 1e-6)
+{
+    auto r = namedRecord (id);
+    r.netlist.nodes = 3;
+    r.netlist.output = 2;
+    r.netlist.elements = { element (kindResistor, 1, 2, 1e5), element (kindCapacitor, 2, 0, farads) };
+    return r;
+}
+
+/** The output is a fixed supply: it plays `volts` whatever comes in. */
+inline CircuitRecord supplyRecord (const juce::String& id, double volts)
+{
+    auto r = namedRecord (id);
+    r.netlist.nodes = 3;
+    r.netlist.output = 2;
+    r.netlist.elements = { element (kindResistor, 1, 0, 1e6), element (kindSupply, 2, 0, volts), element (kindResistor, 2, 0, 1e4) };
+    return r;
+}
+
+/** A family Setup with the given rate multiple and two knobs. */
+inline CircuitPedalModule::Setup testSetup (int rateMultiple = 1)
+{
+    CircuitPedalModule::Setup s;
+    s.typeId = "test-pedal";
+    s.name = "Test Pedal";
+    s.description = "A pedal for tests";
+    s.family = "test";
+    s.knobs = { { "a", "A", 5.0f }, { "b", "B", 5.0f } };
+    s.rateMultiple = rateMultiple;
+    return s;
+}
+
+/** Stands in for the amplifier: it owns the rig's quality parameter only. */
+class QualityParameter final : public Module
+{
+public:
+    QualityParameter() { moduleInfo.id = "amp"; }
+    const ModuleInfo& info() const override { return moduleInfo; }
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override
+    {
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID (qualityParameterId(), 1), "Quality",
+                                                                  juce::StringArray { "Eco", "Standard", "High", "Render" }, 1));
+    }
+    void attachParameters (juce::AudioProcessorValueTreeState&) override {}
+    void prepare (double, int) override {}
+    void reset() override {}
+    void process (const juce::dsp::AudioBlock<float>&) override {}
+    plugins::ui::PanelDescription describe() override { return {}; }
+
+private:
+    ModuleInfo moduleInfo;
+};
+} // namespace quarn::ampsim::test
