@@ -10,6 +10,7 @@
 #include "ampsim/RigPool.h"
 #include "ampsim/amps/PowerStage.h"
 #include "ampsim/chain/RigChain.h"
+#include "ampsim/pedals/CircuitPedalModule.h"
 #include "common/FactoryPresets.h"
 #include "common/PresetTestProcessor.h"
 #include "support/ParameterHost.h"
@@ -225,11 +226,23 @@ TEST (FactoryPresetData, ParametersOfBuiltDevicesMatchTheDevices)
                     actual[ranged->getParameterID().fromFirstOccurrenceOf (".", false, false)] = { range.start, range.end };
                 }
 
+        // While circuit records are still missing from the catalogue, a circuit pedal
+        // offers the records of its family that are shipped (one choice without any).
+        const auto* circuitPedal = dynamic_cast<const ampsim::CircuitPedalModule*> (device);
+        const bool partialFamily = circuitPedal != nullptr && ! ampsim::missingCircuitRecords().empty();
+
         ASSERT_EQ (actual.size(), found->second.size());
         for (const auto& [name, range] : found->second)
         {
             ASSERT_EQ (actual.count (name), 1u) << name;
             EXPECT_FLOAT_EQ ((float) actual[name].minimum, (float) range.minimum) << name;
+            if (partialFamily && name == "model")
+            {
+                const auto shipped = circuitPedal->circuitRecords().size();
+                EXPECT_FLOAT_EQ ((float) actual[name].maximum, shipped > 0 ? (float) shipped - 1.0f : 0.0f);
+                EXPECT_LE ((float) actual[name].maximum, (float) range.maximum);
+                continue;
+            }
             EXPECT_FLOAT_EQ ((float) actual[name].maximum, (float) range.maximum) << name;
         }
 

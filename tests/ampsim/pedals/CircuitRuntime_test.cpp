@@ -13,7 +13,7 @@ namespace quarn::ampsim
 {
 namespace
 {
-using test::element;
+using test::NetlistBuilder;
 
 TEST (DividerFlipFlops, RippleChainHalvesAndQuartersTheTrigger)
 {
@@ -62,12 +62,10 @@ TEST (CircuitRuntime, CountsOnlyExternallyBiasedTransconductanceAmplifiers)
     CircuitNetlist net;
     net.otas.resize (2);
     net.otas[1].externalBias = true;
+    NetlistBuilder b (4, 3);
     for (int model : { 1, 0, 1, -1, 2 })
-    {
-        auto e = element (kindOta, 1, 2, 0.0, 3);
-        e.model = model;
-        net.elements.push_back (e);
-    }
+        b.ota (1, 2, 3, 0, model);
+    net.elements = b.net.elements;
     EXPECT_EQ (externallyBiasedOtaCount (net), 2);
 }
 
@@ -76,13 +74,8 @@ CircuitRecord delayRecord()
 {
     auto r = test::followerRecord ("bbd");
     DelayBlockSpec d;
-    d.send.nodes = 3;
-    d.send.output = 2;
-    d.send.elements = { element (kindInput, 1, 0, 0.0), element (kindResistor, 1, 2, 1e3), element (kindResistor, 2, 0, 1e6) };
-    d.mixer.nodes = 4;
-    d.mixer.output = 3;
-    d.mixer.elements = { element (kindInput, 1, 0, 0.0), element (kindInput, 2, 0, 0.0), element (kindResistor, 1, 3, 1e4),
-                         element (kindResistor, 2, 3, 1e4), element (kindResistor, 3, 0, 1e4) };
+    d.send = NetlistBuilder (3, 2).input (1).resistor (1, 2, 1e3).resistor (2, 0, 1e6).net;
+    d.mixer = NetlistBuilder (4, 3).input (1).input (2).resistor (1, 3, 1e4).resistor (2, 3, 1e4).resistor (3, 0, 1e4).net;
     d.sendRectifier = RectifierProbe {};
     r.delay = d;
     return r;
@@ -125,13 +118,11 @@ TEST (CircuitRuntime, ControlCircuitRunsAtItsOwnRate)
     // circuit's externally biased gain cells.
     auto r = test::followerRecord ("lfo");
     ControlBlockSpec control;
-    control.netlist.nodes = 3;
-    control.netlist.output = 2;
-    control.netlist.elements = { element (kindSupply, 2, 0, 0.3), element (kindResistor, 2, 0, 1e4) };
+    control.netlist = NetlistBuilder (3, 2).supply (2, 0, 0.3).resistor (2, 0, 1e4).net;
     r.control = control;
     r.netlist.otas.resize (1);
     r.netlist.otas[0].externalBias = true;
-    r.netlist.elements.push_back (element (kindOta, 1, 0, 0.0, 0));
+    r.netlist.elements.push_back (NetlistBuilder (2, 1).ota (1, 0, 0, 0).net.elements[0]);
 
     CircuitPedalModule device (vintageChorusSetup(), 0, { r });
     quarn::test::ParameterHost host ({ &device });
@@ -165,12 +156,8 @@ TEST (CircuitRuntime, RecordWithDividerAndDelayPlaysTheDividerOnly)
 {
     auto r = delayRecord();
     DividerBlockSpec divider;
-    divider.detector.nodes = 2;
-    divider.detector.output = 1;
-    divider.detector.elements = { element (kindInput, 1, 0, 0.0) };
-    divider.voice.nodes = 2;
-    divider.voice.output = 1;
-    divider.voice.elements = { element (kindInput, 1, 0, 0.0), element (kindResistor, 1, 0, 1e4) };
+    divider.detector = NetlistBuilder (2, 1).input (1).net;
+    divider.voice = NetlistBuilder (2, 1).input (1).resistor (1, 0, 1e4).net;
     r.divider = divider;
     CircuitPedalModule device (test::testSetup(), 0, { r });
     quarn::test::ParameterHost host ({ &device });

@@ -3,23 +3,13 @@
 #include "ampsim/Module.h"
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/pedals/NetlistBuilder.h"
 
 #include <memory>
 #include <vector>
 
 namespace quarn::ampsim::test
 {
-inline CircuitElement element (int32_t kind, int a, int b, double value, int c = 0)
-{
-    CircuitElement e;
-    e.kind = kind;
-    e.a = a;
-    e.b = b;
-    e.c = c;
-    e.value = value;
-    return e;
-}
-
 inline CircuitRecord namedRecord (const juce::String& id, const juce::String& family = "test")
 {
     CircuitRecord r;
@@ -34,9 +24,7 @@ inline CircuitRecord namedRecord (const juce::String& id, const juce::String& fa
 inline CircuitRecord followerRecord (const juce::String& id = "follower")
 {
     auto r = namedRecord (id);
-    r.netlist.nodes = 2;
-    r.netlist.output = 1;
-    r.netlist.elements = { element (kindResistor, 1, 0, 1e6) };
+    r.netlist = NetlistBuilder (2, 1).resistor (1, 0, 1e6).net;
     return r;
 }
 
@@ -44,9 +32,7 @@ inline CircuitRecord followerRecord (const juce::String& id = "follower")
 inline CircuitRecord lowPassRecord (const juce::String& id = "low-pass", double farads = 1e-6)
 {
     auto r = namedRecord (id);
-    r.netlist.nodes = 3;
-    r.netlist.output = 2;
-    r.netlist.elements = { element (kindResistor, 1, 2, 1e5), element (kindCapacitor, 2, 0, farads) };
+    r.netlist = NetlistBuilder (3, 2).resistor (1, 2, 1e5).capacitor (2, 0, farads).net;
     return r;
 }
 
@@ -54,9 +40,7 @@ inline CircuitRecord lowPassRecord (const juce::String& id = "low-pass", double 
 inline CircuitRecord supplyRecord (const juce::String& id, double volts)
 {
     auto r = namedRecord (id);
-    r.netlist.nodes = 3;
-    r.netlist.output = 2;
-    r.netlist.elements = { element (kindResistor, 1, 0, 1e6), element (kindSupply, 2, 0, volts), element (kindResistor, 2, 0, 1e4) };
+    r.netlist = NetlistBuilder (3, 2).resistor (1, 0, 1e6).supply (2, 0, volts).resistor (2, 0, 1e4).net;
     return r;
 }
 
