@@ -221,13 +221,18 @@ TEST (CircuitStress, RuntimeSwapsWhileAudioRuns)
     audio.join();
     EXPECT_EQ (bad.load(), 0);
     EXPECT_GT (blocks.load(), 10);
-    // Once the audio thread has caught up, the retired runtime goes.
+    // Once the audio thread has caught up, the retired runtime goes; a rebuild still
+    // pending for the last settings follows at the next update and goes the same way.
     std::vector<float> buffer (64, 0.0f);
     float* channel = buffer.data();
-    for (int n = 0; n < 20; ++n)
-        device.process (juce::dsp::AudioBlock<float> (&channel, 1, 64));
-    device.messageThreadUpdate();
+    for (int update = 0; update < 3; ++update)
+    {
+        for (int n = 0; n < 20; ++n)
+            device.process (juce::dsp::AudioBlock<float> (&channel, 1, 64));
+        device.messageThreadUpdate();
+    }
     EXPECT_FALSE (device.hasRetiredRuntime());
+    EXPECT_EQ (device.publishedRuntime()->factor, device.oversamplingFactor());
 }
 } // namespace
 } // namespace quarn::ampsim
