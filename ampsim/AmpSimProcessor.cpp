@@ -12,6 +12,7 @@
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
 #include "ampsim/pedals/PedalNodeTypes.h"
+#include "ampsim/pedals/PedalTemplates.h"
 #include "common/FactoryPresets.h"
 
 namespace quarn::ampsim
@@ -85,6 +86,8 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
     // The builder starts from the first factory amplifier's first channel.
     if (const auto models = ampCatalogue(); ! models.empty())
         writeAmpCircuit (ampCircuitDocument, models.front(), 0);
+    // ... and the pedal builder from the first starting point.
+    loadPedalTemplate (pedalCircuitDocument, 0);
 
     startTimerHz (10);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/AmpSimProcessor.h"
+#include "ampsim/pedals/PedalGraph.h"
+#include "ampsim/pedals/PedalTemplates.h"
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/cabs/CabModule.h"
 #include "ampsim/amps/AmpCatalogue.h"
@@ -168,6 +170,12 @@ TEST (AmpSimProcessor, PedalCircuitDocumentHoldsThePedalBlocks)
     auto& pedal = processor.pedalCircuit();
     EXPECT_EQ (pedal.schemaId(), "quarn.pedal-circuit");
     EXPECT_EQ (pedal.nodeTypes().size(), 16u);
+
+    // The builder starts from the first starting point, which compiles, with no undo history.
+    EXPECT_EQ (pedal.getName(), pedalTemplateNames()[0]);
+    EXPECT_TRUE (compilePedalGraph (pedal).ok);
+    EXPECT_FALSE (processor.pedalCircuitUndoManager().canUndo());
+
     const auto drive = pedal.addNode ("opamp", {});
     ASSERT_TRUE (drive.isNotEmpty());
     EXPECT_EQ (pedal.parameter (drive, "railVolts"), 4.5); // an unset value reads the catalogue default
