@@ -11,8 +11,10 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
+#include "ampsim/pedals/PedalGraph.h"
 #include "ampsim/pedals/PedalNodeTypes.h"
 #include "ampsim/pedals/PedalTemplates.h"
+#include "ampsim/stomps/CustomPedalModule.h"
 #include "common/FactoryPresets.h"
 
 namespace quarn::ampsim
@@ -27,6 +29,10 @@ std::optional<juce::String> embeddedText (const juce::String& resourceName)
         return std::nullopt;
     return juce::String::fromUTF8 (data, size);
 }
+
+const juce::Identifier ampCircuitProperty ("ampCircuit");
+const juce::Identifier pedalCircuitProperty ("pedalCircuit");
+const juce::Identifier circuitEditsProperty ("circuitEdits");
 
 juce::File productFolder()
 {
@@ -79,6 +85,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
     cab = chain->findModule ("cab");
     installDampingSources();
     pedal = chain->findModule ("custom-pedal");
+    customPedalDevice = dynamic_cast<CustomPedalModule*> (pedal);
 
     presets.setKeptParameters ({ "amp.quality" });
     loadFactoryPresets();
@@ -89,12 +96,15 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
     // ... and the pedal builder from the first starting point.
     loadPedalTemplate (pedalCircuitDocument, 0);
 
+    valueTreeState().state.addListener (this);
     startTimerHz (10);
 }
 
 AmpSimProcessor::~AmpSimProcessor()
 {
     stopTimer();
+    alive->store (false);
+    valueTreeState().state.removeListener (this);
 }
 
 EditableCircuit* AmpSimProcessor::editableCircuit (const juce::String& deviceId) const
@@ -165,6 +175,192 @@ void AmpSimProcessor::setNonRealtime (bool isNonRealtime) noexcept
 void AmpSimProcessor::replaceStateTree (const juce::ValueTree& tree)
 {
     chain->restoreState (tree);
+}
+
+// ---------------------------------------------------------------------------
+// Circuit properties of the state
+
+void AmpSimProcessor::writeStateText (const juce::Identifier& property, const juce::String& text)
+{
+    const juce::ScopedLock lock (chain->stateLock());
+    if (text.isEmpty())
+        valueTreeState().state.removeProperty (property, nullptr);
+    else
+        valueTreeState().state.setProperty (property, text, nullptr);
+}
+
+void AmpSimProcessor::giveAmpsCustomModel (const AmpModel& model)
+{
+    for (const auto& device : chain->modules())
+        if (auto* amplifier = dynamic_cast<AmpModule*> (device.get()))
+            amplifier->setCustomModel (model);
+}
+
+Result<void> AmpSimProcessor::applyAmpCircuit()
+{
+    ++ampCompiles;
+    auto compiled = compileAmpCircuit (ampCircuitDocument);
+    if (! compiled)
+        return compiled.takeError();
+
+    cachedAmpCircuitText = ampCircuitDocument.toJson();
+    writeStateText (ampCircuitProperty, cachedAmpCircuitText);
+    giveAmpsCustomModel (compiled.value());
+
+    for (const auto& device : chain->modules())
+    {
+        if (auto* amplifier = dynamic_cast<AmpModule*> (device.get()))
+        {
+            if (auto* model = valueTreeState().getParameter (amplifier->modelParameterId()))
+                model->setValueNotifyingHost (model->convertTo0to1 ((float) amplifier->customModelIndex()));
+            break;
+        }
+    }
+    return {};
+}
+
+Result<void> AmpSimProcessor::applyPedalCircuit()
+{
+    ++pedalCompiles;
+    auto compiled = compilePedalGraph (pedalCircuitDocument);
+    if (! compiled)
+        return compiled.takeError();
+
+    cachedPedalCircuitText = pedalCircuitDocument.toJson();
+    writeStateText (pedalCircuitProperty, cachedPedalCircuitText);
+
+    if (customPedalDevice != nullptr)
+    {
+        customPedalDevice->setProgram (std::move (compiled).value(), true);
+
+        auto stomps = chain->stompIds();
+        if (! stomps.contains (customPedalDevice->info().id))
+        {
+            stomps.add (customPedalDevice->info().id);
+            chain->setStomps (stomps);
+        }
+    }
+    return {};
+}
+
+void AmpSimProcessor::saveCircuitEdits()
+{
+    std::vector<std::pair<juce::String, CircuitEdits>> devices;
+    for (const auto& device : chain->modules())
+        if (auto* editable = dynamic_cast<EditableCircuit*> (device.get()))
+            devices.emplace_back (device->info().id, editable->edits());
+
+    // Empty when no device has an edit: the property goes.
+    cachedCircuitEditsText = circuitEditsDocument (devices);
+    writeStateText (circuitEditsProperty, cachedCircuitEditsText);
+}
+
+void AmpSimProcessor::restoreAmpCircuit()
+{
+    const auto text = valueTreeState().state.getProperty (ampCircuitProperty).toString();
+    if (text.isEmpty() || text == cachedAmpCircuitText)
+        return;
+
+    cachedAmpCircuitText = text;
+    if (! ampCircuitDocument.loadJson (text))
+        return;
+
+    ++ampCompiles;
+    if (auto compiled = compileAmpCircuit (ampCircuitDocument))
+        giveAmpsCustomModel (compiled.value());
+}
+
+void AmpSimProcessor::restorePedalCircuit()
+{
+    const auto text = valueTreeState().state.getProperty (pedalCircuitProperty).toString();
+    if (text.isEmpty() || text == cachedPedalCircuitText)
+        return;
+
+    cachedPedalCircuitText = text;
+    if (! pedalCircuitDocument.loadJson (text))
+        return;
+
+    ++pedalCompiles;
+    if (auto compiled = compilePedalGraph (pedalCircuitDocument); compiled && customPedalDevice != nullptr)
+        customPedalDevice->setProgram (std::move (compiled).value(), false);
+}
+
+void AmpSimProcessor::restoreCircuitEdits()
+{
+    const auto text = valueTreeState().state.getProperty (circuitEditsProperty).toString();
+    if (text == cachedCircuitEditsText)
+        return;
+
+    cachedCircuitEditsText = text;
+    const auto stored = readCircuitEditsDocument (text); // nothing for a foreign or newer document
+
+    for (const auto& device : chain->modules())
+    {
+        if (auto* editable = dynamic_cast<EditableCircuit*> (device.get()))
+        {
+            const auto found = stored.find (device->info().id);
+            editable->setEdits (found != stored.end() ? found->second : CircuitEdits());
+        }
+    }
+}
+
+bool AmpSimProcessor::isStateRoot (const juce::ValueTree& tree) const
+{
+    return ! tree.getParent().isValid() && tree.getType() == valueTreeState().state.getType();
+}
+
+void AmpSimProcessor::postCircuitReload()
+{
+    if (circuitReloadPosted.exchange (true))
+        return;
+
+    auto token = alive;
+    juce::MessageManager::callAsync ([this, token]
+    {
+        if (! token->load())
+            return;
+        circuitReloadPosted.store (false);
+        restoreAmpCircuit();
+        restorePedalCircuit();
+        restoreCircuitEdits();
+    });
+}
+
+void AmpSimProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (! isStateRoot (tree)
+        || (property != ampCircuitProperty && property != pedalCircuitProperty && property != circuitEditsProperty))
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        postCircuitReload();
+        return;
+    }
+
+    if (property == ampCircuitProperty)
+        restoreAmpCircuit();
+    else if (property == pedalCircuitProperty)
+        restorePedalCircuit();
+    else
+        restoreCircuitEdits();
+}
+
+void AmpSimProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    if (! isStateRoot (tree))
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        postCircuitReload();
+        return;
+    }
+
+    // Amp first: edits of the custom model apply once that model is installed.
+    restoreAmpCircuit();
+    restorePedalCircuit();
+    restoreCircuitEdits();
 }
 
 void AmpSimProcessor::reportLatency()

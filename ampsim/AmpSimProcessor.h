@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <atomic>
 #include <memory>
 
 #include "common/PresetManager.h"
@@ -14,13 +15,16 @@ class RigChain;
 class Module;
 class InputModule;
 class OutputModule;
+class CustomPedalModule;
+struct AmpModel;
 class EditableCircuit;
 
 /** The product's audio processor: the device pool in its rig chain, the
     parameters derived from it, presets, the circuit documents of the builders,
     and the 10 Hz message-thread tick. */
 class AmpSimProcessor : public products::ProductProcessor,
-                        private juce::Timer
+                        private juce::Timer,
+                        private juce::ValueTree::Listener
 {
 public:
     AmpSimProcessor();
@@ -61,6 +65,23 @@ public:
 
     juce::String& builderSnapshotText() { return snapshotText; }
 
+    /** Compiles the amp circuit document, keeps it in "ampCircuit", makes it every
+        amplifier's custom model and switches the first amplifier to it. A document that
+        does not compile changes nothing and gives the compiler's error. */
+    Result<void> applyAmpCircuit();
+
+    /** Compiles the pedal circuit document, keeps it in "pedalCircuit", plays it on the
+        custom pedal with its knob defaults and puts the custom pedal among the stomps. */
+    Result<void> applyPedalCircuit();
+
+    /** Writes every editable device's part edits into "circuitEdits", or removes the
+        property when no device has an edit. */
+    void saveCircuitEdits();
+
+    /** Compiles of the amp and pedal circuit documents so far (applied or restored). */
+    int ampCircuitCompiles() const noexcept { return ampCompiles; }
+    int pedalCircuitCompiles() const noexcept { return pedalCompiles; }
+
     /** The state every factory preset starts from: every parameter at its default. */
     const juce::ValueTree& defaultStateTree() const { return defaultState; }
 
@@ -78,6 +99,16 @@ private:
     void installDampingSources();
     void loadFactoryPresets();
 
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    bool isStateRoot (const juce::ValueTree& tree) const;
+    void postCircuitReload();
+    void restoreAmpCircuit();
+    void restorePedalCircuit();
+    void restoreCircuitEdits();
+    void giveAmpsCustomModel (const AmpModel& model);
+    void writeStateText (const juce::Identifier& property, const juce::String& text);
+
     std::unique_ptr<RigChain> chain;
     InputModule* input = nullptr;
     Module* amp = nullptr;
@@ -94,6 +125,11 @@ private:
     plugins::graph::GraphDocument pedalCircuitDocument;
     juce::String cachedPedalCircuitText;
     juce::String cachedCircuitEditsText;
+    CustomPedalModule* customPedalDevice = nullptr;
+    int ampCompiles = 0;
+    int pedalCompiles = 0;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::atomic<bool> circuitReloadPosted { false };
 
     int lastReportedLatency = 0;
 

@@ -84,6 +84,7 @@ const std::map<juce::String, std::map<juce::String, Range>>& knownParameters()
 {
     static const std::map<juce::String, std::map<juce::String, Range>> table {
         { "input", { { "gain", { -24, 24 } }, { "mute", toggle } } },
+        { "custom-pedal", { { "knob1", knob }, { "knob2", knob }, { "knob3", knob }, { "knob4", knob }, { "knob5", knob }, { "knob6", knob } } },
         { "output", { { "gain", { -36, 12 } }, { "limiter", toggle } } },
         { "amp", { { "model", choice (25) }, { "channel", choice (3) }, { "rectifier", choice (2) },
                    { "gain", knob }, { "bass", knob }, { "mid", knob }, { "treble", knob }, { "presence", knob },
