@@ -403,6 +403,25 @@ TEST (CircuitPedalModule, RunawayMutesUntilANewRuntimeIsPublished)
     EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.05f);
 }
 
+TEST (CircuitPedalModule, RecordsTheSolverCannotUsePlaySilence)
+{
+    // A transistor without a model, and a netlist beyond the solver's node limit:
+    // both parse, build and play 0 instead of reading past a list.
+    auto noModel = test::followerRecord ("no-model");
+    noModel.netlist.elements.push_back (test::NetlistBuilder (2, 1).bjt (1, 0, 0).net.elements[0]);
+    auto huge = test::followerRecord ("huge");
+    huge.netlist.nodes = 500;
+    for (const auto& record : { noModel, huge })
+    {
+        CircuitPedalModule device (test::testSetup(), 0, { record });
+        quarn::test::ParameterHost host ({ &device });
+        device.prepare (48000.0, 128);
+        const auto out = play (device, sine (200.0, 0.3, 512));
+        EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return x == 0.0f; })) << record.id;
+        EXPECT_FALSE (device.ranAway()) << record.id;
+    }
+}
+
 TEST (CircuitPedalModule, ModelSwitchRestartsTheChosenCircuit)
 {
     // A slow low-pass charged by a DC input, then left for another model and back:
