@@ -145,13 +145,16 @@ TEST (CabRenderer, OfflinePrepareDropsAnOlderJobStillWaiting)
 {
     CabTestRig rig;
     rig.cab.setNonRealtime (true);
-    rig.set ("room", 1);
+    rig.set ("room", 4);
     rig.cab.prepare (48000.0, 64);
 
-    // A full render keeps the renderer busy; a microphone move waits behind it.
+    // A full render keeps the renderer busy (its long room pair comes last); once
+    // it has made microphone 1, a microphone move waits behind it.
+    const int rendered = rig.cab.renderCounts()[0];
     rig.set ("model", 1);
     rig.cab.messageThreadUpdate();
-    juce::Thread::sleep (20);
+    for (int i = 0; i < 3000 && rig.cab.renderCounts()[0] == rendered; ++i)
+        juce::Thread::sleep (1);
     rig.set ("mic1Distance", 10);
     rig.cab.messageThreadUpdate();
     const auto before = rig.cab.renderCounts();
@@ -159,8 +162,8 @@ TEST (CabRenderer, OfflinePrepareDropsAnOlderJobStillWaiting)
     rig.cab.prepare (48000.0, 64); // renders the newest settings at once
     ASSERT_TRUE (rig.cab.waitForRender (30000));
     juce::Thread::sleep (50);
-    // The busy job and prepare's own: the waiting one never ran after them.
-    EXPECT_EQ ((rig.cab.renderCounts() - before)[0], 2);
+    // Only prepare's own render: the waiting job never ran after it.
+    EXPECT_EQ ((rig.cab.renderCounts() - before)[0], 1);
     EXPECT_EQ (rig.cab.completedGeneration(), rig.cab.requestedGeneration());
 }
 
