@@ -4,7 +4,9 @@
 #include "ampsim/amps/CoupledPowerStage.h"
 #include "ampsim/amps/LegacyPowerStage.h"
 
+#include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -77,6 +79,46 @@ BENCHMARK (BM_PowerStageByEngine)
     ->Args ({ 0, 0, 0 })->Args ({ 1, 0, 0 })
     ->Args ({ 0, 0, 1 })->Args ({ 1, 0, 1 })
     ->Args ({ 0, 1, 1 })->Args ({ 1, 1, 1 });
+
+// The cost ratio coupled / classic at Standard, both stages timed block by block in turn
+// so that the machine's load weighs on both alike.
+static void BM_CoupledOverClassicAtStandard (benchmark::State& state)
+{
+    const int signal = (int) state.range (0);
+    const double rate = 96000.0;
+    const std::size_t block = 1024;
+    const auto settings = factorySettings (false);
+
+    quarn::ampsim::LegacyPowerStage classic;
+    quarn::ampsim::CoupledPowerBackend coupled;
+    classic.prepare (rate, settings);
+    coupled.prepare (rate, settings);
+    const auto input = benchInput ((std::size_t) rate, rate, signal);
+
+    auto run = [&] (quarn::ampsim::PowerStageBackend& stage, std::size_t from)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i)
+        {
+            sum += stage.supplySag();
+            sum += stage.processSample (input[(from + i) % input.size()]);
+        }
+        benchmark::DoNotOptimize (sum);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+
+    double classicSeconds = 0.0, coupledSeconds = 0.0;
+    std::size_t at = 0;
+    for (auto _ : state)
+    {
+        classicSeconds += run (classic, at);
+        coupledSeconds += run (coupled, at);
+        at = (at + block) % input.size();
+    }
+    state.counters["ratio"] = coupledSeconds / std::max (classicSeconds, 1.0e-12);
+}
+BENCHMARK (BM_CoupledOverClassicAtStandard)->ArgNames ({ "square" })->Arg (0)->Arg (1);
 
 // Building the coupled stage on the message thread (tables, supply, transformer, calibration).
 static void BM_CoupledPowerStagePrepare (benchmark::State& state)
