@@ -2,7 +2,6 @@
 
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 
-#include <set>
 
 namespace quarn::ampsim
 {
@@ -76,32 +75,12 @@ std::vector<Problem> validateAmpCircuit (const plugins::graph::GraphDocument& do
     if (document.countNodesOfType ("power-amp") != 1)
         whole ("The amp needs exactly one power stage.");
 
-    const auto& catalogue = ampCircuitCatalogue();
-    const auto allNodes = document.nodes();
-
-    for (auto& n : allNodes)
-        if (plugins::graph::findNodeType (catalogue, n.type) == nullptr)
-            on (n.id, "Unknown component (made with a newer version?).");
-
     const auto walk = plugins::graph::followChain (document, "input", "output");
-
-    if (walk.loops)
-        whole ("The signal path runs in a circle. Feedback is part of the power stage, not a connection.");
-
-    if (walk.branches)
-        whole ("An amp runs as one chain: a split signal path is not supported yet.");
-
-    if (! walk.nodes.empty() && ! walk.reachedEnd && ! walk.loops)
-        on (walk.nodes.back().id, "The chain ends here: connect it on to the speaker output.");
-
-    std::set<juce::String> onChain;
-
-    for (auto& n : walk.nodes)
-        onChain.insert (n.id);
-
-    for (auto& n : allNodes)
-        if (onChain.count (n.id) == 0)
-            on (n.id, "Not connected to the signal path.");
+    plugins::graph::appendChainProblems (document, ampCircuitCatalogue(), walk,
+                                         { "The signal path runs in a circle. Feedback is part of the power stage, not a connection.",
+                                           "An amp runs as one chain: a split signal path is not supported yet.",
+                                           "The chain ends here: connect it on to the speaker output." },
+                                         problems);
 
     int highestRank = 0;
     int tubeStages = 0;

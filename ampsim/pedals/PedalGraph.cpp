@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
 
 namespace quarn::ampsim
 {
@@ -40,7 +39,6 @@ std::vector<Problem> validatePedalGraph (const plugins::graph::GraphDocument& do
 {
     std::vector<Problem> problems;
     const auto whole = [&] (const char* message) { problems.push_back ({ {}, juce::translate (message) }); };
-    const auto on = [&] (const juce::String& nodeId, const char* message) { problems.push_back ({ nodeId, juce::translate (message) }); };
 
     if (document.countNodesOfType ("input") != 1)
         whole ("The pedal needs exactly one input buffer.");
@@ -48,32 +46,11 @@ std::vector<Problem> validatePedalGraph (const plugins::graph::GraphDocument& do
     if (document.countNodesOfType ("output") != 1)
         whole ("The pedal needs exactly one output level.");
 
-    const auto allNodes = document.nodes();
-
-    for (auto& n : allNodes)
-        if (plugins::graph::findNodeType (pedalNodeTypes(), n.type) == nullptr)
-            on (n.id, "Unknown component (made with a newer version?).");
-
-    const auto walk = plugins::graph::followChain (document, "input", "output");
-
-    if (walk.loops)
-        whole ("The signal path runs in a circle. Feedback is part of the delay and modulation components.");
-
-    if (walk.branches)
-        whole ("A pedal runs as one chain; for parallel paths use the wet/dry blend.");
-
-    if (! walk.nodes.empty() && ! walk.reachedEnd && ! walk.loops)
-        on (walk.nodes.back().id, "The chain ends here: connect it on to the output level.");
-
-    std::set<juce::String> onChain;
-
-    for (auto& n : walk.nodes)
-        onChain.insert (n.id);
-
-    for (auto& n : allNodes)
-        if (onChain.count (n.id) == 0)
-            on (n.id, "Not connected to the signal path.");
-
+    plugins::graph::appendChainProblems (document, pedalNodeTypes(), plugins::graph::followChain (document, "input", "output"),
+                                         { "The signal path runs in a circle. Feedback is part of the delay and modulation components.",
+                                           "A pedal runs as one chain; for parallel paths use the wet/dry blend.",
+                                           "The chain ends here: connect it on to the output level." },
+                                         problems);
     return problems;
 }
 

@@ -788,4 +788,33 @@ ChainWalk followChain (const GraphDocument& document, const juce::String& startT
     return walk;
 }
 
+void appendChainProblems (const GraphDocument& document, const std::vector<NodeType>& catalogue, const ChainWalk& walk,
+                          const ChainMessages& messages, std::vector<Problem>& problems)
+{
+    const auto add = [&problems] (const juce::String& nodeId, const char* message) { problems.push_back ({ nodeId, juce::translate (message) }); };
+    const auto allNodes = document.nodes();
+
+    for (auto& n : allNodes)
+        if (findNodeType (catalogue, n.type) == nullptr)
+            add (n.id, "Unknown component (made with a newer version?).");
+
+    if (walk.loops)
+        add ({}, messages.circle);
+
+    if (walk.branches)
+        add ({}, messages.branch);
+
+    if (! walk.nodes.empty() && ! walk.reachedEnd && ! walk.loops)
+        add (walk.nodes.back().id, messages.deadEnd);
+
+    std::set<juce::String> onChain;
+
+    for (auto& n : walk.nodes)
+        onChain.insert (n.id);
+
+    for (auto& n : allNodes)
+        if (onChain.count (n.id) == 0)
+            add (n.id, "Not connected to the signal path.");
+}
+
 } // namespace quarn::plugins::graph

@@ -7,6 +7,7 @@
 
 #include "plugins/Result.h"
 #include "plugins/graph/NodeType.h"
+#include "plugins/graph/Problem.h"
 
 namespace quarn::plugins::graph
 {
@@ -130,5 +131,19 @@ struct ChainWalk
 /** Walks from the first node of startType along the first cable leaving each node
     until endType, a dead end or a node already visited. */
 ChainWalk followChain (const GraphDocument& document, const juce::String& startType, const juce::String& endType);
+
+/** The builder's own texts (English source texts) for the chain problems it reports. */
+struct ChainMessages
+{
+    const char* circle;
+    const char* branch;
+    const char* deadEnd;
+};
+
+/** Appends the problems every builder's chain shares, translated, in this order: each
+    node whose type the catalogue lacks, a circle, a branch, a dead end (at the walk's
+    last node, unless it ran in a circle) and each node the walk did not visit. */
+void appendChainProblems (const GraphDocument& document, const std::vector<NodeType>& catalogue, const ChainWalk& walk,
+                          const ChainMessages& messages, std::vector<Problem>& problems);
 
 } // namespace quarn::plugins::graph
