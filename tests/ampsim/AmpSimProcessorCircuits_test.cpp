@@ -298,6 +298,49 @@ TEST (CircuitState, RestoredPedalKeepsTheStatesKnobsAndStomps)
     EXPECT_EQ (processor.pedalCircuitCompiles(), 1);
 }
 
+TEST (CircuitState, AbsurdPedalValuesInAStatePlayFinite)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+
+    // Every value of two drive pedals' worth of blocks far outside its range, as a
+    // damaged or hand-made state could hold them.
+    juce::UndoManager undo;
+    plugins::graph::GraphDocument doc ("quarn.pedal-circuit", pedalNodeTypes(), &undo);
+    loadPedalTemplate (doc, 1);
+    double sign = 1.0;
+    for (auto& n : doc.nodes())
+    {
+        auto values = doc.nodeTree (n.id).getChildWithName (plugins::graph::GraphDocument::Ids::parameters);
+        for (auto& parameter : plugins::graph::findNodeType (pedalNodeTypes(), n.type)->parameters)
+        {
+            values.setProperty (parameter.id, sign * 1.0e300, nullptr);
+            sign = -sign;
+        }
+    }
+
+    auto tree = processor.valueTreeState().copyState();
+    tree.setProperty ("pedalCircuit", doc.toJson(), nullptr);
+    for (auto child : tree)
+        if (child.getProperty ("id").toString().startsWith ("custom-pedal.knob"))
+            child.setProperty ("value", 1.0e9, nullptr);
+    loadState (processor, tree);
+    ASSERT_EQ (pedalOf (processor).program().name, "Op-amp distortion");
+    EXPECT_EQ (std::abs (pedalOf (processor).program().blocks[1].values.begin()->second), 1.0e300);
+    processor.rigChain().setStomps ({ "custom-pedal" });
+    ASSERT_TRUE (processor.rigChain().stompIds().contains ("custom-pedal"));
+
+    constexpr int blockSize = 256;
+    processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+    for (float amplitude : { 0.25f, 100.0f, 0.0f })
+    {
+        const auto played = test::playSine (processor, 48000.0, blockSize, 32 * blockSize, 0, amplitude);
+        EXPECT_TRUE (played.finite) << amplitude;
+    }
+    processor.releaseResources();
+}
+
 /** Everything a rig state holds of built circuits, played after a prepare. */
 std::vector<float> playSettled (AmpSimProcessor& p)
 {
