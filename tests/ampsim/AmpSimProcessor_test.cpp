@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <BinaryData.h>
+
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/pedals/PedalGraph.h"
 #include "ampsim/pedals/PedalTemplates.h"
@@ -62,6 +64,21 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
         ids.add (device->info().id);
     }
     EXPECT_EQ (countParameters (processor, ".bypass"), expectedBypass);
+    EXPECT_EQ (expectedBypass, 45);
+    EXPECT_EQ (processor.rigChain().modules().size(), 54u);
+
+    // Instance 0 in the pool's order; the second instance exists from the start.
+    const juce::StringArray firstInstance { "input", "gate", "compressor", "wah", "overdrive", "distortion", "fuzz",
+                                            "muff", "vintage-phaser", "tremolo", "vintage-comp", "vintage-chorus",
+                                            "vintage-flanger", "vintage-delay", "vintage-octave", "vintage-vibe", "eq",
+                                            "custom-pedal", "chorus", "phaser", "delay", "reverb", "amp", "cab", "output" };
+    for (int i = 0; i < firstInstance.size(); ++i)
+        EXPECT_EQ (ids[i], firstInstance[i]) << i;
+    EXPECT_EQ (ids[firstInstance.size()], "gate2");
+    EXPECT_EQ (processor.rigChain().findModule ("gate2")->info().name, "Gate B");
+    EXPECT_NE (processor.rigChain().findModule ("amp2"), nullptr);
+    EXPECT_NE (processor.rigChain().findModule ("cab2"), nullptr);
+    EXPECT_EQ (processor.rigChain().findModule ("custom-pedal2"), nullptr);
 
     // Every parameter id is "device.name" and belongs to a device of the pool.
     for (auto* param : processor.getParameters())
@@ -179,6 +196,30 @@ TEST (AmpSimProcessor, PedalCircuitDocumentHoldsThePedalBlocks)
     const auto drive = pedal.addNode ("opamp", {});
     ASSERT_TRUE (drive.isNotEmpty());
     EXPECT_EQ (pedal.parameter (drive, "railVolts"), 4.5); // an unset value reads the catalogue default
+}
+
+// Every key of every factory preset names a parameter of the rig.
+TEST (AmpSimProcessor, FactoryPresetKeysNameParametersOfThePool)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    int size = 0;
+    const char* indexData = BinaryData::getNamedResource ("presets_index_json", size);
+    ASSERT_NE (indexData, nullptr);
+    const auto index = juce::JSON::parse (juce::String::fromUTF8 (indexData, size));
+    ASSERT_TRUE (index.isArray());
+    for (const auto& id : *index.getArray())
+    {
+        const auto name = "presets_" + id.toString().replace ("-", "_") + "_json";
+        const char* data = BinaryData::getNamedResource (name.toRawUTF8(), size);
+        ASSERT_NE (data, nullptr) << name;
+        const auto record = juce::JSON::parse (juce::String::fromUTF8 (data, size));
+        auto* parameters = record["parameters"].getDynamicObject();
+        ASSERT_NE (parameters, nullptr) << name;
+        for (const auto& entry : parameters->getProperties())
+            EXPECT_NE (processor.valueTreeState().getParameter (entry.name.toString()), nullptr)
+                << id.toString() << ": " << entry.name.toString();
+    }
 }
 
 TEST (AmpSimProcessor, FoldersAndFactoryPresets)
