@@ -1,5 +1,7 @@
 #include "plugins/InternalPlugin.h"
 
+#include <cmath>
+
 #include "plugins/ui/PanelEditor.h"
 
 namespace quarn::plugins
@@ -61,6 +63,15 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
+
+    // A value that is not a finite number (a damaged or hand-edited project) is
+    // dropped, so its parameter is treated as missing from the state.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        if (child.hasType ("PARAM") && ! std::isfinite ((double) child.getProperty ("value")))
+            tree.removeChild (i, nullptr);
+    }
 
     // A parameter the saved state lacks keeps its current value: give it a child
     // with that value before the state is replaced (JUCE would reset it).

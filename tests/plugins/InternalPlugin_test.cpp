@@ -110,6 +110,31 @@ TEST (InternalPlugin, ParameterMissingFromStateKeepsItsValue)
     EXPECT_EQ (newer.rawParameterValue ("nope"), nullptr);
 }
 
+// A damaged project: values that are not finite numbers keep the parameter's
+// current value; the other values of the state are restored.
+TEST (InternalPlugin, NonFiniteValuesInAStateKeepTheCurrentValue)
+{
+    for (const char* bad : { "nan", "inf", "-inf", "1e999" })
+    {
+        SCOPED_TRACE (bad);
+        TestPlugin plugin (rigLikeInfo());
+        setValue (plugin, "p0", 4.0f);
+        juce::XmlElement xml ("PARAMETERS");
+        auto* p0 = xml.createNewChildElement ("PARAM");
+        p0->setAttribute ("id", "p0");
+        p0->setAttribute ("value", bad);
+        auto* p1 = xml.createNewChildElement ("PARAM");
+        p1->setAttribute ("id", "p1");
+        p1->setAttribute ("value", "8");
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+
+        plugin.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_FLOAT_EQ (plugin.rawParameterValue ("p0")->load(), 4.0f);
+        EXPECT_FLOAT_EQ (plugin.rawParameterValue ("p1")->load(), 8.0f);
+    }
+}
+
 TEST (InternalPlugin, BusesAndLayouts)
 {
     TestPlugin rig (rigLikeInfo());
