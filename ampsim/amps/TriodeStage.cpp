@@ -61,6 +61,43 @@ GridCurrent gridCurrent (double vgk) noexcept
     return { 6.0e-4 * s * std::sqrt (s), 9.0e-4 * std::sqrt (s) * sigma };
 }
 
+GridCurrentTable::GridCurrentTable() noexcept
+{
+    constexpr double h = 1.0 / segmentsPerVolt;
+    for (int k = 0; k < segments; ++k)
+    {
+        const auto a = gridCurrent (start + k * h);
+        const auto b = gridCurrent (start + (k + 1) * h);
+        const double m0 = a.derivative * h, m1 = b.derivative * h;
+        table[k] = { a.current, m0, 3.0 * (b.current - a.current) - 2.0 * m0 - m1, 2.0 * (a.current - b.current) + m0 + m1 };
+    }
+}
+
+GridCurrent GridCurrentTable::at (double vgk) const noexcept
+{
+    if (! (vgk > start))
+        return {};
+
+    if (vgk >= end)
+    {
+        const double x = vgk + 0.5;
+        const double r = std::sqrt (x);
+        return { 6.0e-4 * x * r, 9.0e-4 * r };
+    }
+
+    const double position = (vgk - start) * segmentsPerVolt;
+    const int k = std::min (static_cast<int> (position), segments - 1);
+    const double t = position - k;
+    const auto& s = table[k];
+    return { s.c0 + t * (s.c1 + t * (s.c2 + t * s.c3)), (s.c1 + t * (2.0 * s.c2 + 3.0 * t * s.c3)) * segmentsPerVolt };
+}
+
+const GridCurrentTable& GridCurrentTable::instance() noexcept
+{
+    static const GridCurrentTable shared;
+    return shared;
+}
+
 double solvePlateVoltage (double gridVolts, double cathodeVolts, const StageParameters& p, const TubeConstants& tube, double screenVolts) noexcept
 {
     const double ra = floorOhms (p.plateResistorOhms);
@@ -170,6 +207,9 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     supply = p.supplyVolts;
     outputResistance = p.plateResistorOhms;
     gridStopper = std::max (p.gridStopperOhms, 0.0);
+    inverseCathodeResistor = 1.0 / floorOhms (cathodeResistor);
+    inversePlateResistor = 1.0 / plateResistor;
+    gridTable = &GridCurrentTable::instance();
 
     // 1. Screen voltage of a pentode behind its dropping resistor.
     screen = 0.0;
@@ -280,6 +320,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     // 12. Swing table and its running integral.
     swingStart = tableStart;
     swingStep = (static_cast<double> (tableEnd) - static_cast<double> (tableStart)) / (swingSize - 1);
+    inverseSwingStep = 1.0 / swingStep;
     swingTable.assign (swingSize, 0.0f);
     swingIntegral.assign (swingSize, 0.0);
     const double r = followerLimit;
@@ -305,6 +346,14 @@ void TriodeStage::updateInputNetwork() noexcept
     seriesOhms = sourceOhms + (coupled && couplingConductance > 0.0 ? 1.0 / couplingConductance : 0.0);
     dividerRatio = gridLeak / (seriesOhms + gridLeak);
     theveninOhms = seriesOhms * gridLeak / (seriesOhms + gridLeak);
+
+    inverseCouplingConductance = couplingConductance > 0.0 ? 1.0 / couplingConductance : 0.0;
+    gridOhms = gridStopper + theveninOhms;
+    inverseGridOhms = 1.0 / gridOhms;
+    linearConductance = inverseGridOhms + inputConductance;
+    inverseLinearConductance = 1.0 / linearConductance;
+    theveninShare = theveninOhms * inverseGridOhms;
+    inverseSeriesOhms = 1.0 / seriesOhms;
 }
 
 void TriodeStage::setSourceOhms (double ohms) noexcept
@@ -327,7 +376,7 @@ float TriodeStage::transferAt (float x) const noexcept
 double TriodeStage::integralAt (double u) const noexcept
 {
     constexpr int last = swingSize - 1;
-    const double c = (u - swingStart) / swingStep;
+    const double c = (u - swingStart) * inverseSwingStep;
 
     if (! (c > 0.0)) // also NaN: stays finite-safe, never indexes
         return swingTable[0] * (u - swingStart);
@@ -339,31 +388,23 @@ double TriodeStage::integralAt (double u) const noexcept
     const double d = at.fraction * swingStep;
     const double s0 = swingTable[i];
     const double s1 = swingTable[i + 1];
-    return s0 * d + swingIntegral[i] + (s1 - s0) / swingStep * 0.5 * d * d;
+    // The exact integral of the linear segment: (s1 - s0) / step * d^2 / 2.
+    return swingIntegral[i] + d * (s0 + 0.5 * at.fraction * (s1 - s0));
 }
 
 double TriodeStage::swingAt (double u) const noexcept
 {
-    const auto at = tablePosition ((u - swingStart) / swingStep, 4094.999999);
+    const auto at = tablePosition ((u - swingStart) * inverseSwingStep, 4094.999999);
     const double s0 = swingTable[static_cast<size_t> (at.index)];
     const double s1 = swingTable[static_cast<size_t> (at.index + 1)];
     return s0 + (s1 - s0) * at.fraction;
 }
 
-float TriodeStage::processSample (float input) noexcept
+double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
 {
-    if (swingTable.empty())
-        return 0.0f;
-
-    // 1. Coupling capacitor as its trapezoidal companion.
-    const double x = input;
-    const double e = x - (coupled ? couplingHistory / couplingConductance : 0.0);
-    const double vth = e * dividerRatio;
     const double rs = gridStopper + theveninOhms;
-
-    // 2. Newton on the grid node with grid current and input capacitance.
     double vg = grid;
-    double ig = 0.0;
+    ig = 0.0;
     for (int iteration = 0; iteration < 12; ++iteration)
     {
         const double vgk = vg - cathode;
@@ -382,7 +423,65 @@ float TriodeStage::processSample (float input) noexcept
         if (std::abs (step) < 1.0e-7)
             break;
     }
+    return vg;
+}
 
+double TriodeStage::solveGrid (double vth, double& ig) const noexcept
+{
+    // Without grid current the node is linear: its solution is also the upper bound of
+    // the root with grid current (the current only pulls the grid down).
+    const double source = vth * inverseGridOhms + inputHistory;
+    const double linear = source * inverseLinearConductance;
+    ig = 0.0;
+    if (linear - cathode <= GridCurrentTable::start)
+        return linear;
+
+    // The residual is concave and falling, so Newton from at most the linear solution
+    // approaches the root from above without overshoot.
+    double vg = std::min (grid, linear);
+    for (int iteration = 0; iteration < 12; ++iteration)
+    {
+        const auto gc = gridTable->at (vg - cathode);
+        ig = gc.current;
+        const double f = source - linearConductance * vg - ig;
+        const double step = std::clamp (f / (-linearConductance - gc.derivative), -5.0, 5.0);
+        vg -= step;
+        if (std::abs (step) < 1.0e-7)
+            break;
+    }
+    return vg;
+}
+
+float TriodeStage::processSample (float input) noexcept
+{
+    if (swingTable.empty())
+        return 0.0f;
+
+    // 1. Coupling capacitor as its trapezoidal companion.
+    const double e = static_cast<double> (input) - (coupled ? couplingHistory * inverseCouplingConductance : 0.0);
+    const double vth = e * dividerRatio;
+
+    // 2. The grid node with grid current and input capacitance.
+    double ig;
+    const double vg = solveGrid (vth, ig);
+    return finishSample (e, vth, vg, ig);
+}
+
+float TriodeStage::processSampleReference (float input) noexcept
+{
+    if (swingTable.empty())
+        return 0.0f;
+
+    const double x = input;
+    const double e = x - (coupled ? couplingHistory / couplingConductance : 0.0);
+    const double vth = e * dividerRatio;
+    double ig;
+    const double vg = solveGridReference (vth, ig);
+    return finishSample (e, vth, vg, ig);
+}
+
+float TriodeStage::finishSample (double e, double vth, double vg, double ig) noexcept
+{
     // 3. Input capacitance history.
     inputHistory = 2.0 * inputConductance * vg - inputHistory;
     grid = vg;
@@ -390,8 +489,8 @@ float TriodeStage::processSample (float input) noexcept
     // 4. Coupling capacitor history.
     if (coupled)
     {
-        const double v = vth - (vth - vg) / rs * theveninOhms;
-        const double i = (e - v) / seriesOhms;
+        const double v = vth - (vth - vg) * theveninShare;
+        const double i = (e - v) * inverseSeriesOhms;
         couplingHistory = 2.0 * i + couplingHistory;
     }
 
@@ -422,9 +521,9 @@ float TriodeStage::processSample (float input) noexcept
     previousIntegral = integral;
 
     // 9, 10. Plate current into the cathode.
-    const double ip = std::max (0.0, (supply - (restOutput + y)) / plateResistor);
+    const double ip = std::max (0.0, (supply - (restOutput + y)) * inversePlateResistor);
     if (cathodeCapacitor)
-        cathode = cathode + (ip + ig - cathode / floorOhms (cathodeResistor)) * cathodeStep;
+        cathode = cathode + (ip + ig - cathode * inverseCathodeResistor) * cathodeStep;
     else
         cathode = cathodeResistor * (ip + ig);
 

@@ -22,6 +22,35 @@ struct GridCurrent
 /** Grid current of a tube and its derivative by Vgk; exactly 0 below -3.38 V. */
 GridCurrent gridCurrent (double vgk) noexcept;
 
+/** The grid current law as a table of cubic Hermite segments (values and slopes of
+    gridCurrent at the knots) from Vgk = -1.5 V, where the per-sample solve starts to
+    evaluate it, up to the end of its softplus knee at 1.9 V; above that the closed form
+    holds. The current is within 1e-12 A of gridCurrent (relative 1e-6 where it exceeds
+    1e-6 A) and the derivative is the exact slope of the interpolated current, so Newton
+    converges on the tabulated law as on the original. 0 below -1.5 V and for NaN. */
+class GridCurrentTable
+{
+public:
+    static constexpr double start = -1.5;
+    static constexpr double end = 1.9;
+    static constexpr int segmentsPerVolt = 128;
+    static constexpr int segments = 436; // (end - start) * segmentsPerVolt, rounded up
+
+    GridCurrentTable() noexcept;
+
+    GridCurrent at (double vgk) const noexcept;
+
+    /** The shared table, built on first use (call it on the message thread first). */
+    static const GridCurrentTable& instance() noexcept;
+
+private:
+    struct Segment
+    {
+        double c0, c1, c2, c3; // current = c0 + t (c1 + t (c2 + t c3)), t in 0..1
+    };
+    Segment table[segments];
+};
+
 /** Plate voltage of a stage at a grid and cathode voltage (screenVolts: pentodes only). */
 double solvePlateVoltage (double gridVolts, double cathodeVolts, const StageParameters& p, const TubeConstants& tube, double screenVolts) noexcept;
 
@@ -63,6 +92,10 @@ public:
     /** Change of the plate voltage from rest for a grid input in volts. No allocation. */
     float processSample (float input) noexcept;
 
+    /** The same step with the grid current law evaluated in closed form and plain Newton
+        from the last grid voltage: the reference that processSample is checked against. */
+    float processSampleReference (float input) noexcept;
+
     /** Back to the rest state. */
     void reset() noexcept;
 
@@ -85,6 +118,9 @@ private:
     double integralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
     void updateInputNetwork() noexcept;
+    double solveGridReference (double vth, double& ig) const noexcept;
+    double solveGrid (double vth, double& ig) const noexcept;
+    float finishSample (double e, double vth, double vg, double ig) noexcept;
 
     std::vector<float> transferTable;
     std::vector<float> swingTable;
@@ -105,6 +141,19 @@ private:
     double seriesOhms = 1.0;
     double dividerRatio = 1.0;
     double theveninOhms = 1.0;
+
+    // Per-sample constants of the input network, kept in step by updateInputNetwork.
+    double inverseCouplingConductance = 0.0;
+    double gridOhms = 1.0;            // grid stopper + Thevenin resistance
+    double inverseGridOhms = 1.0;
+    double linearConductance = 1.0;   // 1 / gridOhms + input capacitance conductance
+    double inverseLinearConductance = 1.0;
+    double theveninShare = 1.0;       // Thevenin resistance / gridOhms
+    double inverseSeriesOhms = 1.0;
+    double inverseSwingStep = 1.0;
+    double inverseCathodeResistor = 1.0;
+    double inversePlateResistor = 1.0e-5;
+    const GridCurrentTable* gridTable = nullptr;
 
     double inputFarads = 0.0;
     double inputConductance = 0.0;

@@ -284,5 +284,128 @@ TEST (TriodeStage, NonFiniteAndHugeInputsNeverLeaveTheTables)
         EXPECT_NEAR (y, 0.0f, 1e-3f) << x;
     }
 }
+
+TEST (TriodeLaw, GridCurrentTableFollowsTheLaw)
+{
+    const auto& table = GridCurrentTable::instance();
+    EXPECT_EQ (table.at (-1.5).current, 0.0); // the solve's own threshold
+    EXPECT_EQ (table.at (-3.0).derivative, 0.0);
+    EXPECT_EQ (table.at (std::numeric_limits<double>::quiet_NaN()).current, 0.0);
+
+    // Dense sweep across the knots, the knee and the closed-form end.
+    double worstCurrent = 0.0, worstSlope = 0.0;
+    for (double vgk = -1.4999; vgk < 4.0; vgk += 0.000731)
+    {
+        const auto exact = gridCurrent (vgk);
+        const auto fast = table.at (vgk);
+        worstCurrent = std::max (worstCurrent, std::abs (fast.current - exact.current) / (exact.current + 1e-6));
+        worstSlope = std::max (worstSlope, std::abs (fast.derivative - exact.derivative) / (exact.derivative + 1e-6));
+
+        // The slope is the derivative of the tabulated current (Newton's consistency).
+        const double h = 1e-7;
+        const double numeric = (table.at (vgk + h).current - table.at (vgk - h).current) / (2 * h);
+        ASSERT_NEAR (fast.derivative, numeric, 1e-6 * (numeric + 1e-6)) << vgk;
+    }
+    EXPECT_LT (worstCurrent, 1e-6);
+    EXPECT_LT (worstSlope, 1e-4);
+}
+
+// A chain of stages as the amplifier builds it: each one fed through its coupling
+// capacitor from the plate resistor of the one before, the plate swing attenuated into
+// the next grid. Played once with processSample, once with the reference step.
+struct ChainCase
+{
+    const char* name;
+    double rate;
+    double level;   // peak input in volts
+    double between; // attenuation of the plate swing into the next grid
+    double tolerance; // rms of the difference over the rms of the reference
+    StageParameters (*stage) (int index);
+};
+
+std::vector<float> renderChain (const ChainCase& c, bool reference)
+{
+    std::vector<TriodeStage> stages (3);
+    double source = 1000.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto p = c.stage (i);
+        p.inputCouplingHz = i == 0 ? 0.0 : 20.0;
+        p.sourceOhms = source;
+        stages[(size_t) i].prepare (c.rate, p, i == 1 && p.screenResistorOhms > 0.0 ? ampsim::preampTubeConstants ("EF86") : TubeConstants {});
+        source = stages[(size_t) i].outputOhms();
+    }
+
+    const auto length = static_cast<size_t> (c.rate * 0.25);
+    std::vector<float> out (length);
+    for (size_t n = 0; n < length; ++n)
+    {
+        const double t = static_cast<double> (n) / c.rate;
+        double x = c.level * std::exp (-6.0 * t) * (std::sin (twoPi * 110.0 * t) + 0.3 * std::sin (twoPi * 1370.0 * t));
+        for (auto& stage : stages)
+            x = c.between * (reference ? stage.processSampleReference (static_cast<float> (x)) : stage.processSample (static_cast<float> (x)));
+        out[n] = static_cast<float> (x / c.between);
+    }
+    return out;
+}
+
+TEST (TriodeStageRender, FastStepMatchesTheReferenceOnRenderedAudio)
+{
+    // Tolerance on the rendered difference, as a share of the signal's rms: 1e-6
+    // (-120 dB) from clean to grid conduction in every stage. A partly bypassed cathode
+    // runs its shelf in single precision ahead of the anti-aliasing quotient, which turns
+    // a one-ulp change of the drive into up to 1e-3 of the peak on single samples; that
+    // case is held to 1e-4 (-80 dB) rms. No sample differs by more than 2e-3 of the peak.
+    const ChainCase cases[] = {
+        { "bypassed", 96000.0, 0.05, 0.1, 1e-6, [] (int) { return StageParameters {}; } },
+        { "driven into grid current", 96000.0, 2.0, 0.5, 1e-6, [] (int) { return StageParameters {}; } },
+        { "hard at 192 kHz with stoppers", 192000.0, 5.0, 1.0, 1e-6,
+          [] (int i)
+          {
+              StageParameters p;
+              p.gridStopperOhms = i == 0 ? 0.0 : 68000.0;
+              p.cathodeBypassed = i != 1;
+              return p;
+          } },
+        { "shelf, plate bypass, follower", 96000.0, 3.0, 0.3, 1e-4,
+          [] (int i)
+          {
+              StageParameters p;
+              p.cathodeBypassHz = i == 0 ? 300.0 : 0.0;
+              p.plateBypassFarads = i == 1 ? 470e-12 : 0.0;
+              p.followerHeadroomVolts = i == 2 ? 60.0 : 0.0;
+              return p;
+          } },
+        { "pentode in the middle", 96000.0, 1.0, 0.2, 1e-6,
+          [] (int i)
+          {
+              StageParameters p;
+              if (i == 1)
+              {
+                  p.cathodeResistorOhms = 2200.0;
+                  p.screenResistorOhms = 1000000.0;
+              }
+              return p;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto fast = renderChain (c, false);
+        const auto reference = renderChain (c, true);
+        double peak = 0.0, worst = 0.0, power = 0.0, error = 0.0;
+        for (size_t n = 0; n < fast.size(); ++n)
+        {
+            ASSERT_TRUE (std::isfinite (fast[n])) << c.name;
+            peak = std::max (peak, (double) std::abs (reference[n]));
+            worst = std::max (worst, (double) std::abs (fast[n] - reference[n]));
+            power += (double) reference[n] * reference[n];
+            error += ((double) fast[n] - reference[n]) * ((double) fast[n] - reference[n]);
+        }
+        EXPECT_GT (peak, 1.0) << c.name;
+        EXPECT_LT (std::sqrt (error / power), c.tolerance) << c.name;
+        EXPECT_LT (worst, 2e-3 * peak) << c.name << " worst " << worst << " of " << peak;
+    }
+}
 } // namespace
 } // namespace quarn::dsp::nonlinear
