@@ -12,6 +12,9 @@
 namespace quarn::ampsim::schematic
 {
 
+/** The unit text of resistances: the Greek capital omega. */
+const juce::String& ohmUnit();
+
 /** What sort of component a part is. */
 enum class Kind : int
 {
@@ -65,7 +68,8 @@ enum class SectionKind : int
     powerSupply = 7,
     outputTransformer = 8,
     load = 9,
-    circuit = 10
+    circuit = 10,
+    computed = 11 // a computed sub-circuit of a pedal, shown without parts
 };
 
 /** One section of a schematic; it lists its parts by index into Description::parts. */

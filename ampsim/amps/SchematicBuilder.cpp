@@ -10,6 +10,12 @@
 namespace quarn::ampsim::schematic
 {
 
+const juce::String& ohmUnit()
+{
+    static const juce::String unit = juce::String::charToString ((juce::juce_wchar) 0x03a9);
+    return unit;
+}
+
 namespace
 {
     constexpr double twoPi = 6.283185307179586;
@@ -20,12 +26,6 @@ namespace
 
     using Getter = std::function<double (const AmpModel&)>;
     using Setter = std::function<void (AmpModel&, double)>;
-
-    const juce::String& ohmUnit()
-    {
-        static const juce::String unit = juce::String::charToString ((juce::juce_wchar) 0x03a9);
-        return unit;
-    }
 
     const juce::String& middleDot()
     {

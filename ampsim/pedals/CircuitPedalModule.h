@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampsim/amps/EditableCircuit.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitRuntime.h"
 #include "ampsim/stomps/EffectModule.h"
@@ -18,8 +19,9 @@ namespace quarn::ampsim
     that holds every record of the family. Runtimes are built on the message thread,
     published by atomic exchange, cross-faded in over 15 ms and freed once the audio
     thread has acknowledged a newer one. An output that runs away mutes the device
-    until a new runtime is published. */
-class CircuitPedalModule : public EffectModule
+    until a new runtime is published. Its circuits are editable part by part: every
+    record keeps an edited copy, re-derived from the record and the edit map. */
+class CircuitPedalModule : public EffectModule, public EditableCircuit
 {
 public:
     /** What makes a family: names, the records' family key, knobs and the lowest
@@ -103,6 +105,34 @@ public:
     /** Puts a record's circuit and units into their starting state. */
     void restartModel (CircuitRuntime& runtime, int recordIndex) noexcept;
 
+    // Editing the addressed record (the playing one, or the first); message thread.
+    schematic::Description describeCircuit() override;
+    Result<void> setPart (const juce::String& partId, double value) override;
+    void resetPart (const juce::String& partId) override;
+    void resetAllParts() override;
+    bool hasEdits() const override;
+    void setFactoryCompare (bool on) override;
+    bool isFactoryCompare() const override { return factoryCompare; }
+    CircuitEdits edits() const override { return partEdits; }
+    void setEdits (const CircuitEdits& newEdits) override;
+    void rebuildNow() override;
+    void setProbing (bool) override {}
+    ProbeLevels probeLevels() override { return {}; }
+
+    /** Re-derives the edited copy of record i from the record and the edits. */
+    void applyEdits (int recordIndex);
+
+    /** Plays 0.35 s of two tones and silence through a runtime nobody else sees:
+        false when the output is not finite, exceeds the runaway limit, or the run
+        takes longer than the time limit. Denormals are flushed while it runs. */
+    bool isStable (CircuitRuntime& runtime);
+
+    static constexpr double defaultStabilityTimeLimitMs = 700.0;
+    void setStabilityTimeLimit (double milliseconds) noexcept { stabilityLimitMs = milliseconds; }
+
+    const std::vector<CircuitRecord>& editedCircuitRecords() const noexcept { return editedRecords; }
+    int editChangeCount() const noexcept { return editCount; }
+
     // What the message thread and tests may observe.
     bool ranAway() const noexcept { return ranAwayFlag.load(); }
     int acknowledgedGeneration() const noexcept { return acknowledged.load(); }
@@ -118,6 +148,8 @@ private:
     std::vector<CircuitRecord> editedRecords;
     bool factoryCompare = false;
     int editCount = 0;
+    CircuitEdits partEdits;
+    double stabilityLimitMs = defaultStabilityTimeLimitMs;
     int nextGeneration = 1;
 
     std::atomic<float>* modelValue = nullptr;
