@@ -265,6 +265,20 @@ TEST (CircuitState, PlayingABuiltPedalJoinsTheStompsOnce)
     EXPECT_EQ (pedal.program().name, "Tremolo");
 }
 
+TEST (CircuitState, ThePlayedPedalAddsItsLatencyToTheRig)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    const int before = processor.getLatencySamples();
+
+    ASSERT_TRUE (processor.applyPedalCircuit());
+    EXPECT_EQ (processor.rigChain().latencySamples(), before + pedalOf (processor).latencySamples());
+    EXPECT_EQ (pedalOf (processor).latencySamples(), 30);
+    processor.releaseResources();
+}
+
 TEST (CircuitState, RestoredPedalKeepsTheStatesKnobsAndStomps)
 {
     test::CleanSettings clean;
