@@ -1,5 +1,7 @@
 #include "ampsim/amps/AmpCatalogue.h"
 
+#include "ampsim/LanguageFollowingCache.h"
+
 #include "ampsim/amps/PowerTube.h"
 #include "ampsim/amps/TriodeStage.h"
 #include "plugins/Format.h"
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace quarn::ampsim
 {
@@ -488,42 +489,21 @@ std::vector<AmpModel> loadFactoryAmps()
 
 namespace
 {
-struct CatalogueCache
+LanguageFollowingCache<std::vector<AmpModel>>& catalogueCache()
 {
-    std::mutex lock;
-    bool loaded = false;
-    juce::String language; // the translation of "Channel 1" at the last load
-    std::vector<AmpModel> amps;
-    int loads = 0;
-};
-
-CatalogueCache& catalogueCache()
-{
-    static CatalogueCache cache;
+    static LanguageFollowingCache<std::vector<AmpModel>> cache;
     return cache;
 }
 } // namespace
 
 std::vector<AmpModel> ampCatalogue()
 {
-    auto& cache = catalogueCache();
-    const std::lock_guard<std::mutex> guard (cache.lock);
-    const auto marker = TRANS ("Channel 1");
-    if (! cache.loaded || marker != cache.language)
-    {
-        cache.amps = loadFactoryAmps();
-        cache.language = marker;
-        cache.loaded = true;
-        ++cache.loads;
-    }
-    return cache.amps;
+    return catalogueCache().get (loadFactoryAmps);
 }
 
 int ampCatalogueLoadCount()
 {
-    auto& cache = catalogueCache();
-    const std::lock_guard<std::mutex> guard (cache.lock);
-    return cache.loads;
+    return catalogueCache().loadCount();
 }
 
 } // namespace quarn::ampsim

@@ -1,11 +1,12 @@
 #include "ampsim/pedals/CircuitRecord.h"
 
+#include "ampsim/LanguageFollowingCache.h"
+
 #include <BinaryData.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace quarn::ampsim
 {
@@ -383,60 +384,42 @@ std::vector<CircuitRecord> loadCircuitRecords (const juce::String& folder)
 
 namespace
 {
-struct CircuitCatalogueCache
+struct CircuitCatalogueContent
 {
-    std::mutex lock;
-    bool loaded = false;
-    juce::String marker; // the translation of "Channel 1" at the last load
     std::vector<CircuitRecord> records;
-    std::vector<juce::String> missing;
-    int loads = 0;
+    std::vector<juce::String> missing; // index ids without a shipped record
 };
 
-// Created on first use: a process-wide lock and cache.
-CircuitCatalogueCache& circuitCache()
+CircuitCatalogueContent loadCircuitCatalogue()
 {
-    static CircuitCatalogueCache cache;
-    return cache;
+    CircuitCatalogueContent content;
+    content.records = loadCircuitRecords ("circuits");
+    for (const auto& id : circuitIndexIds ("circuits"))
+        if (std::none_of (content.records.begin(), content.records.end(), [&] (const CircuitRecord& r) { return r.id == id; }))
+            content.missing.push_back (id);
+    return content;
 }
 
-CircuitCatalogueCache& circuitCatalogueLocked (CircuitCatalogueCache& cache)
+LanguageFollowingCache<CircuitCatalogueContent>& circuitCache()
 {
-    const auto marker = TRANS ("Channel 1");
-    if (! cache.loaded || marker != cache.marker)
-    {
-        cache.records = loadCircuitRecords ("circuits");
-        cache.missing.clear();
-        for (const auto& id : circuitIndexIds ("circuits"))
-            if (std::none_of (cache.records.begin(), cache.records.end(), [&] (const CircuitRecord& r) { return r.id == id; }))
-                cache.missing.push_back (id);
-        cache.marker = marker;
-        cache.loaded = true;
-        ++cache.loads;
-    }
+    static LanguageFollowingCache<CircuitCatalogueContent> cache;
     return cache;
 }
 } // namespace
 
 std::vector<CircuitRecord> circuitCatalogue()
 {
-    auto& cache = circuitCache();
-    const std::lock_guard<std::mutex> guard (cache.lock);
-    return circuitCatalogueLocked (cache).records;
+    return circuitCache().get (loadCircuitCatalogue).records;
 }
 
 std::vector<juce::String> missingCircuitRecords()
 {
-    auto& cache = circuitCache();
-    const std::lock_guard<std::mutex> guard (cache.lock);
-    return circuitCatalogueLocked (cache).missing;
+    return circuitCache().get (loadCircuitCatalogue).missing;
 }
 
 int circuitCatalogueLoadCount()
 {
-    auto& cache = circuitCache();
-    const std::lock_guard<std::mutex> guard (cache.lock);
-    return cache.loads;
+    return circuitCache().loadCount();
 }
 
 CircuitNetlist netlistWithGuitar (const CircuitRecord& record)
