@@ -461,6 +461,7 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
 {
     if (block.getNumChannels() < 2)
         return;
+    const juce::ScopedNoDenormals noDenormals; // the response tails decay towards the denormal range
     adoptPublishedResponses();
 
     const int total = (int) block.getNumSamples();
