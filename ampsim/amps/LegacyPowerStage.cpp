@@ -232,6 +232,7 @@ void LegacyPowerStage::buildTables()
 
     inputRange = 4.0 * k + 1.5 * d;
     inputStep = 2.0 * inputRange / (columns - 1);
+    inverseInputStep = 1.0 / inputStep;
     shiftStep = std::max (pair.shiftMaximum() / 7.0f, 1.0e-6f);
 
     outputTable.assign ((size_t) (rows * columns), 0.0f);
@@ -275,6 +276,7 @@ void LegacyPowerStage::reset()
     lastOutput = 0.0f;
     biasShift = 0.0f;
     lastTableInput = 0.0;
+    lastRow = -1;
     sagSmoother.state = 0.0f;
 }
 
@@ -293,7 +295,7 @@ void LegacyPowerStage::setResonance (float position)
 double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
 {
     const size_t base = (size_t) row * columns;
-    const double c = (inputRange + u) / inputStep;
+    const double c = (inputRange + u) * inverseInputStep;
 
     if (c <= 0.0)
         return outputTable[base] * (inputRange + u);
@@ -304,13 +306,14 @@ double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
     const size_t n = base + (size_t) p.index;
     const double d = p.fraction * inputStep;
     const double t0 = outputTable[n], t1 = outputTable[n + 1];
-    return integralTable[n] + t0 * d + (t1 - t0) / inputStep * 0.5 * d * d;
+    // The exact integral of the linear segment: (t1 - t0) / step * d^2 / 2.
+    return integralTable[n] + d * (t0 + 0.5 * p.fraction * (t1 - t0));
 }
 
 float LegacyPowerStage::rowValue (const std::vector<float>& table, int row, double u) const noexcept
 {
     const size_t base = (size_t) row * columns;
-    const auto p = tablePosition ((inputRange + u) / inputStep, (double) (columns - 2) + 0.999999);
+    const auto p = tablePosition ((inputRange + u) * inverseInputStep, (double) (columns - 2) + 0.999999);
     const float a = table[base + (size_t) p.index];
     const float b = table[base + (size_t) p.index + 1];
     return a + (b - a) * (float) p.fraction;
@@ -352,10 +355,17 @@ float LegacyPowerStage::processSample (float input)
 
         double y;
         const double du = u - lastTableInput;
+        const double ik = rowIntegral (k, u), ik1 = rowIntegral (k + 1, u);
         if (std::abs (du) > 1e-6)
         {
-            const double dk = rowIntegral (k, u) - rowIntegral (k, lastTableInput);
-            const double dk1 = rowIntegral (k + 1, u) - rowIntegral (k + 1, lastTableInput);
+            // The rows' integrals at the last input carry over while the bias row holds.
+            if (lastRow != k)
+            {
+                lastRowIntegral[0] = rowIntegral (k, lastTableInput);
+                lastRowIntegral[1] = rowIntegral (k + 1, lastTableInput);
+            }
+            const double dk = ik - lastRowIntegral[0];
+            const double dk1 = ik1 - lastRowIntegral[1];
             y = (dk + f * (dk1 - dk)) / du;
         }
         else
@@ -365,6 +375,9 @@ float LegacyPowerStage::processSample (float input)
             y = a + f * (rowValue (outputTable, k + 1, mid) - a);
         }
         lastTableInput = u;
+        lastRow = k;
+        lastRowIntegral[0] = ik;
+        lastRowIntegral[1] = ik1;
 
         const float ga = rowValue (gridTable, k, u);
         updateBiasShift (ga + f * (rowValue (gridTable, k + 1, u) - ga));

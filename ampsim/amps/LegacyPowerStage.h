@@ -125,6 +125,10 @@ private:
     std::vector<float> gridTable;
     std::vector<double> integralTable;
     double lastTableInput = 0.0;
+    // The integrals of the two rows at lastTableInput, valid while the row stays lastRow.
+    int lastRow = -1;
+    double lastRowIntegral[2] = { 0.0, 0.0 };
+    double inverseInputStep = 1.0;
 
     bool tubeMode = false;
     float biasVolts = 1.0f;
