@@ -6,8 +6,10 @@
 #include "ampsim/pedals/CircuitTestRecords.h"
 #include "support/ParameterHost.h"
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace quarn::ampsim
 {
@@ -324,6 +326,61 @@ TEST (CircuitPartEditing, AFamilyWithoutRecords)
     EXPECT_TRUE (device.edits() == some);
     EXPECT_FALSE (device.hasEdits());
     EXPECT_TRUE (device.probeLevels().empty());
+}
+
+//==============================================================================
+// Runs under the thread sanitizer too (suite name ends in Stress).
+TEST (CircuitPartEditingStress, EditsTestsAndRebuildsWhileAudioRuns)
+{
+    Rig rig ({ test::lowPassRecord ("a", 1e-8), test::lowPassRecord ("b", 1e-7) });
+    auto& device = rig.device;
+    device.prepare (48000.0, 64);
+    auto& model = *rig.host.parameters().getRawParameterValue ("test-pedal.model");
+
+    std::atomic<bool> running { true };
+    std::atomic<int> bad { 0 };
+    std::atomic<long> blocks { 0 };
+    std::thread audio ([&] {
+        std::vector<float> buffer (64);
+        double phase = 0.0;
+        while (running.load())
+        {
+            for (auto& x : buffer)
+            {
+                x = (float) (0.3 * std::sin (phase));
+                phase += 0.05;
+            }
+            float* channel = buffer.data();
+            device.process (juce::dsp::AudioBlock<float> (&channel, 1, buffer.size()));
+            for (float x : buffer)
+                if (! std::isfinite (x) || std::abs (x) > 1.0f)
+                    bad.fetch_add (1);
+            blocks.fetch_add (1);
+        }
+    });
+
+    int refused = 0;
+    for (int round = 0; round < 24; ++round)
+    {
+        model.store ((float) (round % 2));
+        if (! device.setPart ("e0", 1e5 * (1.0 + 0.1 * (round % 5))))
+            ++refused;
+        if (round % 4 == 1)
+            device.setFactoryCompare (! device.isFactoryCompare());
+        if (round % 6 == 5)
+            device.resetAllParts();
+        if (round % 3 == 0)
+            device.rebuildNow();
+        else
+            device.messageThreadUpdate();
+        EXPECT_FALSE (device.describeCircuit().parts.empty());
+    }
+    running.store (false);
+    audio.join();
+    EXPECT_EQ (refused, 0);
+    EXPECT_EQ (bad.load(), 0);
+    EXPECT_GT (blocks.load(), 10);
+    EXPECT_FALSE (device.ranAway());
 }
 
 } // namespace
