@@ -139,29 +139,42 @@ TEST (CircuitState, PartEditsAreWrittenAsOneLineAndRemovedWhenReset)
 {
     test::CleanSettings clean;
     AmpSimProcessor processor;
-    auto& amp = firstAmp (processor);
-    const auto model = amp.models()[(std::size_t) amp.playingModelIndex()].id;
 
-    ASSERT_TRUE (amp.setPart ("ch0.s0.ra", 150000.0));
-    processor.saveCircuitEdits();
-    const auto text = rootText (processor, "circuitEdits");
-    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    // An amplifier part and a part of the first fuzz pedal: each device on its own.
+    const std::pair<const char*, std::pair<const char*, double>> cases[] = {
+        { "amp", { "ch0.s0.ra", 150000.0 } },
+        { "fuzz", { "e3", 47000.0 } },
+    };
+    for (const auto& [deviceId, edit] : cases)
+    {
+        SCOPED_TRACE (deviceId);
+        auto* device = processor.editableCircuit (deviceId);
+        ASSERT_NE (device, nullptr);
+        ASSERT_TRUE (device->setPart (edit.first, edit.second));
+        processor.saveCircuitEdits();
+        const auto text = rootText (processor, "circuitEdits");
+        EXPECT_FALSE (text.containsAnyOf ("\r\n"));
 
-    const auto parsed = juce::JSON::parse (text);
-    EXPECT_EQ (parsed["schema"].toString(), "quarn-rig-circuit-edits");
-    EXPECT_EQ ((int) parsed["version"], 1);
-    auto* devices = parsed["devices"].getDynamicObject();
-    ASSERT_NE (devices, nullptr);
-    ASSERT_EQ (devices->getProperties().size(), 1);
-    EXPECT_EQ (devices->getProperties().getName (0).toString(), "amp");
-    EXPECT_EQ ((double) parsed["devices"]["amp"][juce::Identifier (model)][0]["value"], 150000.0);
+        const auto parsed = juce::JSON::parse (text);
+        EXPECT_EQ (parsed["schema"].toString(), "quarn-rig-circuit-edits");
+        EXPECT_EQ ((int) parsed["version"], 1);
+        auto* devices = parsed["devices"].getDynamicObject();
+        ASSERT_NE (devices, nullptr);
+        ASSERT_EQ (devices->getProperties().size(), 1);
+        EXPECT_EQ (devices->getProperties().getName (0).toString(), deviceId);
+        auto* models = parsed["devices"][deviceId].getDynamicObject();
+        ASSERT_NE (models, nullptr);
+        ASSERT_EQ (models->getProperties().size(), 1);
+        EXPECT_EQ (parsed["devices"][deviceId][models->getProperties().getName (0)][0]["id"].toString(), edit.first);
+        EXPECT_EQ ((double) parsed["devices"][deviceId][models->getProperties().getName (0)][0]["value"], edit.second);
 
-    // The listener recognises its own text: the edits stay as they are.
-    EXPECT_TRUE (amp.hasEdits());
+        // The listener recognises its own text: the edits stay as they are.
+        EXPECT_TRUE (device->hasEdits());
 
-    amp.resetPart ("ch0.s0.ra");
-    processor.saveCircuitEdits();
-    EXPECT_FALSE (processor.valueTreeState().state.hasProperty ("circuitEdits"));
+        device->resetPart (edit.first);
+        processor.saveCircuitEdits();
+        EXPECT_FALSE (processor.valueTreeState().state.hasProperty ("circuitEdits"));
+    }
 }
 
 TEST (CircuitState, StoredEditsCountOnlyInTheirOwnSchemaAndVersion)
