@@ -219,9 +219,9 @@ CircuitRecord roundFuzz()
 TEST (CircuitCatalogue, ShipsTheRoundFuzzAndReportsTheRecordsNotYetShipped)
 {
     const auto records = circuitCatalogue();
-    ASSERT_EQ (records.size(), 1u);
-    const auto& r = records[0];
-    EXPECT_EQ (r.id, "round-fuzz");
+    ASSERT_FALSE (records.empty());
+    EXPECT_EQ (records[0].id, "round-fuzz");
+    const auto r = roundFuzz();
     EXPECT_EQ (r.name, "Round Fuzz");
     EXPECT_EQ (r.family, "fuzz");
     EXPECT_EQ (r.face, "pedal-face/round-fuzz");
@@ -245,9 +245,9 @@ TEST (CircuitCatalogue, ShipsTheRoundFuzzAndReportsTheRecordsNotYetShipped)
     EXPECT_EQ (index.front(), "round-fuzz");
     EXPECT_EQ (index.back(), "deep-vibe");
     const auto missing = missingCircuitRecords();
-    EXPECT_EQ (missing.size(), 21u);
-    EXPECT_EQ (std::count (missing.begin(), missing.end(), juce::String ("round-fuzz")), 0);
-    EXPECT_EQ (missing.front(), "mk-fuzz");
+    EXPECT_EQ (missing.size(), 22u - records.size());
+    for (const auto& shipped : records)
+        EXPECT_EQ (std::count (missing.begin(), missing.end(), shipped.id), 0) << shipped.id;
 
     EXPECT_TRUE (loadCircuitRecords ("nothing").empty());
 }

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/pedals/CircuitTestRecords.h"
+#include "support/ParameterHost.h"
+
+#include <cmath>
+#include <numbers>
+
+// Family behaviour of the shipped circuit records, measured from audio played
+// through the circuit pedal device.
+namespace quarn::ampsim
+{
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<float> tone (double frequency, double amplitude, double seconds)
+{
+    std::vector<float> s ((size_t) (seconds * rate));
+    for (size_t n = 0; n < s.size(); ++n)
+        s[n] = (float) (amplitude * std::sin (2.0 * std::numbers::pi * frequency * (double) n / rate));
+    return s;
+}
+
+// A device of one family playing only the record `id` from the catalogue.
+struct Pedal
+{
+    Pedal (CircuitPedalModule::Setup (*setupFunction)(), const juce::String& id)
+        : setup (setupFunction()), device (setup, 0, pick (id)), host ({ &amp, &device })
+    {
+        device.prepare (rate, 128);
+    }
+
+    static std::vector<CircuitRecord> pick (const juce::String& id)
+    {
+        for (auto& r : circuitCatalogue())
+            if (r.id == id)
+                return { r };
+        ADD_FAILURE() << "record missing: " << id;
+        return {};
+    }
+
+    void set (const juce::String& knob, float value) { host.set (juce::String (setup.typeId) + "." + knob, value); }
+
+    std::vector<float> play (std::vector<float> samples)
+    {
+        for (size_t start = 0; start < samples.size(); start += 128)
+        {
+            float* channel = samples.data() + start;
+            device.process (juce::dsp::AudioBlock<float> (&channel, 1, std::min<size_t> (128, samples.size() - start)));
+        }
+        return samples;
+    }
+
+    CircuitPedalModule::Setup setup;
+    test::QualityParameter amp;
+    CircuitPedalModule device;
+    quarn::test::ParameterHost host;
+};
+
+// RMS of consecutive blocks of `block` samples, from sample `from` on.
+std::vector<double> envelope (const std::vector<float>& y, size_t from, size_t block)
+{
+    std::vector<double> e;
+    for (size_t s = from; s + block <= y.size(); s += block)
+    {
+        double sum = 0.0;
+        for (size_t n = s; n < s + block; ++n)
+            sum += (double) y[n] * y[n];
+        e.push_back (std::sqrt (sum / (double) block));
+    }
+    return e;
+}
+
+// Rate (Hz) of a swinging sequence sampled at `seriesRate`: rising crossings of its
+// midpoint, with a hysteresis of a quarter of its range, counted over whole cycles.
+double swingRate (const std::vector<double>& e, double seriesRate)
+{
+    const auto [lo, hi] = std::minmax_element (e.begin(), e.end());
+    const double mid = 0.5 * (*lo + *hi), band = 0.25 * (*hi - *lo);
+    std::vector<size_t> rises;
+    bool high = e.front() > mid;
+    for (size_t n = 1; n < e.size(); ++n)
+    {
+        if (! high && e[n] > mid + band)
+        {
+            high = true;
+            rises.push_back (n);
+        }
+        else if (high && e[n] < mid - band)
+            high = false;
+    }
+    if (rises.size() < 2)
+        return 0.0;
+    return seriesRate * (double) (rises.size() - 1) / (double) (rises.back() - rises.front());
+}
+
+// Amplitude of the component at `frequency` (whole periods of it from `from` on).
+double amplitudeAt (const std::vector<float>& y, size_t from, double frequency)
+{
+    const auto count = (size_t) (std::floor ((double) (y.size() - from) * frequency / rate) * rate / frequency);
+    double c = 0.0, s = 0.0;
+    for (size_t n = 0; n < count; ++n)
+    {
+        const double w = 2.0 * std::numbers::pi * frequency * (double) n / rate;
+        c += y[from + n] * std::cos (w);
+        s += y[from + n] * std::sin (w);
+    }
+    return 2.0 * std::hypot (c, s) / (double) count;
+}
+
+double peakToAverage (const std::vector<double>& e)
+{
+    double peak = 0.0, sum = 0.0;
+    for (auto v : e)
+    {
+        peak = std::max (peak, v);
+        sum += v;
+    }
+    return sum > 0.0 ? peak * (double) e.size() / sum : 0.0;
+}
+
+//==============================================================================
+TEST (CircuitRecordFamilies, CompressorsLowerThePeakToAverageRatioOfDecayingNotes)
+{
+    // Notes every half second, each dying away with a 0.1 s time constant.
+    std::vector<float> notes ((size_t) (3.0 * rate));
+    for (size_t n = 0; n < notes.size(); ++n)
+    {
+        const double t = (double) (n % 24000) / rate;
+        notes[n] = (float) (0.3 * std::exp (-t / 0.1) * std::sin (2.0 * std::numbers::pi * 196.0 * (double) n / rate));
+    }
+    const double before = peakToAverage (envelope (notes, 24000, 480));
+    for (const char* id : { "red-comp", "grey-comp" })
+    {
+        Pedal pedal (vintageCompSetup, id);
+        pedal.device.reset();
+        const auto out = pedal.play (notes);
+        const auto env = envelope (out, 24000, 480);
+        SCOPED_TRACE (id);
+        EXPECT_LT (peakToAverage (env), 0.5 * before);
+        EXPECT_GT (*std::max_element (env.begin(), env.end()), 0.005) << "still audible";
+    }
+}
+
+TEST (CircuitRecordFamilies, OctaveDividerPlaysOneAndTwoOctavesDown)
+{
+    struct Case { float direct, oct1, oct2; double strongest; };
+    const Case cases[] = { { 10.0f, 0.0f, 0.0f, 220.0 }, { 0.0f, 10.0f, 0.0f, 110.0 }, { 0.0f, 0.0f, 10.0f, 55.0 } };
+    for (const auto& c : cases)
+    {
+        Pedal pedal (vintageOctaveSetup, "brown-octave");
+        pedal.set ("direct", c.direct);
+        pedal.set ("oct1", c.oct1);
+        pedal.set ("oct2", c.oct2);
+        pedal.device.reset();
+        const auto out = pedal.play (tone (220.0, 0.2, 1.0));
+        SCOPED_TRACE (c.strongest);
+        const double strongest = amplitudeAt (out, 12000, c.strongest);
+        EXPECT_GT (strongest, 0.01);
+        for (double other : { 220.0, 110.0, 55.0 })
+            if (other != c.strongest)
+                EXPECT_LT (amplitudeAt (out, 12000, other), 0.3 * strongest) << other;
+    }
+}
+
+TEST (CircuitRecordFamilies, TremoloGainSwingsAtTheRateOfItsPhaseShiftOscillator)
+{
+    // Three equal RC sections (680 nF, 6.8 kOhm plus the ganged rate pot) around an
+    // inverting amplifier: f = 1 / (2 pi R C sqrt 6).
+    struct Case { float knob; double sectionOhms; };
+    const auto reverseAudio = [] (double t) { return 1.0 - (std::pow (81.0, 1.0 - t) - 1.0) / 80.0; };
+    const Case cases[] = { { 2.0f, 6800.0 + (1.0 - reverseAudio (0.2)) * 1e5 },
+                           { 5.0f, 6800.0 + (1.0 - reverseAudio (0.5)) * 1e5 },
+                           { 9.0f, 6800.0 + (1.0 - reverseAudio (0.9)) * 1e5 } };
+    for (const auto& c : cases)
+    {
+        Pedal pedal (tremoloSetup, "opto-tremolo");
+        pedal.set ("rate", c.knob);
+        pedal.set ("depth", 10.0f);
+        pedal.device.reset();
+        // Blocks of four whole periods of the tone: the envelope carries no ripple.
+        const auto out = pedal.play (tone (400.0, 0.1, 5.0));
+        const auto env = envelope (out, 96000, 480);
+        const double expected = 1.0 / (2.0 * std::numbers::pi * c.sectionOhms * 680e-9 * std::sqrt (6.0));
+        const double measured = swingRate (env, rate / 480.0);
+        SCOPED_TRACE (c.knob);
+        EXPECT_NEAR (measured, expected, 0.1 * expected);
+        const auto [lo, hi] = std::minmax_element (env.begin(), env.end());
+        EXPECT_GT (*hi, 2.0 * *lo) << "the gain swings";
+    }
+}
+
+} // namespace
+} // namespace quarn::ampsim
