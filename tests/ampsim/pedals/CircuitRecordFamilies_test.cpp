@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/pedals/CircuitSolver.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
 #include "support/ParameterHost.h"
 
@@ -122,6 +123,38 @@ double peakToAverage (const std::vector<double>& e)
 }
 
 //==============================================================================
+TEST (CircuitRecordFamilies, ShippedRecordsHaveTheIndexSizesAndCaptionsAndSolveWithTheGuitar)
+{
+    struct Expected { const char* id; const char* family; int nodes; size_t elements; std::vector<std::pair<int, const char*>> knobs; };
+    const Expected table[] = {
+        { "opto-tremolo", "tremolo", 29, 41, { { 0, "Rate" }, { 1, "Depth" }, { 2, "Volume" } } },
+        { "red-comp", "comp", 26, 41, { { 0, "Sustain" }, { 1, "Level" } } },
+        { "grey-comp", "comp", 26, 48, { { 0, "Sustain" }, { 1, "Level" } } },
+        { "brown-octave", "octave", 13, 17, { { 0, "Direct" }, { 1, "Oct 1" }, { 2, "Oct 2" } } },
+    };
+    for (const auto& e : table)
+    {
+        SCOPED_TRACE (e.id);
+        const auto records = Pedal::pick (e.id);
+        ASSERT_EQ (records.size(), 1u);
+        const auto& r = records[0];
+        EXPECT_EQ (r.family, e.family);
+        EXPECT_TRUE (r.fromSchematic);
+        EXPECT_FALSE (r.description.isEmpty());
+        EXPECT_EQ (r.netlist.nodes, e.nodes);
+        EXPECT_EQ (r.netlist.elements.size(), e.elements);
+        ASSERT_EQ (r.knobs.size(), e.knobs.size());
+        for (size_t k = 0; k < e.knobs.size(); ++k)
+        {
+            EXPECT_EQ (r.knobs[k].control, e.knobs[k].first);
+            EXPECT_EQ (r.knobs[k].label, e.knobs[k].second);
+        }
+        CircuitSolver solver;
+        solver.prepare (96000.0, netlistWithGuitar (r));
+        EXPECT_TRUE (solver.isSolvable());
+    }
+}
+
 TEST (CircuitRecordFamilies, CompressorsLowerThePeakToAverageRatioOfDecayingNotes)
 {
     // Notes every half second, each dying away with a 0.1 s time constant.
