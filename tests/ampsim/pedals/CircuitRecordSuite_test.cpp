@@ -1,0 +1,277 @@
+#include "ampsim/pedals/CircuitRecord.h"
+#include "ampsim/pedals/CircuitSolver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace quarn::ampsim
+{
+namespace
+{
+struct Expected
+{
+    const char* id;
+    const char* name;
+    const char* family;
+    const char* face;
+    int nodes;
+    int elements;
+    std::vector<std::pair<int, const char*>> captions;
+    int toneSlot;       // -1: no tone control
+    bool toneDarkens;   // the tone knob turned up takes treble away
+};
+
+// The drive-type records as the index lists them.
+const std::vector<Expected>& expectedRecords()
+{
+    static const std::vector<Expected> table {
+        { "round-fuzz", "Round Fuzz", "fuzz", "pedal-face/round-fuzz", 11, 13, { { 0, "Fuzz" }, { 1, "Volume" } }, -1, false },
+        { "mk-fuzz", "MK Fuzz", "fuzz", "pedal-face/mk-fuzz", 13, 18, { { 0, "Attack" }, { 1, "Level" } }, -1, false },
+        { "treble-booster", "Treble Booster", "fuzz", "pedal-face/treble-booster", 8, 10, { { 0, "Boost" } }, -1, false },
+        { "green-drive", "Green Drive", "drive", "pedal-face/green-drive", 25, 37, { { 0, "Drive" }, { 1, "Tone" }, { 2, "Level" } }, 1, false },
+        { "gold-drive", "Gold Drive", "drive", "pedal-face/gold-drive", 31, 51, { { 0, "Gain" }, { 1, "Treble" }, { 2, "Output" } }, 1, false },
+        { "blues-drive", "Blues Drive", "drive", "pedal-face/blues-drive", 19, 25, { { 0, "Gain" }, { 1, "Tone" }, { 2, "Volume" } }, 1, false },
+        { "clear-drive", "Clear Drive", "drive", "pedal-face/clear-drive", 16, 25,
+          { { 0, "Gain" }, { 3, "Bass" }, { 1, "Treble" }, { 2, "Volume" } }, 1, false },
+        { "yellow-drive", "Yellow Drive", "drive", "pedal-face/yellow-drive", 21, 30, { { 0, "Overdrive" }, { 2, "Level" } }, -1, false },
+        { "opamp-distortion", "Op-Amp Distortion", "distortion", "pedal-face/opamp-distortion", 18, 28,
+          { { 0, "Distortion" }, { 1, "Filter" }, { 2, "Volume" } }, 1, true },
+        { "orange-distortion", "Orange Distortion", "distortion", "pedal-face/orange-distortion", 30, 46,
+          { { 0, "Dist" }, { 1, "Tone" }, { 2, "Level" } }, 1, false },
+        { "pi-fuzz", "Pi Fuzz", "muff", "pedal-face/muff", 28, 48, { { 0, "Sustain" }, { 1, "Tone" }, { 2, "Volume" } }, 1, false },
+    };
+    return table;
+}
+
+// Default knob positions of the family the record plays in, on the 0..1 scale; the
+// guitar volume full up.
+std::array<float, 6> familyDefaults (const juce::String& family)
+{
+    if (family == "fuzz")
+        return { 0.7f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
+    if (family == "drive")
+        return { 0.5f, 0.5f, 0.6f, 0.5f, 0.5f, 1.0f };
+    if (family == "distortion")
+        return { 0.5f, 0.4f, 0.5f, 0.5f, 0.5f, 1.0f };
+    return { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
+}
+
+double familyRate (const juce::String& family)
+{
+    return family == "fuzz" ? 4 * 48000.0 : 2 * 48000.0;
+}
+
+std::optional<CircuitRecord> catalogueRecord (const juce::String& id)
+{
+    for (auto& r : circuitCatalogue())
+        if (r.id == id)
+            return r;
+    return std::nullopt;
+}
+
+struct Played
+{
+    bool finite = true;
+    double peak = 0.0;   // largest excursion from the operating point, volts
+    double rms = 0.0;    // over the last half
+    std::vector<double> tail;
+};
+
+// A 100 mV tone at `hz` for `seconds` from the operating point at the given controls.
+Played playTone (const CircuitNetlist& net, double rate, const std::array<float, 6>& controls, double seconds, double hz = 200.0)
+{
+    CircuitSolver solver;
+    solver.prepare (rate, net);
+    solver.setControls (controls);
+    solver.solveOperatingPoint();
+    Played p;
+    const auto n = (size_t) (seconds * rate);
+    double rest = 0.0, sum = 0.0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const double x = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) k / rate);
+        const double y = solver.processSample (std::span<const double> (&x, 1));
+        if (! std::isfinite (y))
+            p.finite = false;
+        if (k == 0)
+            rest = y;
+        p.peak = std::max (p.peak, std::abs (y - rest));
+        if (k >= n / 2)
+        {
+            sum += (y - rest) * (y - rest);
+            p.tail.push_back (y);
+        }
+    }
+    p.rms = std::sqrt (sum / (double) (n - n / 2));
+    return p;
+}
+
+// Amplitude-weighted mean frequency of the harmonics of a periodic tail.
+double harmonicCentroid (const std::vector<double>& tail, double rate, double hz)
+{
+    const auto period = rate / hz;
+    const auto n = (size_t) (std::floor ((double) tail.size() / period) * period);
+    double mean = 0.0;
+    for (size_t k = 0; k < n; ++k)
+        mean += tail[k];
+    mean /= (double) n;
+    double weighted = 0.0, total = 0.0;
+    for (int h = 1; h <= 40; ++h)
+    {
+        double re = 0.0, im = 0.0;
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz * h / rate;
+        for (size_t k = 0; k < n; ++k)
+        {
+            re += (tail[k] - mean) * std::cos (w * (double) k);
+            im += (tail[k] - mean) * std::sin (w * (double) k);
+        }
+        const double a = std::hypot (re, im);
+        weighted += a * hz * h;
+        total += a;
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+class CircuitRecordSuite : public ::testing::TestWithParam<size_t>
+{
+protected:
+    const Expected& expected() const { return expectedRecords()[GetParam()]; }
+};
+
+TEST_P (CircuitRecordSuite, MatchesTheIndexAndFitsTheSolver)
+{
+    const auto& x = expected();
+    const auto missing = missingCircuitRecords();
+    EXPECT_EQ (std::find (missing.begin(), missing.end(), juce::String (x.id)), missing.end()) << x.id << " does not load";
+    const auto record = catalogueRecord (x.id);
+    ASSERT_TRUE (record.has_value()) << x.id;
+
+    EXPECT_EQ (record->name, juce::String (x.name));
+    EXPECT_EQ (record->family, juce::String (x.family));
+    EXPECT_EQ (record->face, juce::String (x.face));
+    EXPECT_TRUE (record->fromSchematic);
+    EXPECT_FALSE (record->description.isEmpty());
+    EXPECT_EQ (record->netlist.nodes, x.nodes);
+    EXPECT_EQ ((int) record->netlist.elements.size(), x.elements);
+    EXPECT_EQ (record->partLabels.size(), record->netlist.elements.size());
+    ASSERT_EQ (record->knobs.size(), x.captions.size());
+    for (size_t i = 0; i < x.captions.size(); ++i)
+    {
+        EXPECT_EQ (record->knobs[i].control, x.captions[i].first) << x.id << " knob " << i;
+        EXPECT_EQ (record->knobs[i].label, juce::String (x.captions[i].second)) << x.id << " knob " << i;
+        // Every caption names a control the circuit really has.
+        const bool used = std::any_of (record->netlist.elements.begin(), record->netlist.elements.end(), [&] (const auto& e) {
+            return e.control == x.captions[i].first;
+        });
+        EXPECT_TRUE (used) << x.id << " has no element on control " << x.captions[i].first;
+    }
+    EXPECT_EQ (record->schematic.isObject(), juce::String (x.id) == "green-drive" || juce::String (x.id) == "round-fuzz");
+
+    // Within the solver's limits with the guitar in front, and settled at once.
+    CircuitSolver solver;
+    solver.prepare (familyRate (x.family), netlistWithGuitar (*record));
+    ASSERT_TRUE (solver.isSolvable()) << x.id;
+    EXPECT_LE (solver.netlist().nodes, 64);
+    EXPECT_LE (solver.reactiveCount(), 16);
+    EXPECT_LE (solver.portCount(), 32);
+    EXPECT_LE (solver.sourceCount(), 12);
+    EXPECT_EQ (solver.rampSamplesLeft(), 0) << x.id << ": the operating point needed the supply ramp";
+}
+
+TEST_P (CircuitRecordSuite, StableAtTheKnobExtremesAndWithinItsLevelWindow)
+{
+    const auto& x = expected();
+    const auto record = catalogueRecord (x.id);
+    ASSERT_TRUE (record.has_value());
+    const auto net = netlistWithGuitar (*record);
+    const double rate = familyRate (x.family);
+    const auto defaults = familyDefaults (x.family);
+
+    // A 100 mV tone at the family's default knobs comes out between -50 and +12 dB
+    // relative to 1 V RMS.
+    const auto normal = playTone (net, rate, defaults, 0.1);
+    ASSERT_TRUE (normal.finite);
+    EXPECT_GT (normal.rms, 0.003) << x.id;
+    EXPECT_LT (normal.rms, 4.0) << x.id;
+
+    struct Setting
+    {
+        int slot;
+        float value;
+    };
+    std::vector<Setting> settings { { 5, 0.0f }, { 5, 1.0f } };
+    for (const auto& [slot, caption] : x.captions)
+        for (float v : { 0.0f, 1.0f })
+            settings.push_back ({ slot, v });
+    for (const auto& s : settings)
+    {
+        auto controls = defaults;
+        controls[(size_t) s.slot] = s.value;
+        const auto p = playTone (net, rate, controls, 0.05);
+        EXPECT_TRUE (p.finite) << x.id << " control " << s.slot << " at " << s.value;
+        EXPECT_LT (p.peak, 20.0) << x.id << " control " << s.slot << " at " << s.value;
+    }
+
+    if (x.toneSlot >= 0)
+    {
+        auto dull = defaults, bright = defaults;
+        dull[(size_t) x.toneSlot] = 0.1f;
+        bright[(size_t) x.toneSlot] = 0.9f;
+        const double low = harmonicCentroid (playTone (net, rate, dull, 0.06).tail, rate, 200.0);
+        const double high = harmonicCentroid (playTone (net, rate, bright, 0.06).tail, rate, 200.0);
+        if (x.toneDarkens)
+            EXPECT_GT (low, high * 1.1) << x.id << " centroid " << low << " to " << high << " Hz";
+        else
+            EXPECT_GT (high, low * 1.1) << x.id << " centroid " << low << " to " << high << " Hz";
+    }
+}
+
+// Ten seconds of a tone while every knob and the guitar volume sweep end to end at
+// their own pace: the output stays finite and bounded throughout.
+TEST_P (CircuitRecordSuite, NoRunawayOverAKnobSweep)
+{
+    const auto& x = expected();
+    const auto record = catalogueRecord (x.id);
+    ASSERT_TRUE (record.has_value());
+    const double rate = 2 * 48000.0;
+    CircuitSolver solver;
+    solver.prepare (rate, netlistWithGuitar (*record));
+    ASSERT_TRUE (solver.isSolvable());
+    const auto n = (size_t) (10.0 * rate);
+    std::array<float, 6> controls {};
+    double peak = 0.0, rest = 0.0;
+    bool finite = true;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const double t = (double) k / rate;
+        if (k % 64 == 0)
+        {
+            for (size_t c = 0; c < 6; ++c)
+                controls[c] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * t * (0.1 + 0.07 * (double) c)));
+            controls[5] = 1.0f - 0.5f * controls[5];
+            solver.setControls (controls);
+        }
+        const double in = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 196.0 * t);
+        const double y = solver.processSample (std::span<const double> (&in, 1));
+        if (! std::isfinite (y))
+            finite = false;
+        if (k == 0)
+            rest = y;
+        peak = std::max (peak, std::abs (y - rest));
+    }
+    EXPECT_TRUE (finite) << x.id;
+    EXPECT_LT (peak, 20.0) << x.id;
+    EXPECT_TRUE (solver.isSolvable()) << x.id;
+}
+
+INSTANTIATE_TEST_SUITE_P (Records,
+                          CircuitRecordSuite,
+                          ::testing::Range ((size_t) 0, expectedRecords().size()),
+                          [] (const auto& info) {
+                              return juce::String (expectedRecords()[info.param].id).replaceCharacter ('-', '_').toStdString();
+                          });
+} // namespace
+} // namespace quarn::ampsim
