@@ -25,8 +25,8 @@ struct Expected
     bool toneDarkens;   // the tone knob turned up takes treble away
 };
 
-// The drive-type records as the index lists them. The tone controls of "green-drive",
-// "gold-drive" and "opamp-distortion" do not yet move the centroid of the sawtooth
+// The drive-type records as the index lists them. The tone controls of "green-drive" and
+// "gold-drive" do not yet move the centroid of the sawtooth
 // below by a tenth; their tone networks still need rework, so they are not checked.
 const std::vector<Expected>& expectedRecords()
 {
@@ -41,7 +41,7 @@ const std::vector<Expected>& expectedRecords()
           { { 0, "Gain" }, { 3, "Bass" }, { 1, "Treble" }, { 2, "Volume" } }, 1, false },
         { "yellow-drive", "Yellow Drive", "drive", "pedal-face/yellow-drive", 21, 30, { { 0, "Overdrive" }, { 2, "Level" } }, -1, false },
         { "opamp-distortion", "Op-Amp Distortion", "distortion", "pedal-face/opamp-distortion", 18, 28,
-          { { 0, "Distortion" }, { 1, "Filter" }, { 2, "Volume" } }, -1, true },
+          { { 0, "Distortion" }, { 1, "Filter" }, { 2, "Volume" } }, 1, true },
         { "orange-distortion", "Orange Distortion", "distortion", "pedal-face/orange-distortion", 30, 46,
           { { 0, "Dist" }, { 1, "Tone" }, { 2, "Level" } }, 1, false },
         { "pi-fuzz", "Pi Fuzz", "muff", "pedal-face/muff", 28, 48, { { 0, "Sustain" }, { 1, "Tone" }, { 2, "Volume" } }, 1, false },
