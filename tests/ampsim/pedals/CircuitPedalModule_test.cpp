@@ -112,16 +112,24 @@ TEST (CircuitPedalModule, NamesParametersAndPanel)
         EXPECT_NE (host.parameters().getParameter (id), nullptr) << id;
     EXPECT_EQ (host.getParameters().size(), 5);
 
-    // No "muff" record is shipped yet: the family plays dry and offers its own name.
+    // The "muff" family plays its one record.
     auto* model = dynamic_cast<juce::AudioParameterChoice*> (host.parameters().getParameter ("muff2.model"));
     ASSERT_NE (model, nullptr);
-    EXPECT_EQ (model->choices, juce::StringArray { "Sustain Fuzz" });
-    EXPECT_EQ (muff.playingRecordIndex(), -1);
-    EXPECT_TRUE (muff.faceAssetId().isEmpty());
-    EXPECT_EQ (muff.describe().sections.size(), 1u);
-    muff.prepare (48000.0, 64);
+    EXPECT_EQ (model->choices, juce::StringArray { "Pi Fuzz" });
+    EXPECT_EQ (muff.playingRecordIndex(), 0);
+
+    // No "chorus" record is shipped yet: the family plays dry and offers its own name.
+    CircuitPedalModule chorus (vintageChorusSetup(), 1);
+    quarn::test::ParameterHost chorusHost ({ &chorus });
+    auto* chorusModel = dynamic_cast<juce::AudioParameterChoice*> (chorusHost.parameters().getParameter ("vintage-chorus2.model"));
+    ASSERT_NE (chorusModel, nullptr);
+    EXPECT_EQ (chorusModel->choices, juce::StringArray { "Vintage Chorus" });
+    EXPECT_EQ (chorus.playingRecordIndex(), -1);
+    EXPECT_TRUE (chorus.faceAssetId().isEmpty());
+    EXPECT_EQ (chorus.describe().sections.size(), 1u);
+    chorus.prepare (48000.0, 64);
     const auto in = sine (200.0, 0.3, 256);
-    EXPECT_EQ (play (muff, in, 64), in);
+    EXPECT_EQ (play (chorus, in, 64), in);
 
     // Six knobs keep five; record captions name only kept knobs.
     auto six = test::testSetup();
@@ -259,7 +267,8 @@ TEST (CircuitPedalModule, ReportedLatencyIsTheMeasuredDelay)
 TEST (CircuitPedalModule, RoundFuzzFuzzesAndTheGuitarVolumeCleansItUp)
 {
     CircuitPedalModule device (fuzzSetup(), 0);
-    ASSERT_EQ (device.circuitRecords().size(), 1u);
+    ASSERT_EQ (device.circuitRecords().size(), 3u);
+    ASSERT_EQ (device.circuitRecords()[0].id, "round-fuzz");
     QualityParameter amp;
     quarn::test::ParameterHost host ({ &amp, &device });
     device.prepare (48000.0, 128);
