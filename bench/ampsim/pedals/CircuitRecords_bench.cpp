@@ -1,0 +1,77 @@
+#include <benchmark/benchmark.h>
+
+#include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/pedals/CircuitTestRecords.h"
+#include "support/ParameterHost.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+using namespace quarn::ampsim;
+
+// The drive-type records by id, each played by its family's device at 48 kHz in
+// 128-sample blocks at Standard (1) and High (2). Registered by id, so that the
+// catalogue is read when the benchmark runs. "core": CPU seconds per second of audio.
+void circuitRecord (benchmark::State& state, const char* id, int quality)
+{
+    CircuitRecord record;
+    bool found = false;
+    for (auto& r : circuitCatalogue())
+        if (r.id == id)
+        {
+            record = r;
+            found = true;
+        }
+    if (! found)
+    {
+        state.SkipWithError ("record not in the catalogue");
+        return;
+    }
+    CircuitPedalModule::Setup setup;
+    for (auto make : circuitPedalSetups())
+        if (auto s = make(); s.family == record.family)
+            setup = s;
+
+    CircuitPedalModule device (setup, 0, { record });
+    test::QualityParameter amp;
+    quarn::test::ParameterHost host ({ &amp, &device });
+    host.parameters().getRawParameterValue (qualityParameterId())->store ((float) quality);
+    device.prepare (48000.0, 128);
+
+    constexpr int blockSize = 128;
+    std::vector<float> tone (48000);
+    for (size_t n = 0; n < tone.size(); ++n)
+        tone[n] = (float) (0.2 * std::sin (2.0 * std::numbers::pi * 110.0 * (double) n / 48000.0));
+    std::vector<float> block (blockSize);
+    size_t position = 0;
+    for (auto _ : state)
+    {
+        for (auto& s : block)
+        {
+            s = tone[position];
+            position = (position + 1) % tone.size();
+        }
+        float* channel = block.data();
+        device.process (juce::dsp::AudioBlock<float> (&channel, 1, blockSize));
+        benchmark::DoNotOptimize (block.data());
+    }
+    state.counters["core"] = benchmark::Counter ((double) blockSize / 48000.0,
+                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel (std::string (id) + " factor " + std::to_string (device.publishedRuntime()->factor));
+}
+
+const bool registered = [] {
+    for (const char* id : { "round-fuzz", "mk-fuzz", "treble-booster", "green-drive", "gold-drive", "blues-drive",
+                            "clear-drive", "yellow-drive", "opamp-distortion", "orange-distortion", "pi-fuzz" })
+        for (int q : { 1, 2 })
+        {
+            const auto name = std::string ("CircuitRecord/") + id + (q == 1 ? "/standard" : "/high");
+            benchmark::RegisterBenchmark (name.c_str(), [id, q] (benchmark::State& s) { circuitRecord (s, id, q); })
+                ->MeasureProcessCPUTime()
+                ->Unit (benchmark::kMicrosecond);
+        }
+    return true;
+}();
+} // namespace
