@@ -227,6 +227,7 @@ juce::String RigChain::nodeOfDevice (const juce::String& deviceId) const
 
 Module* RigChain::ampFeedingCab (const Module* cab) const
 {
+    const juce::ScopedLock lock (stateMutex);
     for (auto& [c, amp] : cabPairs)
         if (c == cab)
             return amp;
@@ -235,6 +236,7 @@ Module* RigChain::ampFeedingCab (const Module* cab) const
 
 std::vector<Module*> RigChain::cabsFedBy (const Module* amp) const
 {
+    const juce::ScopedLock lock (stateMutex);
     std::vector<Module*> cabs;
     for (auto& [cab, a] : cabPairs)
         if (a == amp && amp != nullptr)

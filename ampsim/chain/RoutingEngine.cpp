@@ -37,7 +37,9 @@ bool sameStructure (const RoutingProgram& a, const RoutingProgram& b)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Message thread
+// Message thread. A host may prepare or reset from its own thread while the
+// message thread ticks or rebuilds: the state lock serialises them (the audio
+// thread never takes it).
 
 void RigChain::prepareDevice (Module* device)
 {
@@ -47,6 +49,7 @@ void RigChain::prepareDevice (Module* device)
 
 void RigChain::rebuild()
 {
+    const juce::ScopedLock lock (stateMutex);
     if (state == nullptr)
         return;
 
@@ -116,6 +119,7 @@ void RigChain::rebuild()
 
 void RigChain::prepare (double newSampleRate, int maximumBlockSize)
 {
+    const juce::ScopedLock lock (stateMutex);
     fadeLength = std::max (1, (int) (newSampleRate * 0.01));
     blockSize = std::max (1, maximumBlockSize);
     sampleRate = newSampleRate;
@@ -141,6 +145,7 @@ void RigChain::prepare (double newSampleRate, int maximumBlockSize)
 
 void RigChain::reset()
 {
+    const juce::ScopedLock lock (stateMutex);
     for (auto& d : devices)
         if (preparedDevices.count (d.get()) > 0)
             d->reset();
@@ -168,6 +173,7 @@ void RigChain::freeRetiredPrograms()
 
 void RigChain::messageThreadTick()
 {
+    const juce::ScopedLock lock (stateMutex);
     if (const auto* program = currentProgram())
         for (int i = 0; i < program->deviceCount; ++i)
             program->devices[i]->messageThreadUpdate();
@@ -184,6 +190,7 @@ void RigChain::messageThreadTick()
 
 void RigChain::setNonRealtime (bool nonRealtime)
 {
+    const juce::ScopedLock lock (stateMutex);
     for (auto& d : devices)
         d->setNonRealtime (nonRealtime);
 }

@@ -2,6 +2,9 @@
 
 #include <BinaryData.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/pedals/PedalGraph.h"
 #include "ampsim/pedals/PedalTemplates.h"
@@ -295,6 +298,37 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
     // The input's DC blocker (25 Hz) is the only deviation from a pure delay.
     EXPECT_LT (test::delayedCopyErrorDb (bypassed, outputGain, processor.getLatencySamples()), -30.0);
     processor.releaseResources();
+}
+
+// A host may prepare and reset from its own thread while the message thread
+// ticks (device updates, rebuilds after a latency change): they must not
+// prepare devices at the same time.
+TEST (AmpSimProcessorStress, HostThreadPreparesWhileTheMessageThreadTicks)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 256);
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            processor.prepareToPlay (i % 2 == 0 ? 48000.0 : 44100.0, i % 2 == 0 ? 256 : 512);
+            processor.releaseResources();
+        }
+        done = true;
+    });
+    int ticks = 0;
+    while (! done)
+    {
+        processor.rigChain().messageThreadTick();
+        ++ticks;
+    }
+    host.join();
+    processor.rigChain().messageThreadTick();
+    EXPECT_GT (ticks, 0);
+    ASSERT_NE (processor.rigChain().currentProgram(), nullptr);
+    EXPECT_EQ (processor.rigChain().latencySamples(), processor.rigChain().currentProgram()->latencySamples);
 }
 
 } // namespace
