@@ -11,13 +11,26 @@ namespace
 {
 using namespace quarn::ampsim;
 
-// Every shipped record, played by its family's device at 48 kHz in 128-sample
-// blocks at one quality (0 Eco .. 3 offline). The counter "core" is the share
-// of one core the device needs: CPU seconds per second of audio.
-void circuitPedal (benchmark::State& state, int recordIndex, int quality)
+// Every record of the circuit index, played by its family's device at 48 kHz in
+// 128-sample blocks at one quality (0 Eco .. 3 offline); records not shipped yet
+// are skipped. Registered by id, so that the catalogue is read when the
+// benchmark runs. The counter "core" is the share of one core the device
+// needs: CPU seconds per second of audio.
+void circuitPedal (benchmark::State& state, const juce::String& id, int quality)
 {
-    const auto records = circuitCatalogue();
-    const auto& record = records[(size_t) recordIndex];
+    CircuitRecord record;
+    bool found = false;
+    for (auto& r : circuitCatalogue())
+        if (r.id == id)
+        {
+            record = r;
+            found = true;
+        }
+    if (! found)
+    {
+        state.SkipWithError ("record not shipped yet");
+        return;
+    }
     CircuitPedalModule::Setup setup;
     for (auto make : circuitPedalSetups())
         if (auto s = make(); s.family == record.family)
@@ -53,12 +66,11 @@ void circuitPedal (benchmark::State& state, int recordIndex, int quality)
 }
 
 const bool registered = [] {
-    const auto records = circuitCatalogue();
-    for (int r = 0; r < (int) records.size(); ++r)
+    for (const auto& id : circuitIndexIds ("circuits"))
         for (int q = 0; q < 4; ++q)
         {
-            const auto name = "CircuitPedal/" + records[(size_t) r].id.toStdString() + "/quality" + std::to_string (q);
-            benchmark::RegisterBenchmark (name.c_str(), [r, q] (benchmark::State& s) { circuitPedal (s, r, q); })
+            const auto name = "CircuitPedal/" + id.toStdString() + "/quality" + std::to_string (q);
+            benchmark::RegisterBenchmark (name.c_str(), [id, q] (benchmark::State& s) { circuitPedal (s, id, q); })
                 ->MeasureProcessCPUTime()
                 ->Unit (benchmark::kMicrosecond);
         }
