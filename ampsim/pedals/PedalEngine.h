@@ -137,7 +137,7 @@ private:
 /** A new block for a type id of the pedal catalogue, or null for any other text. */
 std::unique_ptr<PedalEngine::Block> createBlock (const juce::String& type);
 
-/** Position of the parameter id in the catalogue entry of the spec's type; -1 when
+/** Position of the parameter id in the catalogue entry of the block's type; -1 when
     the type or the id is not there. */
 int parameterIndex (const PedalBlockSpec& spec, const juce::String& parameterId);
 
