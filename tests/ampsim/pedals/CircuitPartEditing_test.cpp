@@ -337,27 +337,7 @@ TEST (CircuitPartEditingStress, EditsTestsAndRebuildsWhileAudioRuns)
     device.prepare (48000.0, 64);
     auto& model = *rig.host.parameters().getRawParameterValue ("test-pedal.model");
 
-    std::atomic<bool> running { true };
-    std::atomic<int> bad { 0 };
-    std::atomic<long> blocks { 0 };
-    std::thread audio ([&] {
-        std::vector<float> buffer (64);
-        double phase = 0.0;
-        while (running.load())
-        {
-            for (auto& x : buffer)
-            {
-                x = (float) (0.3 * std::sin (phase));
-                phase += 0.05;
-            }
-            float* channel = buffer.data();
-            device.process (juce::dsp::AudioBlock<float> (&channel, 1, buffer.size()));
-            for (float x : buffer)
-                if (! std::isfinite (x) || std::abs (x) > 1.0f)
-                    bad.fetch_add (1);
-            blocks.fetch_add (1);
-        }
-    });
+    test::AudioThreadPlayer audio (device, 1.0f);
 
     int refused = 0;
     for (int round = 0; round < 24; ++round)
@@ -375,11 +355,10 @@ TEST (CircuitPartEditingStress, EditsTestsAndRebuildsWhileAudioRuns)
             device.messageThreadUpdate();
         EXPECT_FALSE (device.describeCircuit().parts.empty());
     }
-    running.store (false);
-    audio.join();
+    audio.stop();
     EXPECT_EQ (refused, 0);
-    EXPECT_EQ (bad.load(), 0);
-    EXPECT_GT (blocks.load(), 10);
+    EXPECT_EQ (audio.bad.load(), 0);
+    EXPECT_GT (audio.blocks.load(), 10);
     EXPECT_FALSE (device.ranAway());
 }
 

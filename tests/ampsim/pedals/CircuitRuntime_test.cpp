@@ -186,27 +186,7 @@ TEST (CircuitStress, RuntimeSwapsWhileAudioRuns)
     auto& model = *host.parameters().getRawParameterValue ("fuzz.model");
     auto& quality = *host.parameters().getRawParameterValue (qualityParameterId());
 
-    std::atomic<bool> running { true };
-    std::atomic<int> bad { 0 };
-    std::atomic<long> blocks { 0 };
-    std::thread audio ([&] {
-        std::vector<float> buffer (64);
-        double phase = 0.0;
-        while (running.load())
-        {
-            for (auto& s : buffer)
-            {
-                s = (float) (0.3 * std::sin (phase));
-                phase += 0.05;
-            }
-            float* channel = buffer.data();
-            device.process (juce::dsp::AudioBlock<float> (&channel, 1, buffer.size()));
-            for (float s : buffer)
-                if (! std::isfinite (s) || std::abs (s) > 2.0f)
-                    bad.fetch_add (1);
-            blocks.fetch_add (1);
-        }
-    });
+    test::AudioThreadPlayer audio (device, 2.0f);
 
     for (int round = 0; round < 60; ++round)
     {
@@ -217,10 +197,9 @@ TEST (CircuitStress, RuntimeSwapsWhileAudioRuns)
         device.latencySamples();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
-    running.store (false);
-    audio.join();
-    EXPECT_EQ (bad.load(), 0);
-    EXPECT_GT (blocks.load(), 10);
+    audio.stop();
+    EXPECT_EQ (audio.bad.load(), 0);
+    EXPECT_GT (audio.blocks.load(), 10);
     // Once the audio thread has caught up, the retired runtime goes; a rebuild still
     // pending for the last settings follows at the next update and goes the same way.
     std::vector<float> buffer (64, 0.0f);

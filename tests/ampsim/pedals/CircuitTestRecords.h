@@ -5,7 +5,10 @@
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/pedals/NetlistBuilder.h"
 
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quarn::ampsim::test
@@ -77,4 +80,50 @@ public:
 private:
     ModuleInfo moduleInfo;
 };
+
+/** Plays a 0.3 sine through a mono device in 64-sample blocks on an audio thread
+    of its own until `stop`, counting the blocks and the samples that are not
+    finite or above `limit`. */
+class AudioThreadPlayer
+{
+public:
+    AudioThreadPlayer (Module& device, float limit)
+        : thread ([this, &device, limit] {
+              std::vector<float> buffer (64);
+              double phase = 0.0;
+              while (running.load())
+              {
+                  for (auto& x : buffer)
+                  {
+                      x = (float) (0.3 * std::sin (phase));
+                      phase += 0.05;
+                  }
+                  float* channel = buffer.data();
+                  device.process (juce::dsp::AudioBlock<float> (&channel, 1, buffer.size()));
+                  for (float x : buffer)
+                      if (! std::isfinite (x) || std::abs (x) > limit)
+                          bad.fetch_add (1);
+                  blocks.fetch_add (1);
+              }
+          })
+    {
+    }
+
+    ~AudioThreadPlayer() { stop(); }
+
+    void stop()
+    {
+        running.store (false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> bad { 0 };
+    std::atomic<long> blocks { 0 };
+
+private:
+    std::thread thread;
+};
+
 } // namespace quarn::ampsim::test
