@@ -28,7 +28,7 @@ configure_and_build() {
     fi
 }
 
-release_build() { configure_and_build build/release all -DCMAKE_BUILD_TYPE=Release; }
+release_build() { configure_and_build build/release all -DCMAKE_BUILD_TYPE=Release "$@"; }
 
 standalone_path() { echo "build/release/QuarnRig_artefacts/Release/Standalone/Quarn Rig"; }
 
@@ -43,19 +43,21 @@ case "${1:-}" in
         ;;
     test)
         [ "${QUARN_SKIP_INSTALL:-0}" = 1 ] || install_packages
-        release_build
+        # A full build from scratch: precompiled headers beat the compiler cache.
+        pch=-DQUARN_PRECOMPILED_HEADERS=${QUARN_PRECOMPILED_HEADERS:-ON}
+        release_build $pch
         ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 900
         # The exhaustive render sweeps prove numbers, not memory safety; the
         # sanitizer run covers their code through the other tests.
         asan_skip="CabRenderEveryCombination"
-        configure_and_build build/asan quarn_tests -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=address,undefined
+        configure_and_build build/asan quarn_tests $pch -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=address,undefined
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 1800 \
                 -E "$asan_skip"
         # ThreadSanitizer: the thread stress suites (named "...Stress"), which drive threads against each other.
-        configure_and_build build/tsan quarn_tests -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=thread
+        configure_and_build build/tsan quarn_stress_tests $pch -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=thread
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-            ctest --test-dir build/tsan -R '^[A-Za-z]*Stress\.' --output-on-failure --timeout 900
+            ctest --test-dir build/tsan -L stress -R '^[A-Za-z]*Stress\.' --output-on-failure --timeout 900
         ;;
     *)
         echo "usage: scripts/dev.sh run|test|build" >&2
