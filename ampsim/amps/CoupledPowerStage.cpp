@@ -23,22 +23,37 @@ namespace
         return std::abs (x) < 1.0e-25 ? 0.0 : x;
     }
 
-    /** p = Ad x + Bd i for the first `count` states; returns the output C p. */
+    /** p = Ad x + Bd i for the first `count` states; returns the output C p. Column by
+        column, so that each row's sum runs in the same order as a row-by-row product. */
     template <int size>
     double predict (const OutputTransformer::Configuration& cfg, const double* x, double current, double* p, int count = size) noexcept
     {
         constexpr int stride = OutputTransformer::maxStates;
+        double acc[(size_t) size];
+        for (int r = 0; r < count; ++r)
+            acc[r] = cfg.bd[(size_t) r] * current;
+        for (int k = 0; k < count; ++k)
+        {
+            const double* column = cfg.adColumns.data() + k * stride;
+            const double xk = x[k];
+            for (int r = 0; r < count; ++r)
+                acc[r] += column[r] * xk;
+        }
         double y = 0.0;
         for (int r = 0; r < count; ++r)
         {
-            double acc = cfg.bd[(size_t) r] * current;
-            const double* row = cfg.ad.data() + r * stride;
-            for (int k = 0; k < count; ++k)
-                acc += row[k] * x[k];
-            p[r] = acc;
-            y += cfg.c[(size_t) r] * acc;
+            p[r] = acc[r];
+            y += cfg.c[(size_t) r] * acc[r];
         }
         return y;
+    }
+
+    /** x = p + Bd i for the first `count` states, tiny values flushed to 0. */
+    template <int size>
+    void advance (const OutputTransformer::Configuration& cfg, const double* p, double current, double* x, int count = size) noexcept
+    {
+        for (int r = 0; r < count; ++r)
+            x[r] = flush (p[r] + cfg.bd[(size_t) r] * current);
     }
 }
 
@@ -478,8 +493,12 @@ double CoupledPowerBackend::subStep (double e0) noexcept
 
     // 7. Update.
     const double current = (v - v0) * cfg.inverseZ;
-    for (int r = 0; r < n; ++r)
-        x[(size_t) r] = flush (p[(size_t) r] + cfg.bd[(size_t) r] * current);
+    switch (n)
+    {
+        case 6: advance<6> (cfg, p.data(), current, x.data()); break;
+        case 9: advance<9> (cfg, p.data(), current, x.data()); break;
+        default: advance<OutputTransformer::maxStates> (cfg, p.data(), current, x.data(), n); break;
+    }
     lastCurrent = current;
     v3 = v2;
     v2 = v1;

@@ -142,7 +142,10 @@ void OutputTransformer::prepare (const TransformerDesign& d)
         for (int r = 0; r < states; ++r)
         {
             for (int k = 0; k < states; ++k)
+            {
                 cfg.ad[(size_t) (r * n9 + k)] = rhs[r][k];
+                cfg.adColumns[(size_t) (k * n9 + r)] = rhs[r][k];
+            }
             cfg.bd[(size_t) r] = rhs[r][states];
             cfg.c[(size_t) r] = C[r];
         }

@@ -41,7 +41,8 @@ public:
     struct Configuration
     {
         double h = 0.0;
-        std::array<double, maxStates * maxStates> ad {};
+        std::array<double, maxStates * maxStates> ad {};        // row by row
+        std::array<double, maxStates * maxStates> adColumns {}; // the same, column by column
         std::array<double, maxStates> bd {};
         std::array<double, maxStates> c {};
         double z = 0.0;

@@ -24,9 +24,9 @@ namespace
 //==============================================================================
 void CurveTable::buildIntegral()
 {
-    integral.assign (values.size(), 0.0);
+    integral.assign ((size_t) last + 1, 0.0);
     const double step = 1.0 / scale;
-    for (size_t i = 1; i < values.size(); ++i)
+    for (size_t i = 1; i <= (size_t) last; ++i)
         integral[i] = integral[i - 1] + ((double) values[i - 1] + (double) values[i]) * 0.5 * step;
 }
 

@@ -16,49 +16,44 @@ namespace quarn::ampsim
     flat (slope 0) beyond its ends; optionally with its running trapezoid integral. */
 struct CurveTable
 {
-    std::vector<float> values;
-    std::vector<double> integral;
+    std::vector<float> values;     // the points and one copy of the last
+    std::vector<double> integral;  // at each point
     double offset = 0.0;
     double scale = 1.0;
     int last = 0; // index of the last point
 
-    /** Fills `count` points of f over [offset, offset + (count - 1) / scale]. */
+    /** Fills `count` points of f over [offset, offset + (count - 1) / scale]. One copy of
+        the last point follows them, so that a lookup at the upper end reads a flat cell. */
     template <typename F>
     void fill (int count, double from, double pointScale, F&& f)
     {
         offset = from;
         scale = pointScale;
-        values.resize ((size_t) count);
+        values.resize ((size_t) count + 1);
         last = count - 1;
         for (int i = 0; i < count; ++i)
             values[(size_t) i] = (float) f (from + i / pointScale);
+        values[(size_t) count] = values[(size_t) last];
     }
 
     void buildIntegral();
 
     double lookup (double x, double& slope) const noexcept
     {
+        // The clamped position lands on the first point (fraction 0) at or below the lower
+        // end and on the flat cell after the last point at or above the upper end.
         const double pos = (x - offset) * scale;
-        if (! (pos > 0.0))
-        {
-            slope = 0.0;
-            return values[0];
-        }
-        if (pos >= last)
-        {
-            slope = 0.0;
-            return values[(size_t) last];
-        }
         const auto p = quarn::dsp::tablePosition (pos, (double) last);
         const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
-        slope = (b - a) * scale;
+        slope = pos > 0.0 ? (b - a) * scale : 0.0;
         return a + (b - a) * p.fraction;
     }
 
     double lookup (double x) const noexcept
     {
-        double s;
-        return lookup (x, s);
+        const auto p = quarn::dsp::tablePosition ((x - offset) * scale, (double) last);
+        const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
+        return a + (b - a) * p.fraction;
     }
 
     /** The integral from the first point to x of the interpolated curve (flat beyond the ends). */
@@ -187,7 +182,6 @@ inline SideCurrents CoupledTubes::evaluate (int side, double drive, const Screen
 {
     const auto& sd = sides[(size_t) side];
     SideCurrents out {};
-    const double vg2 = screen.volts;
     const double inv = screen.inverse;
     const double f = screen.factor;
 
