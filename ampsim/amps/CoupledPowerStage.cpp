@@ -204,6 +204,16 @@ bool CoupledPowerBackend::prepare (double sampleRate, const PowerStageSettings& 
     const double fb = std::max (power.feedbackDb, 0.0);
     loopGain = (std::pow (10.0, fb / 20.0) - 1.0) * calibrationBias / invGain;
 
+    for (int c = 0; c < OutputTransformer::configurationCount; ++c)
+    {
+        const double h = network.configuration (c).h;
+        auto& r = rates[(size_t) c];
+        r.charge = chargeRate * h;
+        r.discharge[0] = dischargeRate[0] * h;
+        r.discharge[1] = dischargeRate[1] * h;
+        r.cathode = h / std::max (config.cathodeFarads, 1.0e-9);
+    }
+
     prepared = true;
     presencePos = std::clamp (presencePos, 0.0f, 1.0f);
     resonancePos = std::clamp (resonancePos, 0.0f, 1.0f);
@@ -273,6 +283,11 @@ void CoupledPowerBackend::updateFeedback() noexcept
         f.br = uQ / (uQ + 2.0);
         f.ar = (2.0 - uQ) / (uQ + 2.0);
         f.direct = 1.0 - (1.0 - f.bp) * (1.0 - fP) - f.br * (1.0 - fQ);
+        f.loop = loopGain * f.direct * calib;
+        f.presenceA = (1.0 - fP) * f.ap;
+        f.presenceB = (1.0 - fP) * f.bp;
+        f.resonanceA = (1.0 - fQ) * f.ar;
+        f.resonanceB = (1.0 - fQ) * f.br;
     }
 
     // A shelf of 0 dB passes the signal unchanged and is left out (its state is kept clear).
@@ -332,8 +347,9 @@ void CoupledPowerBackend::inverterOutputs (double input, double& a, double& b) c
         b = -input;
         return;
     }
-    a = inverterA.lookup (input);
-    b = inverterB.lookup (input);
+    const auto p = inverterA.position (input); // both tables share their axis
+    a = inverterA.at (p);
+    b = inverterB.at (p);
 }
 
 //==============================================================================
@@ -366,8 +382,8 @@ double CoupledPowerBackend::subStep (double e0) noexcept
 
     const double z = cfg.z;
     const double gyz = cfg.gyOverZ;
-    const double filterPart = (1.0 - fP) * (sP * fbk.ap + lastOutput * fbk.bp) - (1.0 - fQ) * (sQ * fbk.ar + lastOutput * fbk.br);
-    const double loop = loopGain * fbk.direct * calib;
+    const double filterPart = (sP * fbk.presenceA + lastOutput * fbk.presenceB) - (sQ * fbk.resonanceA + lastOutput * fbk.resonanceB);
+    const double loop = fbk.loop;
     const double deDv = -loop * gyz;
     const double e1 = e0 - loopGain * filterPart;
 
@@ -385,8 +401,9 @@ double CoupledPowerBackend::subStep (double e0) noexcept
         double a, b, sa, sb;
         if (hasInverter)
         {
-            a = inverterA.lookup (e, sa);
-            b = inverterB.lookup (e, sb);
+            const auto cell = inverterA.position (e);
+            a = inverterA.at (cell, sa);
+            b = inverterB.at (cell, sb);
         }
         else
         {
@@ -397,8 +414,8 @@ double CoupledPowerBackend::subStep (double e0) noexcept
         }
         ev.drive[0] = a - coupling[0] - gridRef;
         ev.drive[1] = b - coupling[1] - gridRef;
-        ev.side[0] = sides.evaluate (0, ev.drive[0], screenA, mid - 0.5 * v, false, aa, previousDrive[0], kPrevA);
-        ev.side[1] = sides.evaluate (1, ev.drive[1], screenB, mid + 0.5 * v, false, aa, previousDrive[1], kPrevB);
+        sides.evaluate (ev.side[0], 0, ev.drive[0], screenA, mid - 0.5 * v, true, aa, previousDrive[0], kPrevA);
+        sides.evaluate (ev.side[1], 1, ev.drive[1], screenB, mid + 0.5 * v, true, aa, previousDrive[1], kPrevB);
         const auto& A = ev.side[0];
         const auto& B = ev.side[1];
         const double current = (A.plate - B.plate) * 0.5 - isat;
@@ -488,8 +505,6 @@ double CoupledPowerBackend::subStep (double e0) noexcept
         evaluate (v, ev);
         y = y0 + (v - v0) * gyz;
     }
-    ev.side[0].screen = sides.screenCurrent (0, ev.side[0], screenA);
-    ev.side[1].screen = sides.screenCurrent (1, ev.side[1], screenB);
 
     // 7. Update.
     const double current = (v - v0) * cfg.inverseZ;
@@ -511,6 +526,7 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     lastOutput = o;
 
     const double h = cfg.h;
+    const auto& rate = rates[(size_t) active];
     const double vs = sides.nominalScreenVolts();
     const double ex = sides.constants().ex;
     const double node = psu.screenNode();
@@ -518,7 +534,7 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     for (int side = 0; side < 2; ++side)
     {
         const auto& s = ev.side[side];
-        coupling[side] = flush (coupling[side] + (s.grid * chargeRate - coupling[side] * dischargeRate[side]) * h);
+        coupling[side] = flush (coupling[side] + (s.grid * rate.charge - coupling[side] * rate.discharge[side]));
 
         double g2 = screenGrid[side];
         const double inverse = (side == 0 ? screenA : screenB).inverse; // of the screen voltage above the cathode
@@ -537,7 +553,7 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     psu.step (h, plateSum, screenSum);
 
     if (cathodeBias)
-        cathode = flush (cathode + ((plateSum + screenSum) - (cathode + bias) / cathodeOhms) * h / std::max (config.cathodeFarads, 1.0e-9));
+        cathode = flush (cathode + ((plateSum + screenSum) - (cathode + bias) / cathodeOhms) * rate.cathode);
 
     solution.v = v;
     solution.y = y;
@@ -582,8 +598,9 @@ float CoupledPowerBackend::processSample (float input)
         history = 0;
     }
 
+    static constexpr double stepFractions[] { 1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625 };
     const int m = 1 << c;
-    const double perStep = 1.0 / m; // exact: m is a power of two
+    const double perStep = stepFractions[c]; // 1 / m
     double sum = 0.0, next = 0.0, before = previousSubOutput;
     for (int i = 1; i <= m; ++i)
     {

@@ -88,6 +88,17 @@ private:
     struct FeedbackFilters
     {
         double bp = 0.0, ap = 0.0, br = 0.0, ar = 0.0, direct = 1.0;
+        // What a sub-step reads: the loop gain of the direct path (output calibration
+        // included) and the filter coefficients weighted by 1 - fP and 1 - fQ.
+        double loop = 0.0, presenceA = 0.0, presenceB = 0.0, resonanceA = 0.0, resonanceB = 0.0;
+    };
+
+    /** Rates of the explicit updates for the step of one configuration. */
+    struct StepRates
+    {
+        double charge = 0.0;           // coupling capacitor: per ampere of grid current
+        double discharge[2] {};        // coupling capacitor: per volt, side A and B
+        double cathode = 0.0;          // cathode node: per ampere
     };
 
     struct Solution
@@ -117,6 +128,7 @@ private:
     CoupledSupply psu;
     OutputTransformer network;
     std::array<FeedbackFilters, OutputTransformer::configurationCount> feedback {};
+    std::array<StepRates, OutputTransformer::configurationCount> rates {};
     double fP = 1.0, fQ = 1.0;
 
     double invGain = 1.0;

@@ -140,24 +140,6 @@ void CoupledSupply::reset() noexcept
     il = (b0 * tap - s0) / rd;
 }
 
-void CoupledSupply::step (double h, double plateCurrent, double screenCurrent) noexcept
-{
-    const double bOld = b, sOld = s, p1Old = p1, p2Old = p2;
-
-    if (supply.chokeHenry > 0.0)
-        il += (bOld * tap - sOld - rd * il) * h * inverse.choke;
-    else
-        il = (bOld * tap - sOld) * inverse.dropping;
-
-    const double i1 = (sOld - p1Old) * inverse.preampOhms1;
-    const double i2 = (p1Old - p2Old) * inverse.preampOhms2;
-
-    b = std::max (1.0, bOld + (rectifier.lookup (bOld) - plateCurrent - il * tap) * h * inverse.reservoir);
-    s = std::max (1.0, sOld + (il - screenCurrent - i1) * h * inverse.screenNode);
-    p1 = p1Old + (i1 - p1Old * g1 - i2) * h * inverse.preampFarads1;
-    p2 = p2Old + (i2 - p2Old * g2) * h * inverse.preampFarads2;
-}
-
 double CoupledSupply::supplySag() const noexcept
 {
     return clamp01 (1.0 - p2 / p2Idle);

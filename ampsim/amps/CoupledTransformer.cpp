@@ -67,6 +67,7 @@ void OutputTransformer::prepare (const TransformerDesign& d)
     cw = d.windingFarads > 0.0 ? d.windingFarads : 4.0e-6 / raa;
     ls = d.leakageHenry > 0.0 ? d.leakageHenry : cw * 0.25 * rrefl * rrefl;
     lambda = d.saturationHz > 0.0 ? 1.8 * vp / (2.0 * pi * d.saturationHz) : 0.0;
+    saturationScale = lambda > 0.0 ? lp / lambda : 0.0;
 
     loads = (int) std::min<size_t> (d.loads.size(), (size_t) maxLoads);
     double conductance = 0.0;
@@ -173,15 +174,6 @@ void OutputTransformer::prepare (const TransformerDesign& d)
         filterB = w / (w + 2.0);
         filterA = (2.0 - w) / (w + 2.0);
     }
-}
-
-double OutputTransformer::saturationCurrent (double im) const noexcept
-{
-    if (! (lambda > 0.0))
-        return 0.0;
-    const double ratio = std::min (lp * std::abs (im) / lambda, 2.5);
-    const double r2 = ratio * ratio;
-    return im * r2 * r2;
 }
 
 double OutputTransformer::loadVoltage (const double* x) const noexcept

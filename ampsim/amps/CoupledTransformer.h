@@ -2,7 +2,9 @@
 
 #include "ampsim/amps/PowerStage.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace quarn::ampsim
@@ -59,7 +61,14 @@ public:
     const Configuration& configuration (int index) const noexcept { return configs[(size_t) index]; }
 
     /** Extra magnetising current of the saturating core at a magnetising current. */
-    double saturationCurrent (double magnetisingCurrent) const noexcept;
+    double saturationCurrent (double magnetisingCurrent) const noexcept
+    {
+        if (! (lambda > 0.0))
+            return 0.0;
+        const double ratio = std::min (saturationScale * std::abs (magnetisingCurrent), 2.5);
+        const double r2 = ratio * ratio;
+        return magnetisingCurrent * r2 * r2;
+    }
 
     /** Continuous-time derivatives of the states for a tube current (for tests and the build). */
     void derivatives (const double* x, double current, double* dx) const noexcept;
@@ -91,6 +100,7 @@ private:
     int states = 3;
     int loads = 0;
     double rw = 0.0, rc = 1.0, rrefl = 1.0, lp = 1.0, cw = 1.0, ls = 1.0, lambda = 0.0, n2 = 1.0;
+    double saturationScale = 0.0; // Lp / lambda
     std::array<LoadElements, maxLoads> elements {};
     std::array<Configuration, configurationCount> configs {};
     bool filterOn = false;

@@ -136,10 +136,17 @@ void CoupledTubes::prepare (const PowerStageSettings& settings, const CoupledGri
         sd.sourceOhms = std::max (source, 1.0);
         sd.leakOhms = std::max (leak, 1.0);
         sd.gridOhms = sd.sourceOhms * sd.leakOhms / (sd.sourceOhms + sd.leakOhms) + std::max (0.0, setup.gridStopperOhms);
+        sd.inverseGridOhms = 1.0 / sd.gridOhms;
     }
 
     // Grid tables on a square-root axis, with the integrals the anti-aliased grid needs.
     const double gridScale = (gridPoints - 1) / gridSpan;
+    gridCellSpan.resize ((size_t) gridPoints);
+    for (int i = 0; i < gridPoints; ++i)
+    {
+        const double u0 = i / gridScale, u1 = (i + 1) / gridScale;
+        gridCellSpan[(size_t) i] = 1.0 / (u1 * u1 - u0 * u0);
+    }
     for (int side = 0; side < 2; ++side)
     {
         auto& sd = sides[(size_t) side];

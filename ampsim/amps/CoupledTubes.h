@@ -21,6 +21,7 @@ struct CurveTable
     double offset = 0.0;
     double scale = 1.0;
     int last = 0; // index of the last point
+    double lastPosition = 0.0;
 
     /** Fills `count` points of f over [offset, offset + (count - 1) / scale]. One copy of
         the last point follows them, so that a lookup at the upper end reads a flat cell. */
@@ -31,6 +32,7 @@ struct CurveTable
         scale = pointScale;
         values.resize ((size_t) count + 1);
         last = count - 1;
+        lastPosition = last;
         for (int i = 0; i < count; ++i)
             values[(size_t) i] = (float) f (from + i / pointScale);
         values[(size_t) count] = values[(size_t) last];
@@ -38,23 +40,29 @@ struct CurveTable
 
     void buildIntegral();
 
-    double lookup (double x, double& slope) const noexcept
+    /** The clamped position of x; at or below the lower end it is the first point
+        (fraction 0), at or above the upper end the flat cell after the last point. */
+    quarn::dsp::TablePosition<double> position (double x) const noexcept
     {
-        // The clamped position lands on the first point (fraction 0) at or below the lower
-        // end and on the flat cell after the last point at or above the upper end.
-        const double pos = (x - offset) * scale;
-        const auto p = quarn::dsp::tablePosition (pos, (double) last);
+        return quarn::dsp::tablePosition ((x - offset) * scale, lastPosition);
+    }
+
+    double at (quarn::dsp::TablePosition<double> p) const noexcept
+    {
         const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
-        slope = pos > 0.0 ? (b - a) * scale : 0.0;
         return a + (b - a) * p.fraction;
     }
 
-    double lookup (double x) const noexcept
+    /** The value at a position with its slope (0 at or beyond the ends). */
+    double at (quarn::dsp::TablePosition<double> p, double& slope) const noexcept
     {
-        const auto p = quarn::dsp::tablePosition ((x - offset) * scale, (double) last);
         const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
+        slope = p.index > 0 || p.fraction > 0.0 ? (b - a) * scale : 0.0;
         return a + (b - a) * p.fraction;
     }
+
+    double lookup (double x, double& slope) const noexcept { return at (position (x), slope); }
+    double lookup (double x) const noexcept { return at (position (x)); }
 
     /** The integral from the first point to x of the interpolated curve (flat beyond the ends). */
     double integralAt (double x) const noexcept;
@@ -112,8 +120,16 @@ public:
         voltage. With antiAlias the factor is the divided difference of its antiderivative
         between previousDrive and d, and previousIntegral must come from factorIntegral at
         that drive. Without withScreen the screen current is left at 0. */
+    void evaluate (SideCurrents& out, int side, double drive, const Screen& screen, double plate, bool withScreen = true,
+                   bool antiAlias = false, double previousDrive = 0.0, double previousIntegral = 0.0) const noexcept;
+
     SideCurrents evaluate (int side, double drive, const Screen& screen, double plate, bool withScreen = true,
-                           bool antiAlias = false, double previousDrive = 0.0, double previousIntegral = 0.0) const noexcept;
+                           bool antiAlias = false, double previousDrive = 0.0, double previousIntegral = 0.0) const noexcept
+    {
+        SideCurrents out;
+        evaluate (out, side, drive, screen, plate, withScreen, antiAlias, previousDrive, previousIntegral);
+        return out;
+    }
 
     SideCurrents evaluate (int side, double drive, double vg2, double plate) const noexcept
     {
@@ -134,7 +150,12 @@ public:
     /** Actual grid voltage for an open-circuit drive from the grid table. */
     double gridVoltage (int side, double drive) const noexcept;
 
-    void setIdleFactor (int side, double k0) noexcept { sides[(size_t) side].idleFactor = std::max (k0, 1.0e-9); }
+    void setIdleFactor (int side, double k0) noexcept
+    {
+        auto& sd = sides[(size_t) side];
+        sd.idleFactor = std::max (k0, 1.0e-9);
+        sd.inverseIdleFactor = 1.0 / sd.idleFactor;
+    }
 
     const quarn::dsp::nonlinear::PentodeConstants& constants() const noexcept { return tube; }
     int tubesPerSide() const noexcept { return perSide; }
@@ -160,8 +181,8 @@ private:
         CurveTable grid;              // actual grid voltage over u = sqrt (drive + 1.5)
         std::vector<double> gridJ1;   // running integral of 2u v du
         std::vector<double> gridJ2;   // running integral of 2u v^2 du
-        double sourceOhms = 100000.0, leakOhms = 220000.0, gridOhms = 70000.0;
-        double idleFactor = 1.0;
+        double sourceOhms = 100000.0, leakOhms = 220000.0, gridOhms = 70000.0, inverseGridOhms = 1.0 / 70000.0;
+        double idleFactor = 1.0, inverseIdleFactor = 1.0;
     };
 
     double conductingIntegral (const Side& s, double drive) const noexcept;
@@ -175,49 +196,45 @@ private:
     static constexpr double halfPi = 1.57079632679489661923;
     CurveTable plateFactor, screenTable;
     std::array<Side, 2> sides;
+    std::vector<double> gridCellSpan; // per cell of the grid tables: 1 / its width in drive
 };
 
-inline SideCurrents CoupledTubes::evaluate (int side, double drive, const Screen& screen, double plate, bool withScreen,
-                                            bool antiAlias, double previousDrive, double previousIntegral) const noexcept
+inline void CoupledTubes::evaluate (SideCurrents& out, int side, double drive, const Screen& screen, double plate, bool withScreen,
+                                    bool antiAlias, double previousDrive, double previousIntegral) const noexcept
 {
     const auto& sd = sides[(size_t) side];
-    SideCurrents out {};
     const double inv = screen.inverse;
     const double f = screen.factor;
 
-    double k, dk;
+    double k, dk, screenTerm = 0.0;
     if (! (drive > -1.5))
     {
+        // Below conduction the grid voltage is the drive: T1 and T2 share its position.
+        const auto p = sd.t1.position (drive * inv);
         double slope;
-        k = f * sd.t1.lookup (drive * inv, slope);
+        k = f * sd.t1.at (p, slope);
         dk = f * slope * inv;
+        if (withScreen)
+            screenTerm = sd.t2.at (p);
         out.gridVolts = drive;
+        out.grid = 0.0;
     }
     else
     {
+        // The flat cell after the last point holds the last grid voltage beyond the table.
         const auto& g = sd.grid;
-        const int last = gridPoints - 1;
         const double u = std::sqrt (drive + 1.5);
-        const double pos = u * g.scale;
-        double v, dvdd;
-        if (pos >= last)
-        {
-            v = g.values[(size_t) last];
-            dvdd = 0.0;
-        }
-        else
-        {
-            const auto p = quarn::dsp::tablePosition (pos, (double) last);
-            const double a = g.values[(size_t) p.index], b = g.values[(size_t) p.index + 1];
-            v = a + (b - a) * p.fraction;
-            const double u0 = p.index / g.scale, u1 = (p.index + 1) / g.scale;
-            dvdd = (b - a) / (u1 * u1 - u0 * u0);
-        }
+        const auto p = quarn::dsp::tablePosition (u * g.scale, g.lastPosition);
+        const double a = g.values[(size_t) p.index], b = g.values[(size_t) p.index + 1];
+        const double v = a + (b - a) * p.fraction;
+        const double dvdd = (b - a) * gridCellSpan[(size_t) p.index];
         const double r = v * inv;
         k = f * (sd.t1At0 + sd.t1Slope0 * r + sd.t1HalfCurve0 * r * r);
         dk = f * (sd.t1Slope0 + 2.0 * sd.t1HalfCurve0 * r) * inv * dvdd;
+        if (withScreen)
+            screenTerm = sd.t2.lookup (r);
         out.gridVolts = v;
-        out.grid = std::max (0.0, (drive - v) / sd.gridOhms);
+        out.grid = std::max (0.0, (drive - v) * sd.inverseGridOhms);
     }
 
     if (antiAlias)
@@ -241,20 +258,22 @@ inline SideCurrents CoupledTubes::evaluate (int side, double drive, const Screen
     double slopeA;
     const double a = plateFactor.lookup (plate, slopeA);
     out.plateFactor = a;
-    const double k0 = sd.idleFactor;
-    const double ratio = k < k0 ? k / k0 : 1.0;
+    const bool belowIdle = k < sd.idleFactor;
+    const double ratio = belowIdle ? k * sd.inverseIdleFactor : 1.0;
     const double over = plate - vpNominal;
     const double bracket = k + knee * ratio * over;
     if (bracket > 0.0)
     {
         out.plate = bracket * a;
-        out.plateByDrive = a * (1.0 + (k < k0 ? knee * over / k0 : 0.0)) * dk;
+        out.plateByDrive = a * (1.0 + (belowIdle ? knee * over * sd.inverseIdleFactor : 0.0)) * dk;
         out.plateByPlate = knee * ratio * a + bracket * slopeA;
     }
+    else
+    {
+        out.plate = out.plateByDrive = out.plateByPlate = 0.0;
+    }
 
-    if (withScreen)
-        out.screen = screenCurrent (side, out, screen);
-    return out;
+    out.screen = withScreen ? f * screenTerm + k * (halfPi - a) : 0.0;
 }
 
 } // namespace quarn::ampsim
