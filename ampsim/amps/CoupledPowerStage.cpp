@@ -431,66 +431,77 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     if (! std::isfinite (v))
         v = std::isfinite (v1) ? v1 : 0.0;
 
-    double lo = -1.0e30, hi = 1.0e30, rLo = 0.0, rHi = 0.0;
-    int lastEnd = 0;
+    auto isConverged = [tol] (double absR, double slope) { return absR <= tol || absR < 10.0 * tol * std::max (slope, 1.0); };
+
+    // The predicted start usually meets the tolerance at once.
     Eval ev;
-    double bestV = v;
-    double bestAbs = std::numeric_limits<double>::infinity();
-    double previousAbs = std::numeric_limits<double>::infinity();
-    bool converged = false;
-
-    for (int evaluations = 1;; ++evaluations)
+    evaluate (v, ev);
+    double absR = std::abs (ev.r);
+    if (! isConverged (absR, ev.dr)) [[unlikely]]
     {
-        evaluate (v, ev);
-        const double absR = std::abs (ev.r);
+        double lo = -1.0e30, hi = 1.0e30, rLo = 0.0, rHi = 0.0;
+        int lastEnd = 0;
+        double bestV = v;
+        double bestAbs = std::numeric_limits<double>::infinity();
+        double previousAbs = std::numeric_limits<double>::infinity();
         if (absR < bestAbs)
-        {
             bestAbs = absR;
-            bestV = v;
-        }
-        converged = absR <= tol || absR < 10.0 * tol * std::max (ev.dr, 1.0);
-        if (converged || evaluations >= 14)
-            break;
+        bool converged = false;
 
-        if (ev.r <= 0.0)
+        for (int evaluations = 1; evaluations < 14;)
         {
-            lo = v;
-            rLo = ev.r;
-            if (lastEnd == -1)
-                rHi *= 0.5;
-            lastEnd = -1;
-        }
-        else
-        {
-            hi = v;
-            rHi = ev.r;
-            if (lastEnd == 1)
-                rLo *= 0.5;
-            lastEnd = 1;
+            if (ev.r <= 0.0)
+            {
+                lo = v;
+                rLo = ev.r;
+                if (lastEnd == -1)
+                    rHi *= 0.5;
+                lastEnd = -1;
+            }
+            else
+            {
+                hi = v;
+                rHi = ev.r;
+                if (lastEnd == 1)
+                    rLo *= 0.5;
+                lastEnd = 1;
+            }
+
+            const bool slow = absR > 0.5 * previousAbs;
+            previousAbs = absR;
+            double next = v - ev.r / std::max (ev.dr, 0.05);
+
+            if (std::abs (lo) > 1.0e29 || std::abs (hi) > 1.0e29)
+            {
+                if (! (next > lo && next < hi))
+                    next = v - ev.r;
+            }
+            else if (! (next > lo && next < hi) || slow)
+            {
+                next = (rHi * lo - rLo * hi) / (rHi - rLo);
+                if (! (next > lo && next < hi))
+                    next = 0.5 * (lo + hi);
+            }
+            v = next;
+
+            ++evaluations;
+            evaluate (v, ev);
+            absR = std::abs (ev.r);
+            if (absR < bestAbs)
+            {
+                bestAbs = absR;
+                bestV = v;
+            }
+            converged = isConverged (absR, ev.dr);
+            if (converged)
+                break;
         }
 
-        const bool slow = absR > 0.5 * previousAbs;
-        previousAbs = absR;
-        double next = v - ev.r / std::max (ev.dr, 0.05);
-
-        if (std::abs (lo) > 1.0e29 || std::abs (hi) > 1.0e29)
+        if (! converged && bestV != v)
         {
-            if (! (next > lo && next < hi))
-                next = v - ev.r;
+            v = bestV;
+            evaluate (v, ev);
         }
-        else if (! (next > lo && next < hi) || slow)
-        {
-            next = (rHi * lo - rLo * hi) / (rHi - rLo);
-            if (! (next > lo && next < hi))
-                next = 0.5 * (lo + hi);
-        }
-        v = next;
-    }
-
-    if (! converged && bestV != v)
-    {
-        v = bestV;
-        evaluate (v, ev);
     }
     {
         const double correction = ev.r / std::max (ev.dr, 1.0);
@@ -581,14 +592,17 @@ float CoupledPowerBackend::processSample (float input)
         previousInverter[0] = a;
         previousInverter[1] = b;
         const double dv = std::abs (v1 - v2);
-        c = maxDoublings;
-        for (int i = 0; i <= maxDoublings; ++i)
+        if (! (w <= driveThreshold && dv <= plateThreshold))
         {
-            const double m = (double) (1 << i);
-            if (w <= m * driveThreshold && dv <= m * plateThreshold)
+            c = maxDoublings;
+            for (int i = 1; i <= maxDoublings; ++i)
             {
-                c = i;
-                break;
+                const double m = (double) (1 << i);
+                if (w <= m * driveThreshold && dv <= m * plateThreshold)
+                {
+                    c = i;
+                    break;
+                }
             }
         }
     }
@@ -598,22 +612,35 @@ float CoupledPowerBackend::processSample (float input)
         history = 0;
     }
 
-    static constexpr double stepFractions[] { 1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625 };
     const int m = 1 << c;
-    const double perStep = stepFractions[c]; // 1 / m
-    double sum = 0.0, next = 0.0, before = previousSubOutput;
-    for (int i = 1; i <= m; ++i)
+    double s;
+    if (m == 1)
     {
-        const double o = subStep (previousInput + (u - previousInput) * (i * perStep));
-        const double avg = 0.5 * (o + before);
-        before = o;
-        const double w = (i - 0.5) * perStep;
-        sum += (1.0 - w) * avg;
-        next += w * avg;
+        // One sub-step: its mean output splits in halves between this sample and the next.
+        const double o = subStep (previousInput + (u - previousInput));
+        const double half = 0.5 * (0.5 * (o + previousSubOutput));
+        previousSubOutput = o;
+        s = half + carry;
+        carry = half;
     }
-    previousSubOutput = before;
-    const double s = sum * perStep + carry;
-    carry = next * perStep;
+    else
+    {
+        static constexpr double stepFractions[] { 1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625 };
+        const double perStep = stepFractions[c]; // 1 / m
+        double sum = 0.0, next = 0.0, before = previousSubOutput;
+        for (int i = 1; i <= m; ++i)
+        {
+            const double o = subStep (previousInput + (u - previousInput) * (i * perStep));
+            const double avg = 0.5 * (o + before);
+            before = o;
+            const double w = (i - 0.5) * perStep;
+            sum += (1.0 - w) * avg;
+            next += w * avg;
+        }
+        previousSubOutput = before;
+        s = sum * perStep + carry;
+        carry = next * perStep;
+    }
     previousInput = u;
 
     subStepsLast = m;
