@@ -395,7 +395,7 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     };
 
     // 5. Residual of the plate-to-plate voltage and its slope.
-    auto evaluate = [&] (double v, Eval& ev)
+    auto evaluate = [&] (double v, Eval& ev) __attribute__ ((always_inline))
     {
         const double e = e1 - loop * (y0 + (v - v0) * gyz);
         double a, b, sa, sb;
