@@ -23,8 +23,9 @@ namespace
         return std::abs (x) < 1.0e-25 ? 0.0 : x;
     }
 
-    /** p = Ad x + Bd i for the first `count` states; returns the output C p. Column by
-        column, so that each row's sum runs in the same order as a row-by-row product. */
+    /** p = Ad x + Bd i for the first `count` states; returns the output C p, formed as
+        (C Ad) x + (C Bd) i beside the product rather than after it. The product runs column
+        by column, so that each row's sum runs in the same order as a row-by-row product. */
     template <int size>
     double predict (const OutputTransformer::Configuration& cfg, const double* x, double current, double* p, int count = size) noexcept
     {
@@ -32,19 +33,17 @@ namespace
         double acc[(size_t) size];
         for (int r = 0; r < count; ++r)
             acc[r] = cfg.bd[(size_t) r] * current;
+        double y = cfg.gy * current;
         for (int k = 0; k < count; ++k)
         {
             const double* column = cfg.adColumns.data() + k * stride;
             const double xk = x[k];
             for (int r = 0; r < count; ++r)
                 acc[r] += column[r] * xk;
+            y += cfg.cAd[(size_t) k] * xk;
         }
-        double y = 0.0;
         for (int r = 0; r < count; ++r)
-        {
             p[r] = acc[r];
-            y += cfg.c[(size_t) r] * acc[r];
-        }
         return y;
     }
 

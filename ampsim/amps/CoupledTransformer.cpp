@@ -156,6 +156,13 @@ void OutputTransformer::prepare (const TransformerDesign& d)
         for (int r = 0; r < states; ++r)
             gy += C[r] * cfg.bd[(size_t) r];
         cfg.gy = gy;
+        for (int k = 0; k < states; ++k)
+        {
+            double sum = 0.0;
+            for (int r = 0; r < states; ++r)
+                sum += C[r] * cfg.ad[(size_t) (r * n9 + k)];
+            cfg.cAd[(size_t) k] = sum;
+        }
         cfg.gyOverZ = cfg.z != 0.0 ? gy / cfg.z : 0.0;
         cfg.inverseZ = cfg.z != 0.0 ? 1.0 / cfg.z : 0.0;
     }

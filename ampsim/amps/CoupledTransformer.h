@@ -47,6 +47,7 @@ public:
         std::array<double, maxStates * maxStates> adColumns {}; // the same, column by column
         std::array<double, maxStates> bd {};
         std::array<double, maxStates> c {};
+        std::array<double, maxStates> cAd {}; // C Ad: the output of a prediction straight from the states
         double z = 0.0;
         double gy = 0.0;
         double gyOverZ = 0.0;
