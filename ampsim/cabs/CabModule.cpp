@@ -70,10 +70,11 @@ struct CabModule::ResponseSet
         roomOn = 2
     };
 
-    std::array<juce::AudioBuffer<float>, 4> buffers;
-    std::array<double, 4> rates { 48000.0, 48000.0, 48000.0, 48000.0 };
-    std::array<bool, 4> present {};
-    std::array<bool, 4> userFile {}; // read from a file: trimmed and normalised by the loader
+    std::array<juce::AudioBuffer<float>, 2> buffers; // the close microphones
+    std::array<double, 2> rates { 48000.0, 48000.0 };
+    std::array<bool, 2> present {};
+    std::array<bool, 2> userFile {}; // read from a file: trimmed and normalised by the loader
+    std::unique_ptr<PartitionedConvolution> room; // a new room pair; on the way back, one to free
     int roomChange = keepRoom;
     int generation = 0;
 
@@ -88,6 +89,8 @@ struct CabModule::ResponseSet
                 userFile[i] = older.userFile[i];
                 present[i] = true;
             }
+        if (room == nullptr)
+            room = std::move (older.room);
         if (roomChange == keepRoom)
             roomChange = older.roomChange;
     }
@@ -193,8 +196,6 @@ CabModule::CabModule (int instance)
 
     convolutions[mic1Slot] = std::make_unique<juce::dsp::Convolution>();
     convolutions[mic2Slot] = std::make_unique<juce::dsp::Convolution>();
-    convolutions[roomLeftSlot] = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { 256 });
-    convolutions[roomRightSlot] = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::NonUniform { 256 });
     // Until the first render the engines hold silence, so the first response fades
     // in from nothing rather than from the dry signal of the dependency's default.
     for (auto& c : convolutions)
@@ -312,8 +313,14 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
         preparedBlock = block;
         micBuffer.setSize (2, block);
         roomBuffer.setSize (2, block);
+        roomFadeBuffer.setSize (2, block);
         for (auto& c : convolutions)
             c->prepare (spec);
+        // The first room pair after a preparation plays at once, without a fade.
+        roomPair.reset();
+        roomFadingOut.reset();
+        roomFadeLeft = 0;
+        roomFadeLength = juce::jmax (1, (int) std::floor (0.05 * sampleRate));
         ready = false;
         roomReady = false;
         lastRenderedValid = false;
@@ -355,6 +362,9 @@ void CabModule::reset()
 {
     for (auto& c : convolutions)
         c->reset();
+    if (roomPair != nullptr)
+        roomPair->reset();
+    roomFadeLeft = 0;
     for (auto& f : filters)
         f.clear();
 }
@@ -393,8 +403,9 @@ void CabModule::freeRetiredResponses() { delete retired.exchange (nullptr); }
 
 void CabModule::adoptPublishedResponses() noexcept
 {
-    // One set at a time: the next waits until the last emptied one was freed.
-    if (retired.load() != nullptr)
+    // One set at a time: the next waits until the last emptied one was freed,
+    // and until the room pair's change-over has ended.
+    if (retired.load() != nullptr || roomFadeLeft > 0)
         return;
     ResponseSet* set = published.exchange (nullptr);
     if (set == nullptr)
@@ -415,6 +426,18 @@ void CabModule::install (ResponseSet& set)
                                                   set.userFile[i] ? C::Normalise::yes : C::Normalise::no);
             set.present[i] = false;
         }
+    if (set.room != nullptr)
+    {
+        // Pointer moves only: the idle engine goes back with the set to be freed.
+        auto incoming = std::move (set.room);
+        set.room = std::move (roomFadingOut);
+        if (roomPair != nullptr)
+        {
+            roomFadingOut = std::move (roomPair);
+            roomFadeLeft = roomFadeLength;
+        }
+        roomPair = std::move (incoming);
+    }
     if (set.roomChange == ResponseSet::roomOff)
         roomReady = false;
     else if (set.roomChange == ResponseSet::roomOn)
@@ -482,10 +505,14 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
     const float d = 1.0f - m;
     const float s = read (phase, 0.0f) > 0.5f ? -m : m;
     const float w = 1.0f - read (width, 50.0f) / 100.0f;
-    const bool roomRuns = roomReady.load() && roomMix != nullptr && roomMix->load (std::memory_order_relaxed) > 0.0f;
+    const bool roomRuns = roomReady.load() && roomPair != nullptr && roomMix != nullptr
+                          && roomMix->load (std::memory_order_relaxed) > 0.0f;
     const float r = roomRuns ? read (roomMix, 0.0f) / 100.0f : 0.0f;
+    if (! roomRuns)
+        roomFadeLeft = 0; // the pair is not heard: the change-over ends here
 
-    juce::dsp::AudioBlock<float> mics (micBuffer), rooms (roomBuffer);
+    using Fvo = juce::FloatVectorOperations;
+    juce::dsp::AudioBlock<float> mics (micBuffer);
     for (int start = 0; start < total; start += preparedBlock)
     {
         const int n = juce::jmin (preparedBlock, total - start);
@@ -498,32 +525,19 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
             auto channel = mics.getSingleChannelBlock (k).getSubBlock (0, (std::size_t) n);
             convolutions[k]->process (juce::dsp::ProcessContextReplacing<float> (channel));
         }
+        if (roomRuns)
+            processRoom (l, n);
+
         const float* m1 = micBuffer.getReadPointer (0);
         const float* m2 = micBuffer.getReadPointer (1);
+        Fvo::copyWithMultiply (l, m1, d, n);
+        Fvo::addWithMultiply (l, m2, w * s, n);
+        Fvo::copyWithMultiply (rr, m1, w * d, n);
+        Fvo::addWithMultiply (rr, m2, s, n);
         if (roomRuns)
         {
-            roomBuffer.copyFrom (0, 0, l, n);
-            roomBuffer.copyFrom (1, 0, l, n);
-            for (std::size_t k = 0; k < 2; ++k)
-            {
-                auto channel = rooms.getSingleChannelBlock (k).getSubBlock (0, (std::size_t) n);
-                convolutions[roomLeftSlot + k]->process (juce::dsp::ProcessContextReplacing<float> (channel));
-            }
-            const float* rl = roomBuffer.getReadPointer (0);
-            const float* rrm = roomBuffer.getReadPointer (1);
-            for (int i = 0; i < n; ++i)
-            {
-                l[i] = d * m1[i] + w * s * m2[i] + r * rl[i];
-                rr[i] = w * d * m1[i] + s * m2[i] + r * rrm[i];
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                l[i] = d * m1[i] + w * s * m2[i];
-                rr[i] = w * d * m1[i] + s * m2[i];
-            }
+            Fvo::addWithMultiply (l, roomBuffer.getReadPointer (0), r, n);
+            Fvo::addWithMultiply (rr, roomBuffer.getReadPointer (1), r, n);
         }
     }
 
@@ -532,6 +546,24 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
     {
         left[i] = filters[2].process (filters[0].process (left[i]));
         right[i] = filters[3].process (filters[1].process (right[i]));
+    }
+}
+
+void CabModule::processRoom (const float* input, int n) noexcept
+{
+    float* pair[] = { roomBuffer.getWritePointer (0), roomBuffer.getWritePointer (1) };
+    roomPair->process (input, pair, n);
+    if (roomFadeLeft <= 0 || roomFadingOut == nullptr)
+        return;
+    // Linear change-over from the old pair to the new one.
+    float* old[] = { roomFadeBuffer.getWritePointer (0), roomFadeBuffer.getWritePointer (1) };
+    roomFadingOut->process (input, old, n);
+    const float step = 1.0f / (float) roomFadeLength;
+    for (int i = 0; i < n && roomFadeLeft > 0; ++i)
+    {
+        const float g = (float) --roomFadeLeft * step;
+        for (int side = 0; side < 2; ++side)
+            pair[side][i] += g * (old[side][i] - pair[side][i]);
     }
 }
 
@@ -738,18 +770,9 @@ void CabModule::render (const CabRenderSettings& job, int generation)
     else if (full || job.roomDistance != lastRendered.roomDistance)
     {
         const auto& roomMic = microphoneList[microphoneList.size() > 1 ? 1 : 0];
-        auto pair = acoustics.renderRoomPair (roomMic, (double) job.roomDistance, 0.6, settings);
-        for (std::size_t side = 0; side < 2; ++side)
-        {
-            const auto& samples = side == 0 ? pair.first : pair.second;
-            auto& b = set->buffers[roomLeftSlot + side];
-            b.setSize (1, juce::jmax (1, (int) samples.size()));
-            b.clear();
-            if (! samples.empty())
-                b.copyFrom (0, 0, samples.data(), (int) samples.size());
-            set->rates[roomLeftSlot + side] = job.sampleRate;
-            set->present[roomLeftSlot + side] = true;
-        }
+        const auto pair = acoustics.renderRoomPair (roomMic, (double) job.roomDistance, 0.6, settings);
+        set->room = std::make_unique<PartitionedConvolution> (
+            std::vector<std::span<const float>> { pair.first, pair.second });
         set->roomChange = ResponseSet::roomOn;
         ++renderCount[2];
     }

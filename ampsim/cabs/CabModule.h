@@ -11,6 +11,7 @@
 #include "ampsim/Module.h"
 #include "ampsim/cabs/CabAcousticModel.h"
 #include "ampsim/cabs/CabCatalogue.h"
+#include "ampsim/cabs/PartitionedConvolution.h"
 #include "plugins/Result.h"
 
 namespace quarn::plugins::ui
@@ -56,9 +57,11 @@ struct CabRenderSettings
 
     Responses reach the audio thread through a wait-free slot: the renderer fills
     a response set and publishes it; the audio thread takes it at the start of a
-    block and hands its buffers to the convolutions (their loaders build the new
-    engines and free the old ones). The device plays silence from `prepare` until
-    the audio thread has taken the first set rendered for that preparation. */
+    block, hands the microphones' buffers to their convolutions (their loaders
+    build the new engines and free the old ones) and changes over to the room
+    pair's engine, which the renderer built. The device plays silence from
+    `prepare` until the audio thread has taken the first set rendered for that
+    preparation. */
 class CabModule final : public Module
 {
 public:
@@ -146,9 +149,7 @@ private:
     enum Slot
     {
         mic1Slot = 0,
-        mic2Slot = 1,
-        roomLeftSlot = 2,
-        roomRightSlot = 3
+        mic2Slot = 1
     };
 
     float read (const std::atomic<float>* raw, float unattached) const noexcept
@@ -164,6 +165,7 @@ private:
     void install (ResponseSet& set);
     void freeRetiredResponses();
     void updateFilters() noexcept;
+    void processRoom (const float* input, int n) noexcept;
     bool readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out,
                        double& fileRate);
 
@@ -174,8 +176,13 @@ private:
     juce::AudioFormatManager formats;       // message thread: checks user files
     juce::AudioFormatManager rendererFormats; // renderer: reads them
 
-    std::array<std::unique_ptr<juce::dsp::Convolution>, 4> convolutions;
-    juce::AudioBuffer<float> micBuffer, roomBuffer;
+    std::array<std::unique_ptr<juce::dsp::Convolution>, 2> convolutions; // the close microphones
+    // The room pair, and while it changes over the pair it fades from (audio
+    // thread). An engine whose fade has ended stays here idle until the next
+    // change hands it back with the emptied set.
+    std::unique_ptr<PartitionedConvolution> roomPair, roomFadingOut;
+    int roomFadeLeft = 0, roomFadeLength = 2400;
+    juce::AudioBuffer<float> micBuffer, roomBuffer, roomFadeBuffer;
     std::array<BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
     float lowCutFor = -1.0f, highCutFor = -1.0f;
     double preparedRate = 48000.0;

@@ -240,6 +240,48 @@ TEST (CabModule, RoomPairAddsAtItsLevelAndOnlyWhenChosen)
     EXPECT_LT (largestDifference (rig.impulseResponse (n).first, dry.first), 1e-7f);
 }
 
+TEST (CabModule, RoomPairChangesOverWithoutAllocatingAndEndsOnTheNewPair)
+{
+    FileRig changed ({ 1.0f }, { 0.5f, 0.5f }), reference ({ 1.0f }, { 0.5f, 0.5f });
+    for (auto* rig : { &changed, &reference })
+    {
+        rig->set ("room", 1);
+        rig->set ("roomMix", 100);
+    }
+    reference.set ("roomDistance", 1.0f);
+    changed.cab.prepare (48000.0, 64);
+    reference.cab.prepare (48000.0, 64);
+    const int n = 4096;
+    const auto target = reference.impulseResponse (n);
+    ASSERT_GT (largestDifference (changed.impulseResponse (n).first, target.first), 1e-4f);
+
+    changed.set ("roomDistance", 1.0f);
+    ASSERT_TRUE (changed.cab.waitForRender (20000));
+    // Taking the new pair and the 50 ms change-over from the old one, in blocks.
+    const auto noise = test::fullScaleNoise (64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::dsp::AudioBlock<float> block (buffer);
+    std::size_t allocations = 0, frees = 0;
+    {
+        test::AllocationScope scope;
+        for (int i = 0; i < 48; ++i)
+        {
+            buffer.copyFrom (0, 0, noise.data(), 64);
+            changed.cab.process (block);
+        }
+        allocations = scope.allocations();
+        frees = scope.deallocations();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
+    EXPECT_EQ (changed.cab.installedGeneration(), changed.cab.requestedGeneration());
+    changed.cab.messageThreadUpdate(); // frees the old pair
+
+    const auto after = changed.impulseResponse (n);
+    EXPECT_LT (largestDifference (after.first, target.first), 1e-6f);
+    EXPECT_LT (largestDifference (after.second, target.second), 1e-6f);
+}
+
 TEST (CabModule, CutFiltersAreThreeDecibelsDownAtTheirFrequencies)
 {
     struct Case

@@ -1,0 +1,396 @@
+#include "ampsim/cabs/PartitionedConvolution.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace quarn::ampsim
+{
+namespace
+{
+using Vec = float __attribute__ ((vector_size (16)));
+constexpr int lanes = 4;
+
+inline Vec load (const float* p) noexcept
+{
+    Vec v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store (float* p, Vec v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+/** y += a x b over `count` complex values (a multiple of the lane count). */
+void multiplyAdd (const float* ar, const float* ai, const float* br, const float* bi, float* yr, float* yi,
+                  int count) noexcept
+{
+    for (int k = 0; k < count; k += lanes)
+    {
+        const Vec xr = load (ar + k), xi = load (ai + k), hr = load (br + k), hi = load (bi + k);
+        store (yr + k, load (yr + k) + xr * hr - xi * hi);
+        store (yi + k, load (yi + k) + xr * hi + xi * hr);
+    }
+}
+
+int roundUpToLanes (int count) noexcept { return (count + lanes - 1) / lanes * lanes; }
+} // namespace
+
+RealFft::RealFft (int size) : n (size), half (size / 2)
+{
+    assert (size >= 8 && (size & (size - 1)) == 0);
+    int bits = 0;
+    while ((1 << bits) < half)
+        ++bits;
+    reversed.resize ((std::size_t) half);
+    for (int i = 0; i < half; ++i)
+    {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        reversed[(std::size_t) i] = r;
+    }
+    twiddleRe.assign ((std::size_t) half, 1.0f);
+    twiddleIm.assign ((std::size_t) half, 0.0f);
+    for (int h = 1; h < half; h *= 2)
+        for (int j = 0; j < h; ++j)
+        {
+            const double a = -std::numbers::pi * j / h;
+            twiddleRe[(std::size_t) (h + j)] = (float) std::cos (a);
+            twiddleIm[(std::size_t) (h + j)] = (float) std::sin (a);
+        }
+    splitCos.resize ((std::size_t) (half / 2 + 1));
+    splitSin.resize ((std::size_t) (half / 2 + 1));
+    for (int k = 0; k <= half / 2; ++k)
+    {
+        const double a = 2.0 * std::numbers::pi * k / n;
+        splitCos[(std::size_t) k] = (float) std::cos (a);
+        splitSin[(std::size_t) k] = (float) std::sin (a);
+    }
+}
+
+void RealFft::decimateInTime (float* re, float* im) const noexcept
+{
+    // Input in bit-reversed order, output in natural order; kernel e^(-i ...).
+    for (int h = 1; h < half; h *= 2)
+    {
+        const float* wr = twiddleRe.data() + h;
+        const float* wi = twiddleIm.data() + h;
+        for (int base = 0; base < half; base += 2 * h)
+        {
+            float* ar = re + base;
+            float* ai = im + base;
+            float* br = ar + h;
+            float* bi = ai + h;
+            if (h >= lanes)
+            {
+                for (int j = 0; j < h; j += lanes)
+                {
+                    const Vec xr = load (br + j), xi = load (bi + j), cr = load (wr + j), ci = load (wi + j);
+                    const Vec tr = xr * cr - xi * ci, ti = xr * ci + xi * cr;
+                    const Vec ur = load (ar + j), ui = load (ai + j);
+                    store (br + j, ur - tr);
+                    store (bi + j, ui - ti);
+                    store (ar + j, ur + tr);
+                    store (ai + j, ui + ti);
+                }
+            }
+            else
+            {
+                for (int j = 0; j < h; ++j)
+                {
+                    const float tr = br[j] * wr[j] - bi[j] * wi[j], ti = br[j] * wi[j] + bi[j] * wr[j];
+                    br[j] = ar[j] - tr;
+                    bi[j] = ai[j] - ti;
+                    ar[j] += tr;
+                    ai[j] += ti;
+                }
+            }
+        }
+    }
+}
+
+void RealFft::decimateInFrequency (float* re, float* im) const noexcept
+{
+    // Input in natural order, output in bit-reversed order; kernel e^(+i ...).
+    for (int h = half / 2; h >= 1; h /= 2)
+    {
+        const float* wr = twiddleRe.data() + h;
+        const float* wi = twiddleIm.data() + h;
+        for (int base = 0; base < half; base += 2 * h)
+        {
+            float* ar = re + base;
+            float* ai = im + base;
+            float* br = ar + h;
+            float* bi = ai + h;
+            if (h >= lanes)
+            {
+                for (int j = 0; j < h; j += lanes)
+                {
+                    const Vec ur = load (ar + j), ui = load (ai + j), vr = load (br + j), vi = load (bi + j);
+                    const Vec cr = load (wr + j), ci = load (wi + j);
+                    const Vec dr = ur - vr, di = ui - vi;
+                    store (ar + j, ur + vr);
+                    store (ai + j, ui + vi);
+                    store (br + j, dr * cr + di * ci); // times the conjugate twiddle
+                    store (bi + j, di * cr - dr * ci);
+                }
+            }
+            else
+            {
+                for (int j = 0; j < h; ++j)
+                {
+                    const float dr = ar[j] - br[j], di = ai[j] - bi[j];
+                    ar[j] += br[j];
+                    ai[j] += bi[j];
+                    br[j] = dr * wr[j] + di * wi[j];
+                    bi[j] = di * wr[j] - dr * wi[j];
+                }
+            }
+        }
+    }
+}
+
+void RealFft::forward (const float* input, float* re, float* im) const noexcept
+{
+    // Even samples as the real part, odd ones as the imaginary part of a transform
+    // of half the size, then split into the spectrum of the real signal.
+    for (int m = 0; m < half; ++m)
+    {
+        const auto r = (std::size_t) reversed[(std::size_t) m];
+        re[r] = input[2 * m];
+        im[r] = input[2 * m + 1];
+    }
+    decimateInTime (re, im);
+
+    const float r0 = re[0], i0 = im[0];
+    re[0] = r0 + i0;
+    im[0] = 0.0f;
+    re[half] = r0 - i0;
+    im[half] = 0.0f;
+    for (int k = 1; k <= half / 2; ++k)
+    {
+        const int j = half - k;
+        const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai - bi); // even samples' spectrum
+        const float orr = 0.5f * (ai + bi), oi = -0.5f * (ar - br); // odd samples' spectrum
+        const float c = splitCos[(std::size_t) k], s = splitSin[(std::size_t) k];
+        const float tr = c * orr + s * oi, ti = c * oi - s * orr; // times e^(-2 pi i k / n)
+        re[k] = er + tr;
+        im[k] = ei + ti;
+        re[j] = er - tr;
+        im[j] = -(ei - ti);
+    }
+}
+
+void RealFft::inverse (float* re, float* im, float* output) const noexcept
+{
+    const float x0 = re[0], xh = re[half];
+    re[0] = x0 + xh;
+    im[0] = x0 - xh;
+    for (int k = 1; k <= half / 2; ++k)
+    {
+        const int j = half - k;
+        const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
+        const float er = ar + br, ei = ai - bi;
+        const float dr = ar - br, di = ai + bi;
+        const float c = splitCos[(std::size_t) k], s = splitSin[(std::size_t) k];
+        const float orr = dr * c - di * s, oi = dr * s + di * c; // times e^(+2 pi i k / n)
+        re[k] = er - oi;
+        im[k] = ei + orr;
+        re[j] = er + oi;
+        im[j] = orr - ei;
+    }
+    decimateInFrequency (re, im);
+    for (int m = 0; m < half; ++m)
+    {
+        const auto r = (std::size_t) reversed[(std::size_t) m];
+        output[2 * m] = re[r];
+        output[2 * m + 1] = im[r];
+    }
+}
+
+PartitionedConvolution::Level::Level (int blockSize, int partitionCount, int responses)
+    : block (blockSize), bins (roundUpToLanes (blockSize + 1)), partitions (partitionCount), fft (2 * blockSize)
+{
+    const auto b = (std::size_t) bins;
+    const auto p = (std::size_t) partitions;
+    const auto r = (std::size_t) responses;
+    window.assign ((std::size_t) (2 * block), 0.0f);
+    responseRe.assign (r * p * b, 0.0f);
+    responseIm.assign (r * p * b, 0.0f);
+    inputRe.assign (p * b, 0.0f);
+    inputIm.assign (p * b, 0.0f);
+    sumRe.assign (r * b, 0.0f);
+    sumIm.assign (r * b, 0.0f);
+    spectrumRe.assign (b, 0.0f);
+    spectrumIm.assign (b, 0.0f);
+    workRe.assign (b, 0.0f);
+    workIm.assign (b, 0.0f);
+    output.assign (r * (std::size_t) (2 * block), 0.0f);
+}
+
+void PartitionedConvolution::Level::load (int response, std::span<const float> samples, int offset)
+{
+    std::vector<float> frame ((std::size_t) (2 * block));
+    const float scale = 1.0f / (float) (2 * block); // the inverse transform is unscaled
+    for (int j = 0; j < partitions; ++j)
+    {
+        std::fill (frame.begin(), frame.end(), 0.0f);
+        const int start = offset + j * block;
+        const int count = std::clamp ((int) samples.size() - start, 0, block);
+        for (int k = 0; k < count; ++k)
+            frame[(std::size_t) k] = samples[(std::size_t) (start + k)] * scale;
+        const auto at = ((std::size_t) response * (std::size_t) partitions + (std::size_t) j) * (std::size_t) bins;
+        fft.forward (frame.data(), responseRe.data() + at, responseIm.data() + at);
+    }
+}
+
+void PartitionedConvolution::Level::clear() noexcept
+{
+    std::fill (window.begin(), window.end(), 0.0f);
+    std::fill (inputRe.begin(), inputRe.end(), 0.0f);
+    std::fill (inputIm.begin(), inputIm.end(), 0.0f);
+    std::fill (output.begin(), output.end(), 0.0f);
+    newest = 0;
+    position = 0;
+}
+
+PartitionedConvolution::PartitionedConvolution (const std::vector<std::span<const float>>& responses)
+    : responseCount ((int) responses.size())
+{
+    std::size_t longest = 1;
+    for (const auto& r : responses)
+        longest = std::max (longest, r.size());
+    const int length = (int) longest;
+    const int headLength = std::min (length, tailBlock);
+    levels.reserve (2);
+    levels.emplace_back (headBlock, (headLength + headBlock - 1) / headBlock, responseCount);
+    if (length > tailBlock)
+        levels.emplace_back (tailBlock, (length - tailBlock + tailBlock - 1) / tailBlock, responseCount);
+    for (int r = 0; r < responseCount; ++r)
+    {
+        levels[0].load (r, responses[(std::size_t) r], 0);
+        if (levels.size() > 1)
+            levels[1].load (r, responses[(std::size_t) r], tailBlock);
+    }
+}
+
+void PartitionedConvolution::reset() noexcept
+{
+    for (auto& level : levels)
+        level.clear();
+}
+
+void PartitionedConvolution::runTail (Level& level) noexcept
+{
+    // A full block: its spectrum joins the history and every partition plays
+    // into the next block's output (the tail starts one block into the response).
+    const auto b = (std::size_t) level.bins;
+    const int slots = level.partitions;
+    level.newest = (level.newest + 1) % slots;
+    float* xr = level.inputRe.data() + (std::size_t) level.newest * b;
+    float* xi = level.inputIm.data() + (std::size_t) level.newest * b;
+    level.fft.forward (level.window.data(), xr, xi);
+    std::copy (level.window.begin() + level.block, level.window.end(), level.window.begin());
+
+    for (int r = 0; r < responseCount; ++r)
+    {
+        std::fill (level.workRe.begin(), level.workRe.end(), 0.0f);
+        std::fill (level.workIm.begin(), level.workIm.end(), 0.0f);
+        int slot = level.newest;
+        for (int j = 0; j < slots; ++j)
+        {
+            const auto at = ((std::size_t) r * (std::size_t) slots + (std::size_t) j) * b;
+            multiplyAdd (level.inputRe.data() + (std::size_t) slot * b, level.inputIm.data() + (std::size_t) slot * b,
+                         level.responseRe.data() + at, level.responseIm.data() + at, level.workRe.data(),
+                         level.workIm.data(), level.bins);
+            slot = slot == 0 ? slots - 1 : slot - 1;
+        }
+        level.fft.inverse (level.workRe.data(), level.workIm.data(),
+                           level.output.data() + (std::size_t) r * (std::size_t) (2 * level.block));
+    }
+}
+
+void PartitionedConvolution::process (const float* input, float* const* outputs, int n) noexcept
+{
+    auto& head = levels[0];
+    Level* tail = levels.size() > 1 ? &levels[1] : nullptr;
+    const auto b = (std::size_t) head.bins;
+    const int slots = head.partitions;
+    const int q = head.block;
+
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (n - done, q - head.position);
+        std::copy (input + done, input + done + m, head.window.begin() + q + head.position);
+        if (tail != nullptr)
+            std::copy (input + done, input + done + m, tail->window.begin() + tail->block + tail->position);
+
+        if (head.position == 0)
+        {
+            // The older blocks' share of this block's output, once per block.
+            for (int r = 0; r < responseCount; ++r)
+            {
+                float* sr = head.sumRe.data() + (std::size_t) r * b;
+                float* si = head.sumIm.data() + (std::size_t) r * b;
+                std::fill (sr, sr + b, 0.0f);
+                std::fill (si, si + b, 0.0f);
+                int slot = head.newest;
+                for (int j = 1; j < slots; ++j)
+                {
+                    const auto at = ((std::size_t) r * (std::size_t) slots + (std::size_t) j) * b;
+                    multiplyAdd (head.inputRe.data() + (std::size_t) slot * b, head.inputIm.data() + (std::size_t) slot * b,
+                                 head.responseRe.data() + at, head.responseIm.data() + at, sr, si, head.bins);
+                    slot = slot == 0 ? slots - 1 : slot - 1;
+                }
+            }
+        }
+
+        // The current block so far (zeros after it) through the first partition.
+        head.fft.forward (head.window.data(), head.spectrumRe.data(), head.spectrumIm.data());
+        for (int r = 0; r < responseCount; ++r)
+        {
+            const auto at = (std::size_t) r * (std::size_t) slots * b;
+            std::copy_n (head.sumRe.data() + (std::size_t) r * b, b, head.workRe.data());
+            std::copy_n (head.sumIm.data() + (std::size_t) r * b, b, head.workIm.data());
+            multiplyAdd (head.spectrumRe.data(), head.spectrumIm.data(), head.responseRe.data() + at,
+                         head.responseIm.data() + at, head.workRe.data(), head.workIm.data(), head.bins);
+            float* y = head.output.data() + (std::size_t) r * (std::size_t) (2 * q);
+            head.fft.inverse (head.workRe.data(), head.workIm.data(), y);
+            float* out = outputs[r] + done;
+            std::copy (y + q + head.position, y + q + head.position + m, out);
+            if (tail != nullptr)
+            {
+                const float* t = tail->output.data() + (std::size_t) r * (std::size_t) (2 * tail->block) + tail->block
+                                 + tail->position;
+                for (int i = 0; i < m; ++i)
+                    out[i] += t[i];
+            }
+        }
+
+        head.position += m;
+        if (head.position == q)
+        {
+            head.newest = (head.newest + 1) % slots;
+            std::copy_n (head.spectrumRe.data(), b, head.inputRe.data() + (std::size_t) head.newest * b);
+            std::copy_n (head.spectrumIm.data(), b, head.inputIm.data() + (std::size_t) head.newest * b);
+            std::copy (head.window.begin() + q, head.window.end(), head.window.begin());
+            std::fill (head.window.begin() + q, head.window.end(), 0.0f);
+            head.position = 0;
+        }
+        if (tail != nullptr)
+        {
+            tail->position += m;
+            if (tail->position == tail->block)
+            {
+                runTail (*tail);
+                tail->position = 0;
+            }
+        }
+        done += m;
+    }
+}
+
+} // namespace quarn::ampsim

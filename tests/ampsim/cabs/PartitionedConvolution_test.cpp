@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "ampsim/cabs/PartitionedConvolution.h"
+
+namespace quarn::ampsim
+{
+namespace
+{
+std::vector<float> noise (std::size_t length, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    std::vector<float> x (length);
+    for (auto& v : x)
+        v = unit (random);
+    return x;
+}
+
+TEST (RealFft, MatchesTheDiscreteTransformAndInvertsScaledBySize)
+{
+    for (int size : { 8, 16, 128, 2048 })
+    {
+        const RealFft fft (size);
+        const auto x = noise ((std::size_t) size, (unsigned) size);
+        std::vector<float> re ((std::size_t) size / 2 + 1), im ((std::size_t) size / 2 + 1), back ((std::size_t) size);
+        fft.forward (x.data(), re.data(), im.data());
+        double worst = 0.0;
+        for (int k = 0; k <= size / 2; ++k)
+        {
+            std::complex<double> sum;
+            for (int i = 0; i < size; ++i)
+                sum += (double) x[(std::size_t) i] * std::polar (1.0, -2.0 * std::numbers::pi * k * i / size);
+            worst = std::max (worst, std::abs (sum - std::complex<double> (re[(std::size_t) k], im[(std::size_t) k])));
+        }
+        EXPECT_LT (worst, 2e-5 * size) << size;
+
+        fft.inverse (re.data(), im.data(), back.data());
+        for (int i = 0; i < size; ++i)
+            ASSERT_NEAR (back[(std::size_t) i] / (float) size, x[(std::size_t) i], 2e-5f) << size << " " << i;
+    }
+}
+
+// Against the direct sum, for responses ending inside and at the edges of the
+// partitions, in blocks of varying length (single samples, odd lengths, more
+// than a tail block at once).
+TEST (PartitionedConvolution, EqualsDirectConvolutionInBlocksOfAnyLength)
+{
+    const auto input = noise (5000, 1);
+    for (std::size_t length : { 1u, 64u, 65u, 1024u, 1025u, 3100u })
+    {
+        const auto a = noise (length, (unsigned) length), b = noise (length / 2 + 1, (unsigned) length + 7);
+        PartitionedConvolution convolution ({ a, b });
+        ASSERT_EQ (convolution.numResponses(), 2);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            convolution.reset();
+            std::vector<float> left (input.size()), right (input.size());
+            const int lengths[] = { 64, 1, 37, 200, 1500, 3, 64, 511 };
+            for (std::size_t done = 0, i = 0; done < input.size(); ++i)
+            {
+                const auto n = std::min ((std::size_t) lengths[(i + (std::size_t) pass) % 8], input.size() - done);
+                float* outs[] = { left.data() + done, right.data() + done };
+                convolution.process (input.data() + done, outs, (int) n);
+                done += n;
+            }
+            for (std::size_t t = 0; t < input.size(); t += 7)
+            {
+                double l = 0.0, r = 0.0;
+                for (std::size_t k = 0; k < a.size() && k <= t; ++k)
+                    l += (double) a[k] * input[t - k];
+                for (std::size_t k = 0; k < b.size() && k <= t; ++k)
+                    r += (double) b[k] * input[t - k];
+                const double tolerance = 2e-5 * std::sqrt ((double) length) + 1e-5;
+                ASSERT_NEAR (left[t], l, tolerance) << length << " " << t;
+                ASSERT_NEAR (right[t], r, tolerance) << length << " " << t;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace quarn::ampsim
