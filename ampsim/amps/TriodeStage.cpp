@@ -436,19 +436,25 @@ double TriodeStage::solveGrid (double vth, double& ig) const noexcept
     if (linear - cathode <= GridCurrentTable::start)
         return linear;
 
-    // The residual is concave and falling, so Newton from at most the linear solution
-    // approaches the root from above without overshoot.
-    double vg = std::min (grid, linear);
+    // The residual is concave and falling: Newton from at most the linear solution, here
+    // the grid extrapolated from the last two samples, converges quadratically (from
+    // above after at most one step past the root). Once a step is below 1e-5 V the
+    // remaining error is below 1e-9 V, and the node equation gives the grid current at
+    // the final voltage without another evaluation.
+    double vg = std::min (2.0 * grid - gridBefore, linear);
     for (int iteration = 0; iteration < 12; ++iteration)
     {
         const auto gc = gridTable->at (vg - cathode);
-        ig = gc.current;
-        const double f = source - linearConductance * vg - ig;
+        const double f = source - linearConductance * vg - gc.current;
         const double step = std::clamp (f / (-linearConductance - gc.derivative), -5.0, 5.0);
         vg -= step;
-        if (std::abs (step) < 1.0e-7)
-            break;
+        if (std::abs (step) < 1.0e-5)
+        {
+            ig = source - linearConductance * vg;
+            return vg;
+        }
     }
+    ig = gridTable->at (vg - cathode).current;
     return vg;
 }
 
@@ -484,6 +490,7 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
 {
     // 3. Input capacitance history.
     inputHistory = 2.0 * inputConductance * vg - inputHistory;
+    gridBefore = grid;
     grid = vg;
 
     // 4. Coupling capacitor history.
@@ -545,6 +552,7 @@ void TriodeStage::reset() noexcept
     shelf.s1 = shelf.s2 = 0.0f;
     couplingHistory = 0.0;
     grid = 0.0;
+    gridBefore = 0.0;
     inputHistory = 0.0;
     previousDrive = 0.0;
     previousIntegral = swingTable.empty() ? 0.0 : integralAt (0.0);

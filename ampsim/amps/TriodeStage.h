@@ -160,6 +160,7 @@ private:
     double inputHistory = 0.0;
 
     double grid = 0.0;
+    double gridBefore = 0.0;
 
     bool cathodeCapacitor = false;
     double cathode = 0.0;
