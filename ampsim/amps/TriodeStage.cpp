@@ -321,8 +321,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     swingStart = tableStart;
     swingStep = (static_cast<double> (tableEnd) - static_cast<double> (tableStart)) / (swingSize - 1);
     inverseSwingStep = 1.0 / swingStep;
-    swingTable.assign (swingSize, 0.0f);
-    swingIntegral.assign (swingSize, 0.0);
+    swingTable.assign (swingSize, SwingPoint { 0.0, 0.0f, 0.0f });
     const double r = followerLimit;
     const double knee = followerKnee;
     for (int j = 0; j < swingSize; ++j)
@@ -330,10 +329,14 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
         double g = static_cast<double> (transferAt (static_cast<float> (swingStart + j * swingStep))) - restOutput;
         if (r > 0.0 && g > r - knee)
             g = (r - knee) + knee * std::tanh ((g - (r - knee)) / knee);
-        swingTable[static_cast<size_t> (j)] = static_cast<float> (g);
+        auto& point = swingTable[static_cast<size_t> (j)];
+        point.value = point.next = static_cast<float> (g);
         if (j > 0)
-            swingIntegral[static_cast<size_t> (j)] = swingIntegral[static_cast<size_t> (j - 1)]
-                                                    + (static_cast<double> (swingTable[static_cast<size_t> (j - 1)]) + swingTable[static_cast<size_t> (j)]) * 0.5 * swingStep;
+        {
+            auto& before = swingTable[static_cast<size_t> (j - 1)];
+            before.next = point.value;
+            point.integral = before.integral + (static_cast<double> (before.value) + point.value) * 0.5 * swingStep;
+        }
     }
 
     // 13.
@@ -379,25 +382,24 @@ double TriodeStage::integralAt (double u) const noexcept
     const double c = (u - swingStart) * inverseSwingStep;
 
     if (! (c > 0.0)) // also NaN: stays finite-safe, never indexes
-        return swingTable[0] * (u - swingStart);
+        return swingTable[0].value * (u - swingStart);
     if (c >= last)
-        return (u - (swingStart + last * swingStep)) * swingTable[last] + swingIntegral[last];
+        return (u - (swingStart + last * swingStep)) * swingTable[last].value + swingTable[last].integral;
 
     const auto at = tablePosition (c, static_cast<double> (last));
-    const auto i = static_cast<size_t> (std::min (at.index, last - 1));
+    const auto& point = swingTable[static_cast<size_t> (std::min (at.index, last - 1))];
     const double d = at.fraction * swingStep;
-    const double s0 = swingTable[i];
-    const double s1 = swingTable[i + 1];
+    const double s0 = point.value;
     // The exact integral of the linear segment: (s1 - s0) / step * d^2 / 2.
-    return swingIntegral[i] + d * (s0 + 0.5 * at.fraction * (s1 - s0));
+    return point.integral + d * (s0 + 0.5 * at.fraction * (point.next - s0));
 }
 
 double TriodeStage::swingAt (double u) const noexcept
 {
     const auto at = tablePosition ((u - swingStart) * inverseSwingStep, 4094.999999);
-    const double s0 = swingTable[static_cast<size_t> (at.index)];
-    const double s1 = swingTable[static_cast<size_t> (at.index + 1)];
-    return s0 + (s1 - s0) * at.fraction;
+    const auto& point = swingTable[static_cast<size_t> (at.index)];
+    const double s0 = point.value;
+    return s0 + (point.next - s0) * at.fraction;
 }
 
 double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
@@ -518,10 +520,14 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     lastGrid = static_cast<float> (u);
 
     // 8. First-order antiderivative anti-aliasing.
+    // The reciprocal of the drive step only waits for the drive, so the division runs
+    // beside the integral lookup instead of after it.
+    const double du = u - previousDrive;
+    const double inverseStep = 1.0 / du;
     const double integral = integralAt (u);
     double y;
-    if (std::abs (u - previousDrive) > 1.0e-5)
-        y = (integral - previousIntegral) / (u - previousDrive);
+    if (std::abs (du) > 1.0e-5)
+        y = (integral - previousIntegral) * inverseStep;
     else
         y = swingAt (0.5 * (u + previousDrive));
     previousDrive = u;

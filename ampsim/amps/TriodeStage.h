@@ -123,8 +123,14 @@ private:
     float finishSample (double e, double vth, double vg, double ig) noexcept;
 
     std::vector<float> transferTable;
-    std::vector<float> swingTable;
-    std::vector<double> swingIntegral;
+    // The swing table and its running integral, interleaved so that one lookup reads a
+    // single entry: the integral up to the point, the swing there and at the next point.
+    struct SwingPoint
+    {
+        double integral;
+        float value, next;
+    };
+    std::vector<SwingPoint> swingTable;
     double swingStart = 0.0, swingStep = 1.0;
     double previousDrive = 0.0, previousIntegral = 0.0;
 
