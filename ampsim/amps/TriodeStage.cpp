@@ -428,35 +428,44 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     return vg;
 }
 
-double TriodeStage::solveGrid (double vth, double& ig) const noexcept
+double TriodeStage::solveGrid (double vth, double& ig) noexcept
 {
+    // In the grid-cathode voltage x the node reads G x + Ig(x) = J, with J the source
+    // current less G times the cathode voltage: a rising curve of J alone.
+    const double source = vth * inverseGridOhms + inputHistory;
+    const double nodeCurrent = source - linearConductance * cathode;
+    const double linear = source * inverseLinearConductance;
+    const double predicted = lastGridCathode + (nodeCurrent - lastNodeCurrent) * lastInverseSlope;
+    lastNodeCurrent = nodeCurrent;
+    ig = 0.0;
+
     // Without grid current the node is linear: its solution is also the upper bound of
     // the root with grid current (the current only pulls the grid down).
-    const double source = vth * inverseGridOhms + inputHistory;
-    const double linear = source * inverseLinearConductance;
-    ig = 0.0;
     if (linear - cathode <= GridCurrentTable::start)
+    {
+        lastGridCathode = linear - cathode;
+        lastInverseSlope = inverseLinearConductance;
         return linear;
+    }
 
-    // The residual is concave and falling: Newton from at most the linear solution, here
-    // the grid extrapolated from the last two samples, converges quadratically (from
-    // above after at most one step past the root). Once a step is below 1e-5 V the
-    // remaining error is below 1e-9 V, and the node equation gives the grid current at
-    // the final voltage without another evaluation.
-    double vg = std::min (2.0 * grid - gridBefore, linear);
-    for (int iteration = 0; iteration < 12; ++iteration)
+    // The residual is concave and falling, and Newton converges quadratically on it (from
+    // above after at most one step past the root). It starts from the tangent of the
+    // last solve, so one or two steps suffice. Once a step is below 4e-5 V the remaining
+    // error is below 2e-8 V, and the node equation gives the grid current at the final
+    // voltage without another evaluation.
+    double vg = std::min (linear, cathode + predicted); // a NaN prediction gives linear
+    bool settled = false;
+    for (int iteration = 0; iteration < 12 && ! settled; ++iteration)
     {
         const auto gc = gridTable->at (vg - cathode);
         const double f = source - linearConductance * vg - gc.current;
-        const double step = std::clamp (f / (-linearConductance - gc.derivative), -5.0, 5.0);
+        lastInverseSlope = 1.0 / (linearConductance + gc.derivative);
+        const double step = std::clamp (-f * lastInverseSlope, -5.0, 5.0);
         vg -= step;
-        if (std::abs (step) < 1.0e-5)
-        {
-            ig = source - linearConductance * vg;
-            return vg;
-        }
+        settled = std::abs (step) < 4.0e-5;
     }
-    ig = gridTable->at (vg - cathode).current;
+    lastGridCathode = vg - cathode;
+    ig = settled ? source - linearConductance * vg : gridTable->at (vg - cathode).current;
     return vg;
 }
 
@@ -492,7 +501,6 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
 {
     // 3. Input capacitance history.
     inputHistory = 2.0 * inputConductance * vg - inputHistory;
-    gridBefore = grid;
     grid = vg;
 
     // 4. Coupling capacitor history.
@@ -558,7 +566,10 @@ void TriodeStage::reset() noexcept
     shelf.s1 = shelf.s2 = 0.0f;
     couplingHistory = 0.0;
     grid = 0.0;
-    gridBefore = 0.0;
+    // The first solve starts from the rest grid voltage.
+    lastNodeCurrent = 0.0;
+    lastGridCathode = -restCathode;
+    lastInverseSlope = 0.0;
     inputHistory = 0.0;
     previousDrive = 0.0;
     previousIntegral = swingTable.empty() ? 0.0 : integralAt (0.0);

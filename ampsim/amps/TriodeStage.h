@@ -119,7 +119,7 @@ private:
     double swingAt (double u) const noexcept;
     void updateInputNetwork() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
-    double solveGrid (double vth, double& ig) const noexcept;
+    double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
 
     std::vector<float> transferTable;
@@ -166,7 +166,11 @@ private:
     double inputHistory = 0.0;
 
     double grid = 0.0;
-    double gridBefore = 0.0;
+
+    // The last grid solve as a point on the grid-cathode law: the node current it was
+    // driven by (source minus the linear current at the cathode voltage), the grid-cathode
+    // voltage and the inverse slope there. Predicts the next solve's start.
+    double lastNodeCurrent = 0.0, lastGridCathode = 0.0, lastInverseSlope = 1.0;
 
     bool cathodeCapacitor = false;
     double cathode = 0.0;
