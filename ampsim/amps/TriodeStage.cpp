@@ -435,7 +435,7 @@ double TriodeStage::solveGrid (double vth, double& ig) noexcept
     const double source = vth * inverseGridOhms + inputHistory;
     const double nodeCurrent = source - linearConductance * cathode;
     const double linear = source * inverseLinearConductance;
-    const double predicted = lastGridCathode + (nodeCurrent - lastNodeCurrent) * lastInverseSlope;
+    const double predicted = lastGridCathode + std::clamp ((nodeCurrent - lastNodeCurrent) * lastInverseSlope, -5.0, 5.0);
     lastNodeCurrent = nodeCurrent;
     ig = 0.0;
 
@@ -444,16 +444,18 @@ double TriodeStage::solveGrid (double vth, double& ig) noexcept
     if (linear - cathode <= GridCurrentTable::start)
     {
         lastGridCathode = linear - cathode;
-        lastInverseSlope = inverseLinearConductance;
+        lastInverseSlope = 0.0;
         return linear;
     }
 
     // The residual is concave and falling, and Newton converges quadratically on it (from
-    // above after at most one step past the root). It starts from the tangent of the
-    // last solve, so one or two steps suffice. Once a step is below 4e-5 V the remaining
+    // above after at most one step past the root). It starts on the tangent of the last
+    // solve, moved by at most 5 V like a step, and not below the start of the grid current
+    // law, which the root lies above; from further down it would only climb in clamped
+    // steps. One or two steps then suffice. Once a step is below 4e-5 V the remaining
     // error is below 2e-8 V, and the node equation gives the grid current at the final
     // voltage without another evaluation.
-    double vg = std::min (linear, cathode + predicted); // a NaN prediction gives linear
+    double vg = std::min (linear, cathode + std::max (predicted, GridCurrentTable::start)); // NaN: linear
     bool settled = false;
     for (int iteration = 0; iteration < 12 && ! settled; ++iteration)
     {

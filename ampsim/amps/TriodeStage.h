@@ -169,7 +169,8 @@ private:
 
     // The last grid solve as a point on the grid-cathode law: the node current it was
     // driven by (source minus the linear current at the cathode voltage), the grid-cathode
-    // voltage and the inverse slope there. Predicts the next solve's start.
+    // voltage and the inverse slope there (0 after a solve without grid current).
+    // Predicts the next solve's start.
     double lastNodeCurrent = 0.0, lastGridCathode = 0.0, lastInverseSlope = 1.0;
 
     bool cathodeCapacitor = false;

@@ -2,6 +2,7 @@
 
 #include "ampsim/amps/TriodeStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -283,6 +284,39 @@ TEST (TriodeStage, NonFiniteAndHugeInputsNeverLeaveTheTables)
             y = stage.processSample (0.0f);
         EXPECT_NEAR (y, 0.0f, 1e-3f) << x;
     }
+}
+
+TEST (TriodeStageRender, ResetPlaysLikeAFreshStageAfterTheSourceChanged)
+{
+    // The engine moves the source resistance of a stage every block; a reset must leave
+    // nothing of the last solve behind, whatever the source was then. Both renders start
+    // into grid current at once.
+    auto p = twelveAX7Stage();
+    p.inputCouplingHz = 20.0;
+    p.gridStopperOhms = 68000.0;
+    auto play = [] (TriodeStage& stage, size_t length)
+    {
+        std::vector<float> y (length);
+        for (size_t n = 0; n < length; ++n)
+            y[n] = stage.processSample (static_cast<float> (4.0 * std::cos (twoPi * 0.003 * static_cast<double> (n))));
+        return y;
+    };
+
+    TriodeStage played, fresh;
+    played.prepare (192000.0, p, TubeConstants {});
+    played.setSourceOhms (2000.0);
+    (void) play (played, 3000);
+    played.setSourceOhms (400000.0);
+    played.reset();
+
+    fresh.prepare (192000.0, p, TubeConstants {});
+    fresh.setSourceOhms (400000.0);
+
+    const auto a = play (played, 2000);
+    const auto b = play (fresh, 2000);
+    EXPECT_GT (std::abs (*std::min_element (b.begin(), b.end())), 10.0f);
+    for (size_t n = 0; n < a.size(); ++n)
+        ASSERT_EQ (a[n], b[n]) << n;
 }
 
 TEST (TriodeLaw, GridCurrentTableFollowsTheLaw)
