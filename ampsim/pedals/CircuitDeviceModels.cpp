@@ -24,10 +24,12 @@ void junctionExp (double x, double& value, double& slope)
 {
     if (x < -36.0)
         value = slope = 0.0;
+    else if (x < 40.0)
+        value = slope = std::exp (x);
     else
     {
         value = limitedExp (x);
-        slope = limitedExpSlope (x);
+        slope = exp40;
     }
 }
 
@@ -108,10 +110,11 @@ void evaluateJfet (const DeviceGroup& g, const double* p, double* currents, doub
     {
         const double is = g.saturationCurrent, m = g.inverseThermalVoltage;
         const double xs = vgs * m, xd = vgd * m;
-        igs = is * (limitedExp (xs) - 1.0);
-        igd = is * (limitedExp (xd) - 1.0);
-        ggs = is * m * limitedExpSlope (xs);
-        ggd = is * m * limitedExpSlope (xd);
+        const double es = limitedExp (xs), ed = limitedExp (xd);
+        igs = is * (es - 1.0);
+        igd = is * (ed - 1.0);
+        ggs = is * m * (xs < 40.0 ? es : exp40);
+        ggd = is * m * (xd < 40.0 ? ed : exp40);
     }
 
     currents[0] = polarity * (igs + igd);
@@ -190,8 +193,11 @@ void evaluateDeviceGroup (const DeviceGroup& g, const double* p, double* current
             const double x = m * p[0];
             const double ePlus = limitedExp (x);
             const double eMinus = std::abs (x) < 39.0 ? 1.0 / ePlus : limitedExp (-x);
+            // Below 40 each exponential is its own slope.
+            const double slopePlus = x < 40.0 ? ePlus : exp40;
+            const double slopeMinus = -x < 40.0 ? (std::abs (x) < 39.0 ? eMinus : std::exp (-x)) : exp40;
             currents[0] = is * (ePlus - eMinus);
-            rows[0][0] = is * m * (limitedExpSlope (x) + limitedExpSlope (-x));
+            rows[0][0] = is * m * (slopePlus + slopeMinus);
             rows[0][1] = rows[0][2] = 0.0;
             return;
         }
@@ -259,7 +265,7 @@ void evaluateDeviceGroup (const DeviceGroup& g, const double* p, double* current
             }
             const double x = p[1] * m;
             const double e = limitedExp (x);
-            const double slope = limitedExpSlope (x);
+            const double slope = x < 40.0 ? e : exp40;
             const double bias = is * (e - 1.0);
             const double abc = std::max (0.0, bias);
             const double t = clampedTanh (p[0] / otaInputScale);

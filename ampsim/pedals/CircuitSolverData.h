@@ -64,10 +64,14 @@ struct CircuitSolver::Data
     int32_t blockGroups[sl::maxGroups] {};
     int32_t portBlock[sl::maxPorts] {};
     double blockCoupling[sl::maxPorts * sl::maxPorts] {};
+    // The same matrices by columns: column c of a block holds K_B[.][c].
+    double blockCouplingColumns[sl::maxPorts * sl::maxPorts] {};
     // Stored Newton factors: LU of the reduced Jacobian over the active ports.
     double blockFactors[sl::maxPorts * sl::maxPorts] {};
     int32_t blockPivot[sl::maxPorts] {};
+    double blockInverseDiagonal[sl::maxPorts] {}; // 1 / U[r][r] of the stored factors
     bool blockActive[sl::maxPorts] {};
+    int32_t blockActiveList[sl::maxPorts] {}; // local indices of the active ports, per block from its port start
     int32_t blockActiveCount[sl::maxBlocks] {};
     bool blockFactorsValid[sl::maxBlocks] {};
     int32_t blockReuseCountdown[sl::maxBlocks] {};
@@ -84,6 +88,12 @@ struct CircuitSolver::Data
     double outputRow[cols] {};
     double probeRow[cols] {};
     double nodeRow[sl::maxNodes][cols] {};
+    // The per-sample rows packed over the columns in use: constant, inputs, the
+    // reactive states, then the port currents (ports: without the currents).
+    // Rows 0..reactiveCount-1 are the reactive elements, then output and probe.
+    int packedWidth = 4;
+    double packedPortRows[sl::maxPorts][4 + sl::maxReactive] {};
+    double packedRows[sl::maxReactive + 2][cols] {};
 
     // --- dynamic state ---------------------------------------------------
     double states[sl::maxReactive] {};
@@ -114,7 +124,12 @@ struct CircuitSolver::Data
     double bestResidual = 0.0;
     bool trackBest = false;
     bool residualSmall = false;
+    // The devices and the residual are already evaluated at v (by a rejected reuse).
+    bool evaluatedAtGuess = false;
+    double evaluatedResidual = 0.0;
+    // K_B x J by columns: kj[c * n + r] is row r, column c.
     double kj[sl::maxPorts * sl::maxPorts] {};
+    bool kjZeroColumn[sl::maxPorts] {};
     double work[sl::maxPorts * sl::maxPorts] {};
     int32_t workPivot[sl::maxPorts] {};
     double rhs[sl::maxPorts] {};
@@ -143,7 +158,7 @@ struct CircuitSolver::Data
     void evaluateBlock (int block);
     double blockResidual (int block);
     bool factorAndSolve (int block);
-    void solveWithStoredFactors (int block, bool formJacobian);
+    void solveWithStoredFactors (int block);
     void formCoupledJacobian (int block);
     void applyStep (int block);
     void limitStep (int block);

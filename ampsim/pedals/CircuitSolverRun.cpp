@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quarn::ampsim
 {
@@ -29,6 +30,36 @@ inline double dot (const double* a, const double* b, int n)
     for (; k < n; ++k)
         s0 += a[k] * b[k];
     return (s0 + s1) + (s2 + s3);
+}
+
+// target = factor x source, unrolled by four.
+inline void scaled (double* __restrict target, const double* __restrict source, double factor, int n)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        target[k] = source[k] * factor;
+        target[k + 1] = source[k + 1] * factor;
+        target[k + 2] = source[k + 2] * factor;
+        target[k + 3] = source[k + 3] * factor;
+    }
+    for (; k < n; ++k)
+        target[k] = source[k] * factor;
+}
+
+// target += factor x source, unrolled by four.
+inline void addScaled (double* __restrict target, const double* __restrict source, double factor, int n)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        target[k] += source[k] * factor;
+        target[k + 1] += source[k + 1] * factor;
+        target[k + 2] += source[k + 2] * factor;
+        target[k + 3] += source[k + 3] * factor;
+    }
+    for (; k < n; ++k)
+        target[k] += source[k] * factor;
 }
 
 // target -= factor x source, unrolled by four.
@@ -160,12 +191,16 @@ double CircuitSolver::Data::processSample (const double* u)
         ramp = 1.0 - (double) rampCounter / (double) rampLength;
     }
 
+    // Everything the per-sample rows multiply, in their packed column order.
+    double x[cols];
+    x[constantColumn] = ramp;
+    x[inputColumn] = u[0];
+    x[inputColumn + 1] = u[1];
+    x[inputColumn + 2] = u[2];
+    std::copy (states, states + reactiveCount, x + stateColumn);
+    const int linearWidth = stateColumn + reactiveCount;
     for (int k = 0; k < portCount; ++k)
-    {
-        const double* row = portRow[k];
-        linearPort[k] = ramp * row[constantColumn] + row[inputColumn] * u[0] + row[inputColumn + 1] * u[1]
-                        + row[inputColumn + 2] * u[2] + dot (row + stateColumn, states, reactiveCount);
-    }
+        linearPort[k] = dot (packedPortRows[k], x, linearWidth);
 
     // Clamped quadratic extrapolation of the last three solutions.
     for (int k = 0; k < portCount; ++k)
@@ -195,12 +230,13 @@ double CircuitSolver::Data::processSample (const double* u)
         return 0.0;
     }
 
-    const double out = rowValue (outputRow, u, ramp, true);
-    const double probe = netlist.probe > 0 ? rowValue (probeRow, u, ramp, true) : probeValue;
+    std::copy (i, i + portCount, x + linearWidth);
+    const double out = dot (packedRows[reactiveCount], x, packedWidth);
+    const double probe = netlist.probe > 0 ? dot (packedRows[reactiveCount + 1], x, packedWidth) : probeValue;
 
     double next[sl::maxReactive];
     for (int r = 0; r < reactiveCount; ++r)
-        next[r] = coefA[r] * rowValue (reactiveRow[r], u, ramp, true) + coefB[r] * states[r];
+        next[r] = coefA[r] * dot (packedRows[r], x, packedWidth) + coefB[r] * states[r];
 
     finite = std::isfinite (out) && std::isfinite (probe);
     for (int r = 0; r < reactiveCount; ++r)
@@ -275,37 +311,36 @@ void CircuitSolver::Data::applyStep (int b)
 void CircuitSolver::Data::formCoupledJacobian (int b)
 {
     // kj = K_B x J with J block-diagonal by device group: for a group on local ports
-    // s..s+count-1, column s+o of kj is sum over t of K_B column s+t times J[s+t][o].
+    // s..s+count-1, column s+o of kj is the sum over t of K_B column s+t times J[s+t][o].
     const int n = blockPortCount[b];
     const int32_t* bp = blockPorts + blockPortStart[b];
-    const double* kb = blockCoupling + blockMatrixStart[b];
-    double local[sl::maxPorts][3];
-    for (int c = 0; c < n; ++c)
-        for (int t = 0; t < 3; ++t)
-            local[c][t] = jac[bp[c]][t];
-
+    const double* kc = blockCouplingColumns + blockMatrixStart[b];
     const int g0 = blockGroupStart[b];
     const int groupsInBlock = blockGroupCount[b];
-    for (int r = 0; r < n; ++r)
+    int s = 0;
+    for (int k = 0; k < groupsInBlock; ++k)
     {
-        const double* row = kb + r * n;
-        double* out = kj + r * n;
-        int s = 0;
-        for (int k = 0; k < groupsInBlock; ++k)
+        const int count = groups[blockGroups[g0 + k]].portCount;
+        const double (*local)[3] = jac + bp[s];
+        for (int o = 0; o < count; ++o)
         {
-            const int count = groups[blockGroups[g0 + k]].portCount;
-            if (count == 1)
-                out[s] = row[s] * local[s][0];
-            else
-                for (int o = 0; o < count; ++o)
-                {
-                    double x = 0.0;
-                    for (int t = 0; t < count; ++t)
-                        x += row[s + t] * local[s + t][o];
-                    out[s + o] = x;
-                }
-            s += count;
+            // A junction far in reverse has an exactly zero slope: its column is zero.
+            double* __restrict out = kj + (s + o) * n;
+            int t = 0;
+            while (t < count && local[t][o] == 0.0)
+                ++t;
+            kjZeroColumn[s + o] = t == count;
+            if (t == count)
+            {
+                std::fill (out, out + n, 0.0);
+                continue;
+            }
+            scaled (out, kc + (s + t) * n, local[t][o], n);
+            for (++t; t < count; ++t)
+                if (local[t][o] != 0.0)
+                    addScaled (out, kc + (s + t) * n, local[t][o], n);
         }
+        s += count;
     }
 }
 
@@ -337,7 +372,7 @@ bool CircuitSolver::Data::directSolve (int b)
             step[0] = -residual[0] / (1.0 - kj[0]);
         else
         {
-            const double a00 = 1.0 - kj[0], a01 = -kj[1], a10 = -kj[2], a11 = 1.0 - kj[3];
+            const double a00 = 1.0 - kj[0], a01 = -kj[2], a10 = -kj[1], a11 = 1.0 - kj[3];
             const double det = a00 * a11 - a01 * a10;
             step[0] = -(residual[0] * a11 - a01 * residual[1]) / det;
             step[1] = -(a00 * residual[1] - a10 * residual[0]) / det;
@@ -362,13 +397,15 @@ bool CircuitSolver::Data::factorAndSolve (int b)
     const int start = blockPortStart[b];
     formCoupledJacobian (b);
 
-    int active[sl::maxPorts];
+    int32_t* active = blockActiveList + start;
     int na = 0;
     for (int c = 0; c < n; ++c)
     {
+        const double* column = kj + c * n;
         bool isActive = false;
-        for (int r = 0; r < n && ! isActive; ++r)
-            isActive = std::abs (kj[r * n + c]) > 1e-6;
+        if (! kjZeroColumn[c])
+            for (int r = 0; r < n && ! isActive; ++r)
+                isActive = std::abs (column[r]) > 1e-6;
         blockActive[start + c] = isActive;
         if (isActive)
             active[na++] = c;
@@ -378,7 +415,7 @@ bool CircuitSolver::Data::factorAndSolve (int b)
     int32_t* pivot = blockPivot + start;
     for (int r = 0; r < na; ++r)
         for (int c = 0; c < na; ++c)
-            lu[r * na + c] = kj[active[r] * n + active[c]] - (r == c ? 1.0 : 0.0);
+            lu[r * na + c] = kj[active[c] * n + active[r]] - (r == c ? 1.0 : 0.0);
 
     for (int col = 0; col < na; ++col)
     {
@@ -399,6 +436,7 @@ bool CircuitSolver::Data::factorAndSolve (int b)
         if (best != col)
             std::swap_ranges (lu + col * na, lu + col * na + na, lu + best * na);
         const double inv = 1.0 / lu[col * na + col];
+        blockInverseDiagonal[start + col] = inv;
         const double* __restrict pivotRow = lu + col * na;
         for (int r = col + 1; r < na; ++r)
         {
@@ -411,25 +449,19 @@ bool CircuitSolver::Data::factorAndSolve (int b)
     }
     blockActiveCount[b] = na;
     blockFactorsValid[b] = true;
-    solveWithStoredFactors (b, false);
+    solveWithStoredFactors (b);
     return true;
 }
 
-void CircuitSolver::Data::solveWithStoredFactors (int b, bool formJacobian)
+void CircuitSolver::Data::solveWithStoredFactors (int b)
 {
     const int n = blockPortCount[b];
     const int start = blockPortStart[b];
     const int na = blockActiveCount[b];
     const double* lu = blockFactors + blockMatrixStart[b];
     const int32_t* pivot = blockPivot + start;
-    if (formJacobian && na < n)
-        formCoupledJacobian (b);
-
-    int active[sl::maxPorts];
-    int k = 0;
-    for (int c = 0; c < n; ++c)
-        if (blockActive[start + c])
-            active[k++] = c;
+    const int32_t* active = blockActiveList + start;
+    const double* inverseDiagonal = blockInverseDiagonal + start;
 
     for (int r = 0; r < na; ++r)
         rhs[r] = residual[active[r]];
@@ -440,23 +472,33 @@ void CircuitSolver::Data::solveWithStoredFactors (int b, bool formJacobian)
     for (int r = na - 1; r >= 0; --r)
     {
         const int after = r + 1;
-        rhs[r] = (rhs[r] - dot (lu + r * na + after, rhs + after, na - after)) / lu[r * na + r];
+        rhs[r] = (rhs[r] - dot (lu + r * na + after, rhs + after, na - after)) * inverseDiagonal[r];
     }
 
     for (int c = 0; c < n; ++c)
         step[c] = 0.0;
     for (int r = 0; r < na; ++r)
         step[active[r]] = rhs[r];
-    // Passive ports follow from the active ones.
-    for (int l = 0; l < n; ++l)
+    if (na == n)
+        return;
+
+    // Passive ports follow from the active ones: their step is -F + K_B x (J x d),
+    // with J x d the current change the active steps cause.
+    const int32_t* bp = blockPorts + start;
+    const double* kb = blockCoupling + blockMatrixStart[b];
+    double currentChange[sl::maxPorts];
+    for (int r = 0; r < n; ++r)
     {
-        if (blockActive[start + l])
-            continue;
-        double x = -residual[l];
-        for (int r = 0; r < na; ++r)
-            x += kj[l * n + active[r]] * rhs[r];
-        step[l] = x;
+        const int p = bp[r];
+        const int r0 = r - (p - portGroupFirst[p]);
+        double di = 0.0;
+        for (int t = 0; t < portGroupCount[p]; ++t)
+            di += jac[p][t] * step[r0 + t];
+        currentChange[r] = di;
     }
+    for (int l = 0; l < n; ++l)
+        if (! blockActive[start + l])
+            step[l] = dot (kb + l * n, currentChange, n) - residual[l];
 }
 
 bool CircuitSolver::Data::reuseStoredFactors (int b)
@@ -469,14 +511,17 @@ bool CircuitSolver::Data::reuseStoredFactors (int b)
     if (! blockFactorsValid[b])
         return false;
     evaluateBlock (b);
-    blockResidual (b);
-    solveWithStoredFactors (b, true);
+    const double sum = blockResidual (b);
+    solveWithStoredFactors (b);
     if (isConvergedStep (b))
     {
         applyStep (b);
         return true;
     }
     blockReuseCountdown[b] = 8;
+    // v is unchanged: the Newton iteration that follows starts from this evaluation.
+    evaluatedAtGuess = true;
+    evaluatedResidual = sum;
     return false;
 }
 
@@ -572,8 +617,12 @@ bool CircuitSolver::Data::newtonSolve (int b, int iterationLimit, bool damped)
     const int32_t* bp = blockPorts + blockPortStart[b];
     for (int iteration = 0; iteration < iterationLimit; ++iteration)
     {
-        evaluateBlock (b);
-        const double sum = blockResidual (b);
+        double sum = evaluatedResidual;
+        if (! std::exchange (evaluatedAtGuess, false))
+        {
+            evaluateBlock (b);
+            sum = blockResidual (b);
+        }
         if (residualSmall)
             return true;
         if (trackBest && sum < bestResidual)
@@ -642,7 +691,6 @@ bool CircuitSolver::Data::solveBlock (int b, int iterationLimit)
         for (int r = 0; r < n; ++r)
             v[bp[r]] = prev1[bp[r]];
     };
-
     if (n <= 2 && directSolve (b))
         return solved();
     if (reuseStoredFactors (b))
@@ -655,7 +703,6 @@ bool CircuitSolver::Data::solveBlock (int b, int iterationLimit)
 
     if (newtonSolve (b, iterationLimit, false))
         return solved();
-
     fromPrevious();
     if (newtonSolve (b, fallbackIterations, true))
         return solved();

@@ -607,6 +607,19 @@ void CircuitSolver::Data::deriveMatrices()
         difference (nodeRow[p], p, 0);
         std::fill (nodeRow[p] + stateColumn, nodeRow[p] + currentColumn, 0.0);
     }
+
+    const int linearWidth = stateColumn + reactiveCount;
+    packedWidth = linearWidth + portCount;
+    auto pack = [&] (double* out, const double* row) {
+        std::copy (row, row + linearWidth, out);
+        std::copy (row + currentColumn, row + currentColumn + portCount, out + linearWidth);
+    };
+    for (int k = 0; k < portCount; ++k)
+        std::copy (portRow[k], portRow[k] + linearWidth, packedPortRows[k]);
+    for (int r = 0; r < reactiveCount; ++r)
+        pack (packedRows[r], reactiveRow[r]);
+    pack (packedRows[reactiveCount], outputRow);
+    pack (packedRows[reactiveCount + 1], probeRow);
 }
 
 void CircuitSolver::Data::buildSolveBlocks()
@@ -686,7 +699,10 @@ void CircuitSolver::Data::buildSolveBlocks()
         const int32_t* bp = blockPorts + blockPortStart[b];
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < n; ++c)
+            {
                 blockCoupling[matrixCursor + r * n + c] = portRow[bp[r]][currentColumn + bp[c]];
+                blockCouplingColumns[matrixCursor + c * n + r] = portRow[bp[r]][currentColumn + bp[c]];
+            }
         matrixCursor += n * n;
         blockFactorsValid[b] = false;
         blockReuseCountdown[b] = 0;
