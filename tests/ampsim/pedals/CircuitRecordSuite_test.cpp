@@ -21,21 +21,19 @@ struct Expected
     int nodes;
     int elements;
     std::vector<std::pair<int, const char*>> captions;
-    int toneSlot;       // -1: no tone control, or one whose effect is not yet measurable here
+    int toneSlot;       // -1: no tone control
     bool toneDarkens;   // the tone knob turned up takes treble away
 };
 
-// The drive-type records as the index lists them. The tone controls of "green-drive" and
-// "gold-drive" do not yet move the centroid of the sawtooth
-// below by a tenth; their tone networks still need rework, so they are not checked.
+// The drive-type records as the index lists them.
 const std::vector<Expected>& expectedRecords()
 {
     static const std::vector<Expected> table {
         { "round-fuzz", "Round Fuzz", "fuzz", "pedal-face/round-fuzz", 11, 13, { { 0, "Fuzz" }, { 1, "Volume" } }, -1, false },
         { "mk-fuzz", "MK Fuzz", "fuzz", "pedal-face/mk-fuzz", 13, 18, { { 0, "Attack" }, { 1, "Level" } }, -1, false },
         { "treble-booster", "Treble Booster", "fuzz", "pedal-face/treble-booster", 8, 10, { { 0, "Boost" } }, -1, false },
-        { "green-drive", "Green Drive", "drive", "pedal-face/green-drive", 25, 37, { { 0, "Drive" }, { 1, "Tone" }, { 2, "Level" } }, -1, false },
-        { "gold-drive", "Gold Drive", "drive", "pedal-face/gold-drive", 31, 51, { { 0, "Gain" }, { 1, "Treble" }, { 2, "Output" } }, -1, false },
+        { "green-drive", "Green Drive", "drive", "pedal-face/green-drive", 25, 37, { { 0, "Drive" }, { 1, "Tone" }, { 2, "Level" } }, 1, false },
+        { "gold-drive", "Gold Drive", "drive", "pedal-face/gold-drive", 31, 51, { { 0, "Gain" }, { 1, "Treble" }, { 2, "Output" } }, 1, false },
         { "blues-drive", "Blues Drive", "drive", "pedal-face/blues-drive", 19, 25, { { 0, "Gain" }, { 1, "Tone" }, { 2, "Volume" } }, 1, false },
         { "clear-drive", "Clear Drive", "drive", "pedal-face/clear-drive", 16, 25,
           { { 0, "Gain" }, { 3, "Bass" }, { 1, "Treble" }, { 2, "Volume" } }, 1, false },
