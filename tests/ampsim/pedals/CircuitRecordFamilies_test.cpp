@@ -225,5 +225,55 @@ TEST (CircuitRecordFamilies, TremoloGainSwingsAtTheRateOfItsPhaseShiftOscillator
     }
 }
 
+TEST (CircuitRecordFamilies, VibeLampSweepsItsFourPhotocellsAtTheRateAndTheOutputFollows)
+{
+    // Chorus voice: the dry signal against the four phase stages gives a notch that the
+    // photocells move across the 400 Hz tone, so its level swings with the LFO.
+    struct Swing { double cells[4]; double cellRange[4]; double output; };
+    const auto measure = [] (float rate) {
+        Pedal pedal (vintageVibeSetup, "deep-vibe");
+        pedal.set ("rate", rate);
+        pedal.set ("voice", 10.0f);
+        pedal.device.reset();
+        const auto* runtime = pedal.device.publishedRuntime();
+        std::vector<int> cells;
+        for (int g = 0; g < runtime->solvers[0].deviceGroupCount(); ++g)
+            if (runtime->solvers[0].deviceGroup (g).type == groupPhotoresistor)
+                cells.push_back (g);
+        EXPECT_EQ (cells.size(), 4u);
+        // 480 samples: four whole periods of the tone per block.
+        auto in = tone (400.0, 0.1, 3.0);
+        std::vector<std::vector<double>> ohms (cells.size());
+        for (size_t start = 0; start < in.size(); start += 480)
+        {
+            std::vector<float> block (in.begin() + (long) start, in.begin() + (long) start + 480);
+            block = pedal.play (block);
+            std::copy (block.begin(), block.end(), in.begin() + (long) start);
+            if (start >= 48000)
+                for (size_t c = 0; c < cells.size(); ++c)
+                    ohms[c].push_back (std::log (1.0 / runtime->solvers[0].deviceGroup (cells[c]).conductance));
+        }
+        Swing s {};
+        for (size_t c = 0; c < cells.size() && c < 4; ++c)
+        {
+            s.cells[c] = swingRate (ohms[c], 48000.0 / 480.0);
+            const auto [lo, hi] = std::minmax_element (ohms[c].begin(), ohms[c].end());
+            s.cellRange[c] = std::exp (*hi - *lo);
+        }
+        s.output = swingRate (envelope (in, 48000, 480), 48000.0 / 480.0);
+        return s;
+    };
+    const auto slow = measure (2.0f), fast = measure (8.0f);
+    for (const auto* s : { &slow, &fast })
+        for (int c = 0; c < 4; ++c)
+        {
+            SCOPED_TRACE (c);
+            EXPECT_GT (s->cellRange[c], 3.0) << "the cell's resistance swings";
+            EXPECT_NEAR (s->cells[c], s->cells[0], 0.02 * s->cells[0]) << "one lamp lights all four cells";
+            EXPECT_NEAR (s->output, s->cells[c], 0.1 * s->cells[c]) << "the level swings with the cells";
+        }
+    EXPECT_GT (fast.cells[0], 2.0 * slow.cells[0]) << slow.cells[0] << " Hz to " << fast.cells[0] << " Hz";
+}
+
 } // namespace
 } // namespace quarn::ampsim

@@ -43,6 +43,8 @@ const std::vector<Expected>& expectedRecords()
         { "orange-distortion", "Orange Distortion", "distortion", "pedal-face/orange-distortion", 30, 46,
           { { 0, "Dist" }, { 1, "Tone" }, { 2, "Level" } }, 1, false },
         { "pi-fuzz", "Pi Fuzz", "muff", "pedal-face/muff", 28, 48, { { 0, "Sustain" }, { 1, "Tone" }, { 2, "Volume" } }, 1, false },
+        { "deep-vibe", "Deep Vibe", "vibe", "pedal-face/deep-vibe", 43, 60,
+          { { 0, "Rate" }, { 1, "Intensity" }, { 2, "Voice" }, { 3, "Throb" }, { 4, "Level" } }, -1, false },
     };
     return table;
 }
@@ -57,6 +59,8 @@ std::array<float, 6> familyDefaults (const juce::String& family)
         return { 0.5f, 0.5f, 0.6f, 0.5f, 0.5f, 1.0f };
     if (family == "distortion")
         return { 0.5f, 0.4f, 0.5f, 0.5f, 0.5f, 1.0f };
+    if (family == "vibe")
+        return { 0.4f, 0.7f, 0.5f, 0.5f, 0.5f, 1.0f };
     return { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
 }
 
@@ -184,7 +188,35 @@ TEST_P (CircuitRecordSuite, MatchesTheIndexAndFitsTheSolver)
     EXPECT_LE (solver.reactiveCount(), 16);
     EXPECT_LE (solver.portCount(), 32);
     EXPECT_LE (solver.sourceCount(), 12);
-    EXPECT_EQ (solver.rampSamplesLeft(), 0) << x.id << ": the operating point needed the supply ramp";
+    // A circuit that starts its oscillator from initial capacitor values always starts
+    // with the supply ramp; every other one settles at its operating point.
+    if (record->netlist.initialValues.empty())
+        EXPECT_EQ (solver.rampSamplesLeft(), 0) << x.id << ": the operating point needed the supply ramp";
+    else
+        EXPECT_GT (solver.rampSamplesLeft(), 0) << x.id;
+}
+
+// The first 100 ms after a start (the supply ramp of a circuit with initial values
+// included) stay within twice the peak the tone reaches later.
+TEST_P (CircuitRecordSuite, StartsWithoutALoudTransient)
+{
+    const auto& x = expected();
+    const auto record = catalogueRecord (x.id);
+    ASSERT_TRUE (record.has_value());
+    const double rate = familyRate (x.family);
+    CircuitSolver solver;
+    solver.prepare (rate, netlistWithGuitar (*record));
+    solver.setControls (familyDefaults (x.family));
+    solver.solveOperatingPoint();
+    const auto n = (size_t) (0.4 * rate), start = (size_t) (0.1 * rate);
+    double early = 0.0, late = 0.0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const double in = 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 200.0 * (double) k / rate);
+        const double y = std::abs (solver.processSample (std::span<const double> (&in, 1)));
+        (k < start ? early : late) = std::max (k < start ? early : late, y);
+    }
+    EXPECT_LT (early, 2.0 * late + 0.01) << x.id << ": " << early << " V in the first 100 ms, " << late << " V later";
 }
 
 TEST_P (CircuitRecordSuite, StableAtTheKnobExtremesAndWithinItsLevelWindow)
