@@ -89,7 +89,8 @@ GridCurrent GridCurrentTable::at (double vgk) const noexcept
     const int k = std::min (static_cast<int> (position), segments - 1);
     const double t = position - k;
     const auto& s = table[k];
-    return { s.c0 + t * (s.c1 + t * (s.c2 + t * s.c3)), (s.c1 + t * (2.0 * s.c2 + 3.0 * t * s.c3)) * segmentsPerVolt };
+    const double t2 = t * t; // Estrin's scheme: the halves are formed side by side
+    return { (s.c0 + t * s.c1) + t2 * (s.c2 + t * s.c3), ((s.c1 + 2.0 * t * s.c2) + t2 * (3.0 * s.c3)) * segmentsPerVolt };
 }
 
 const GridCurrentTable& GridCurrentTable::instance() noexcept
@@ -391,7 +392,7 @@ double TriodeStage::integralAt (double u) const noexcept
     const double d = at.fraction * swingStep;
     const double s0 = point.value;
     // The exact integral of the linear segment: (s1 - s0) / step * d^2 / 2.
-    return point.integral + d * (s0 + 0.5 * at.fraction * (point.next - s0));
+    return (point.integral + d * s0) + (0.5 * at.fraction * d) * (point.next - s0);
 }
 
 double TriodeStage::swingAt (double u) const noexcept
