@@ -23,9 +23,20 @@ namespace
         return std::abs (x) < 1.0e-25 ? 0.0 : x;
     }
 
+    /** a[0] x[0] + ... + a[n-1] x[n-1], summed pairwise for a short chain of additions. */
+    template <int n>
+    double pairwiseDot (const double* a, const double* x) noexcept
+    {
+        if constexpr (n == 1)
+            return a[0] * x[0];
+        else
+            return pairwiseDot<n / 2> (a, x) + pairwiseDot<n - n / 2> (a + n / 2, x + n / 2);
+    }
+
     /** p = Ad x + Bd i for the first `count` states; returns the output C p, formed as
         (C Ad) x + (C Bd) i beside the product rather than after it. The product runs column
-        by column, so that each row's sum runs in the same order as a row-by-row product. */
+        by column; the output, which the solve waits for, is summed pairwise when the state
+        count is fixed. */
     template <int size>
     double predict (const OutputTransformer::Configuration& cfg, const double* x, double current, double* p, int count = size) noexcept
     {
@@ -33,17 +44,21 @@ namespace
         double acc[(size_t) size];
         for (int r = 0; r < count; ++r)
             acc[r] = cfg.bd[(size_t) r] * current;
-        double y = cfg.gy * current;
         for (int k = 0; k < count; ++k)
         {
             const double* column = cfg.adColumns.data() + k * stride;
             const double xk = x[k];
             for (int r = 0; r < count; ++r)
                 acc[r] += column[r] * xk;
-            y += cfg.cAd[(size_t) k] * xk;
         }
         for (int r = 0; r < count; ++r)
             p[r] = acc[r];
+
+        if (count == size)
+            return pairwiseDot<size> (cfg.cAd.data(), x) + cfg.gy * current;
+        double y = cfg.gy * current;
+        for (int k = 0; k < count; ++k)
+            y += cfg.cAd[(size_t) k] * x[k];
         return y;
     }
 
@@ -386,6 +401,14 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     const double deDv = -loop * gyz;
     const double e1 = e0 - loopGain * filterPart;
 
+    // The grid input is affine in V: e = eAtV0 + deDv (V - V0); the inverter tables are
+    // read at the same form scaled to their positions.
+    const double eAtV0 = e1 - loop * y0;
+    const double cellAtV0 = (eAtV0 - inverterA.offset) * inverterA.scale;
+    const double cellPerVolt = deDv * inverterA.scale;
+    const double shiftA = coupling[0] + gridRef;
+    const double shiftB = coupling[1] + gridRef;
+
     struct Eval
     {
         double r, dr;
@@ -396,23 +419,22 @@ double CoupledPowerBackend::subStep (double e0) noexcept
     // 5. Residual of the plate-to-plate voltage and its slope.
     auto evaluate = [&] (double v, Eval& ev) __attribute__ ((always_inline))
     {
-        const double e = e1 - loop * (y0 + (v - v0) * gyz);
         double a, b, sa, sb;
         if (hasInverter)
         {
-            const auto cell = inverterA.position (e);
+            const auto cell = inverterA.cell (cellAtV0 + cellPerVolt * (v - v0)); // both tables share their axis
             a = inverterA.at (cell, sa);
             b = inverterB.at (cell, sb);
         }
         else
         {
-            a = e;
-            b = -e;
+            a = eAtV0 + deDv * (v - v0);
+            b = -a;
             sa = 1.0;
             sb = -1.0;
         }
-        ev.drive[0] = a - coupling[0] - gridRef;
-        ev.drive[1] = b - coupling[1] - gridRef;
+        ev.drive[0] = a - shiftA;
+        ev.drive[1] = b - shiftB;
         sides.evaluate (ev.side[0], 0, ev.drive[0], screenA, mid - 0.5 * v, true, aa, previousDrive[0], kPrevA);
         sides.evaluate (ev.side[1], 1, ev.drive[1], screenB, mid + 0.5 * v, true, aa, previousDrive[1], kPrevB);
         const auto& A = ev.side[0];

@@ -78,6 +78,8 @@ void CoupledTubes::prepare (const PowerStageSettings& settings, const CoupledGri
         lower = std::min (lower, -1.0 / (s.muScale * mu) - 20.0 / kp - std::abs (s.biasOffsetVolts) / vsNominal);
     }
     const double ratioScale = (pentodePoints - 1) / (0.2 - lower);
+    pentodeScale = ratioScale;
+    pentodeOffset = lower * ratioScale;
 
     for (int side = 0; side < 2; ++side)
     {

@@ -42,9 +42,12 @@ struct CurveTable
 
     /** The clamped position of x; at or below the lower end it is the first point
         (fraction 0), at or above the upper end the flat cell after the last point. */
-    quarn::dsp::TablePosition<double> position (double x) const noexcept
+    quarn::dsp::TablePosition<double> position (double x) const noexcept { return cell ((x - offset) * scale); }
+
+    /** The clamped table position of a fractional position (x - offset) x scale. */
+    quarn::dsp::TablePosition<double> cell (double fractional) const noexcept
     {
-        return quarn::dsp::tablePosition ((x - offset) * scale, lastPosition);
+        return quarn::dsp::tablePosition (fractional, lastPosition);
     }
 
     double at (quarn::dsp::TablePosition<double> p) const noexcept
@@ -106,11 +109,13 @@ public:
         double volts = 1.0;
         double inverse = 1.0;
         double factor = 1.0;
+        double pentodeScale = 1.0; // the pentode tables' scale over the grid voltage: scale / volts
     };
     Screen screenAt (double vg2) const noexcept
     {
         const double v = std::max (1.0, vg2);
-        return { v, 1.0 / v, screenTable.lookup (v * vsInverse) };
+        const double inverse = 1.0 / v;
+        return { v, inverse, screenTable.lookup (v * vsInverse), inverse * pentodeScale };
     }
 
     /** Builds the pentode tables, the grid networks and the grid tables. Message thread. */
@@ -195,6 +200,7 @@ private:
     double coupling = 4.7e-8;
     static constexpr double halfPi = 1.57079632679489661923;
     CurveTable plateFactor, screenTable;
+    double pentodeScale = 1.0, pentodeOffset = 0.0; // of the pentode tables: scale and offset x scale
     std::array<Side, 2> sides;
     std::vector<double> gridCellSpan; // per cell of the grid tables: 1 / its width in drive
 };
@@ -210,7 +216,7 @@ inline void CoupledTubes::evaluate (SideCurrents& out, int side, double drive, c
     if (! (drive > -1.5))
     {
         // Below conduction the grid voltage is the drive: T1 and T2 share its position.
-        const auto p = sd.t1.position (drive * inv);
+        const auto p = sd.t1.cell (drive * screen.pentodeScale - pentodeOffset);
         double slope;
         k = f * sd.t1.at (p, slope);
         dk = f * slope * inv;
