@@ -36,6 +36,10 @@ TEST_P (CircuitRecordSpice, SolverFollowsTheReferenceSimulator)
     const auto record = catalogueRecord (GetParam());
     ASSERT_TRUE (record.has_value()) << GetParam();
     const auto net = netlistWithGuitar (*record);
+    // Light-dependent resistors have no SPICE equivalent: with them the light is held
+    // still at its resting value, the LFO that would move it left out of the comparison.
+    const bool photocells = std::any_of (net.elements.begin(), net.elements.end(), [] (const auto& e) { return e.kind == kindPhotoresistor; });
+    const auto caseNet = [&] (float knobs) { return photocells ? withLightHeldStill (net, knobsAt (knobs)) : net; };
 
     struct Case
     {
@@ -57,7 +61,7 @@ TEST_P (CircuitRecordSpice, SolverFollowsTheReferenceSimulator)
     std::vector<std::unique_ptr<SpiceRun>> runs;
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        const auto deck = makeDeck (net, knobsAt (cases[i].knobs), cases[i].input, rate, "@OUT@");
+        const auto deck = makeDeck (caseNet (cases[i].knobs), knobsAt (cases[i].knobs), cases[i].input, rate, "@OUT@");
         ASSERT_TRUE (deck.error.empty()) << deck.error;
         runs.push_back (std::make_unique<SpiceRun> (deck.text, folder, "case" + juce::String ((int) i)));
     }
@@ -67,7 +71,7 @@ TEST_P (CircuitRecordSpice, SolverFollowsTheReferenceSimulator)
         const auto reference = runs[i]->collect (log);
         ASSERT_TRUE (reference.has_value()) << log;
         ASSERT_GE (reference->size(), cases[i].input.samples.size()) << log;
-        const auto solved = solverOutput (net, knobsAt (cases[i].knobs), cases[i].input, rate);
+        const auto solved = solverOutput (caseNet (cases[i].knobs), knobsAt (cases[i].knobs), cases[i].input, rate);
         ASSERT_EQ (solved.size(), cases[i].input.samples.size());
         const double esr = errorToSignal (solved, *reference);
         if (std::getenv ("SPICE_DEBUG") != nullptr)
@@ -85,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P (Records,
                           CircuitRecordSpice,
                           ::testing::Values ("round-fuzz", "mk-fuzz", "treble-booster", "green-drive", "gold-drive",
                                              "blues-drive", "clear-drive", "yellow-drive", "opamp-distortion",
-                                             "orange-distortion", "pi-fuzz"),
+                                             "orange-distortion", "pi-fuzz", "opto-tremolo", "red-comp", "grey-comp",
+                                             "brown-octave", "deep-vibe"),
                           [] (const auto& info) {
                               return juce::String (info.param).replaceCharacter ('-', '_').toStdString();
                           });

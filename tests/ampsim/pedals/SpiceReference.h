@@ -60,7 +60,7 @@ struct Signal
 };
 
 /** The deck, or an error text when the netlist holds an element without a SPICE
-    equivalent here (JFETs, photoresistors, OTAs). The signal drives the "input"
+    equivalent here (JFETs, photoresistors, OTAs with an external bias). The signal drives the "input"
     element; the analysis runs as long as the signal's samples at `sampleRate`. */
 struct Deck
 {
@@ -185,6 +185,38 @@ inline Deck makeDeck (const CircuitNetlist& net,
                 d += "RG" + id + " " + n + " 0 1e12\n";
                 break;
             }
+            case kindOta:
+            {
+                if (e.model < 0 || e.model >= (int32_t) net.otas.size())
+                {
+                    deck.error = "OTA without model";
+                    return deck;
+                }
+                const auto& m = net.otas[(size_t) e.model];
+                if (m.externalBias)
+                {
+                    deck.error = "OTA with an external bias has no SPICE equivalent here";
+                    return deck;
+                }
+                // The bias pin is a diode to ground; its forward current, never negative,
+                // sets the output current, a tanh of the input over twice Vt.
+                const std::string bias = node (e.d);
+                d += "DB" + id + " " + bias + " 0 DBM" + id + "\n";
+                d += ".model DBM" + id + " D(IS=" + number (m.biasIs) + " N=" + number (m.biasEmission) + ")\n";
+                d += "BO" + id + " 0 " + node (e.c) + " I=max(0," + number (m.biasIs) + "*(exp(V(" + bias + ")/"
+                     + number (m.biasEmission * 0.025852) + ")-1))*tanh(V(" + node (e.a) + "," + node (e.b) + ")/0.051704)\n";
+                if (m.limitToRails)
+                {
+                    auto softplus = [&] (const std::string& z) {
+                        return "(max(" + z + ",0)+ln(1+exp(-abs(" + z + "))))";
+                    };
+                    const std::string out = node (e.c);
+                    const std::string up = "((V(" + out + ")-" + number (m.railHigh) + ")/0.05)";
+                    const std::string down = "((" + number (m.railLow) + "-V(" + out + "))/0.05)";
+                    d += "BC" + id + " " + out + " 0 I=0.005*" + softplus (up) + "-0.005*" + softplus (down) + "\n";
+                }
+                break;
+            }
             default:
                 deck.error = "element kind " + std::to_string (e.kind) + " has no SPICE equivalent here";
                 return deck;
@@ -219,6 +251,32 @@ inline std::vector<double> solverOutput (const CircuitNetlist& net,
     for (double x : input.samples)
         out.push_back (solver.processSample (std::span<const double> (&x, 1)));
     return out;
+}
+
+/** The netlist with its light held still: every photoresistor becomes a resistor of
+    the value it has at the operating point for the given controls, and the initial
+    values that would start an oscillator are dropped, so that both simulators start
+    from the same resting point. */
+inline CircuitNetlist withLightHeldStill (const CircuitNetlist& net, const std::array<float, 6>& controls)
+{
+    auto still = net;
+    still.initialValues.clear();
+    CircuitSolver solver;
+    solver.prepare (48000.0, still);
+    solver.setControls (controls);
+    solver.solveOperatingPoint();
+    std::vector<double> ohms;
+    for (int g = 0; g < solver.deviceGroupCount(); ++g)
+        if (solver.deviceGroup (g).type == groupPhotoresistor)
+            ohms.push_back (1.0 / solver.deviceGroup (g).conductance);
+    size_t next = 0;
+    for (auto& e : still.elements)
+        if (e.kind == kindPhotoresistor && next < ohms.size())
+        {
+            e.kind = kindResistor;
+            e.value = ohms[next++];
+        }
+    return still;
 }
 
 /** One ngspice run, started at once and collected later, so that several run side by side. */
