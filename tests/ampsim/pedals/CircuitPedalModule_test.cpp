@@ -118,8 +118,10 @@ TEST (CircuitPedalModule, NamesParametersAndPanel)
     EXPECT_EQ (model->choices, juce::StringArray { "Pi Fuzz" });
     EXPECT_EQ (muff.playingRecordIndex(), 0);
 
-    // No "chorus" record is shipped yet: the family plays dry and offers its own name.
-    CircuitPedalModule chorus (vintageChorusSetup(), 1);
+    // A family whose key matches no record plays dry and offers its own name.
+    auto unmatched = vintageChorusSetup();
+    unmatched.family = "no-such-family";
+    CircuitPedalModule chorus (std::move (unmatched), 1);
     quarn::test::ParameterHost chorusHost ({ &chorus });
     auto* chorusModel = dynamic_cast<juce::AudioParameterChoice*> (chorusHost.parameters().getParameter ("vintage-chorus2.model"));
     ASSERT_NE (chorusModel, nullptr);

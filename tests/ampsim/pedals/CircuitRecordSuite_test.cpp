@@ -45,6 +45,7 @@ const std::vector<Expected>& expectedRecords()
         { "pi-fuzz", "Pi Fuzz", "muff", "pedal-face/muff", 28, 48, { { 0, "Sustain" }, { 1, "Tone" }, { 2, "Volume" } }, 1, false },
         { "deep-vibe", "Deep Vibe", "vibe", "pedal-face/deep-vibe", 43, 60,
           { { 0, "Rate" }, { 1, "Intensity" }, { 2, "Voice" }, { 3, "Throb" }, { 4, "Level" } }, -1, false },
+        { "blue-chorus", "Blue Chorus", "chorus", "pedal-face/blue-chorus", 12, 15, { { 0, "Rate" }, { 1, "Depth" }, { 2, "Mix" } }, -1, false },
     };
     return table;
 }
@@ -172,9 +173,22 @@ TEST_P (CircuitRecordSuite, MatchesTheIndexAndFitsTheSolver)
     {
         EXPECT_EQ (record->knobs[i].control, x.captions[i].first) << x.id << " knob " << i;
         EXPECT_EQ (record->knobs[i].label, juce::String (x.captions[i].second)) << x.id << " knob " << i;
-        // Every caption names a control the circuit really has.
-        const bool used = std::any_of (record->netlist.elements.begin(), record->netlist.elements.end(), [&] (const auto& e) {
-            return e.control == x.captions[i].first;
+        // Every caption names a control the circuit really has, in the main circuit or
+        // in one of its blocks.
+        std::vector<const CircuitNetlist*> netlists { &record->netlist };
+        if (record->control)
+            netlists.push_back (&record->control->netlist);
+        if (record->delay)
+        {
+            netlists.push_back (&record->delay->send);
+            netlists.push_back (&record->delay->mixer);
+            if (record->delay->post)
+                netlists.push_back (&*record->delay->post);
+        }
+        const bool used = std::any_of (netlists.begin(), netlists.end(), [&] (const CircuitNetlist* net) {
+            return std::any_of (net->elements.begin(), net->elements.end(), [&] (const auto& e) {
+                return e.control == x.captions[i].first;
+            });
         });
         EXPECT_TRUE (used) << x.id << " has no element on control " << x.captions[i].first;
     }

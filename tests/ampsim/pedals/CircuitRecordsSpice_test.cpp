@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P (Records,
                           ::testing::Values ("round-fuzz", "mk-fuzz", "treble-booster", "green-drive", "gold-drive",
                                              "blues-drive", "clear-drive", "yellow-drive", "opamp-distortion",
                                              "orange-distortion", "pi-fuzz", "opto-tremolo", "red-comp", "grey-comp",
-                                             "brown-octave", "deep-vibe"),
+                                             "brown-octave", "deep-vibe", "blue-chorus"),
                           [] (const auto& info) {
                               return juce::String (info.param).replaceCharacter ('-', '_').toStdString();
                           });
