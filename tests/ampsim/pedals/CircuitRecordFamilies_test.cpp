@@ -131,6 +131,7 @@ TEST (CircuitRecordFamilies, ShippedRecordsHaveTheIndexSizesAndCaptionsAndSolveW
         { "red-comp", "comp", 26, 41, { { 0, "Sustain" }, { 1, "Level" } } },
         { "grey-comp", "comp", 26, 48, { { 0, "Sustain" }, { 1, "Level" } } },
         { "brown-octave", "octave", 13, 17, { { 0, "Direct" }, { 1, "Oct 1" }, { 2, "Oct 2" } } },
+        { "phase-stone", "phaser", 31, 62, { { 0, "Rate" }, { 2, "Color" }, { 3, "Level" } } },
     };
     for (const auto& e : table)
     {
@@ -273,6 +274,71 @@ TEST (CircuitRecordFamilies, VibeLampSweepsItsFourPhotocellsAtTheRateAndTheOutpu
             EXPECT_NEAR (s->output, s->cells[c], 0.1 * s->cells[c]) << "the level swings with the cells";
         }
     EXPECT_GT (fast.cells[0], 2.0 * slow.cells[0]) << slow.cells[0] << " Hz to " << fast.cells[0] << " Hz";
+}
+
+TEST (CircuitRecordFamilies, PhaserNotchesSweepWithItsLfoAtTheRateOfTheRateKnob)
+{
+    // Partials on every second bin of a 2048-sample window from 94 Hz to 2.3 kHz, so
+    // that each window's transform reads the gain at every partial exactly.
+    constexpr size_t window = 2048;
+    std::vector<int> bins;
+    for (int b = 4; b <= 100; b += 2)
+        bins.push_back (b);
+    std::vector<float> in ((size_t) (5.0 * rate));
+    for (size_t n = 0; n < in.size(); ++n)
+    {
+        double v = 0.0;
+        for (size_t i = 0; i < bins.size(); ++i)
+            v += std::sin (2.0 * std::numbers::pi * bins[i] * (double) n / (double) window + 0.7 * (double) (i * i));
+        in[n] = (float) (0.01 * v);
+    }
+    auto magnitude = [] (const float* x, int b) {
+        double c = 0.0, s = 0.0;
+        for (size_t n = 0; n < window; ++n)
+        {
+            const double w = 2.0 * std::numbers::pi * b * (double) n / (double) window;
+            c += x[n] * std::cos (w);
+            s += x[n] * std::sin (w);
+        }
+        return std::hypot (c, s);
+    };
+    std::vector<double> reference;
+    for (int b : bins)
+        reference.push_back (magnitude (in.data(), b));
+
+    // The two integrators, each 2.2 uF behind 10 kOhm and the ganged reverse-audio rate
+    // pot of 470 kOhm, oscillate at f = 1 / (2 pi R C).
+    const auto reverseAudio = [] (double t) { return 1.0 - (std::pow (81.0, 1.0 - t) - 1.0) / 80.0; };
+    for (float knob : { 5.0f, 8.0f })
+    {
+        Pedal pedal (vintagePhaserSetup, "phase-stone");
+        pedal.set ("speed", knob);
+        pedal.device.reset();
+        const auto out = pedal.play (in);
+        SCOPED_TRACE (knob);
+
+        // The lowest notch of every window: the first local minimum of the gain that
+        // lies below a quarter of the window's highest gain.
+        std::vector<double> notch;
+        for (size_t start = window; start + window <= out.size(); start += window)
+        {
+            std::vector<double> gain;
+            for (size_t i = 0; i < bins.size(); ++i)
+                gain.push_back (magnitude (out.data() + start, bins[i]) / reference[i]);
+            const double top = *std::max_element (gain.begin(), gain.end());
+            double found = 0.0;
+            for (size_t i = 1; i + 1 < gain.size() && found == 0.0; ++i)
+                if (gain[i] <= gain[i - 1] && gain[i] <= gain[i + 1] && gain[i] < 0.25 * top)
+                    found = bins[i] * rate / (double) window;
+            ASSERT_GT (found, 0.0) << "a notch in the window at " << (double) start / rate << " s";
+            notch.push_back (std::log (found));
+        }
+        const auto [lo, hi] = std::minmax_element (notch.begin(), notch.end());
+        EXPECT_GT (std::exp (*hi - *lo), 3.0) << "the notch sweeps " << std::exp (*lo) << " to " << std::exp (*hi) << " Hz";
+        const double ohms = 10000.0 + (1.0 - reverseAudio (knob / 10.0)) * 470000.0;
+        const double expected = 1.0 / (2.0 * std::numbers::pi * ohms * 2.2e-6);
+        EXPECT_NEAR (swingRate (notch, rate / (double) window), expected, 0.1 * expected);
+    }
 }
 
 } // namespace

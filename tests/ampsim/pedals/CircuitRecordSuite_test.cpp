@@ -25,7 +25,7 @@ struct Expected
     bool toneDarkens;   // the tone knob turned up takes treble away
 };
 
-// The drive-type records as the index lists them.
+// The drive-type records and the shipped vibe and phaser as the index lists them.
 const std::vector<Expected>& expectedRecords()
 {
     static const std::vector<Expected> table {
@@ -46,6 +46,7 @@ const std::vector<Expected>& expectedRecords()
         { "deep-vibe", "Deep Vibe", "vibe", "pedal-face/deep-vibe", 43, 60,
           { { 0, "Rate" }, { 1, "Intensity" }, { 2, "Voice" }, { 3, "Throb" }, { 4, "Level" } }, -1, false },
         { "blue-chorus", "Blue Chorus", "chorus", "pedal-face/blue-chorus", 12, 15, { { 0, "Rate" }, { 1, "Depth" }, { 2, "Mix" } }, -1, false },
+        { "phase-stone", "Phase Stone", "phaser", "pedal-face/phase-stone", 31, 62, { { 0, "Rate" }, { 2, "Color" }, { 3, "Level" } }, -1, false },
     };
     return table;
 }

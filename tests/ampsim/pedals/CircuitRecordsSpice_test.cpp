@@ -28,6 +28,13 @@ class CircuitRecordSpice : public ::testing::TestWithParam<const char*>
 {
 };
 
+// Bias current of the externally biased OTAs: the control circuit held still near
+// the middle of its sweep.
+double heldBias (const juce::String& id)
+{
+    return id == "phase-stone" ? 1.2e-4 : 0.0;
+}
+
 // The solver at eight times 48 kHz against ngspice's transient analysis of the same
 // netlist, for a test tone and a plucked string at three knob settings.
 TEST_P (CircuitRecordSpice, SolverFollowsTheReferenceSimulator)
@@ -61,7 +68,7 @@ TEST_P (CircuitRecordSpice, SolverFollowsTheReferenceSimulator)
     std::vector<std::unique_ptr<SpiceRun>> runs;
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        const auto deck = makeDeck (caseNet (cases[i].knobs), knobsAt (cases[i].knobs), cases[i].input, rate, "@OUT@");
+        const auto deck = makeDeck (caseNet (cases[i].knobs), knobsAt (cases[i].knobs), cases[i].input, rate, "@OUT@", heldBias (GetParam()));
         ASSERT_TRUE (deck.error.empty()) << deck.error;
         runs.push_back (std::make_unique<SpiceRun> (deck.text, folder, "case" + juce::String ((int) i)));
     }
@@ -71,7 +78,7 @@ TEST_P (CircuitRecordSpice, SolverFollowsTheReferenceSimulator)
         const auto reference = runs[i]->collect (log);
         ASSERT_TRUE (reference.has_value()) << log;
         ASSERT_GE (reference->size(), cases[i].input.samples.size()) << log;
-        const auto solved = solverOutput (caseNet (cases[i].knobs), knobsAt (cases[i].knobs), cases[i].input, rate);
+        const auto solved = solverOutput (caseNet (cases[i].knobs), knobsAt (cases[i].knobs), cases[i].input, rate, heldBias (GetParam()));
         ASSERT_EQ (solved.size(), cases[i].input.samples.size());
         const double esr = errorToSignal (solved, *reference);
         if (std::getenv ("SPICE_DEBUG") != nullptr)
@@ -90,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P (Records,
                           ::testing::Values ("round-fuzz", "mk-fuzz", "treble-booster", "green-drive", "gold-drive",
                                              "blues-drive", "clear-drive", "yellow-drive", "opamp-distortion",
                                              "orange-distortion", "pi-fuzz", "opto-tremolo", "red-comp", "grey-comp",
-                                             "brown-octave", "deep-vibe", "blue-chorus"),
+                                             "brown-octave", "deep-vibe", "blue-chorus",
+                                             "phase-stone"),
                           [] (const auto& info) {
                               return juce::String (info.param).replaceCharacter ('-', '_').toStdString();
                           });

@@ -60,8 +60,9 @@ struct Signal
 };
 
 /** The deck, or an error text when the netlist holds an element without a SPICE
-    equivalent here (JFETs, photoresistors, OTAs with an external bias). The signal drives the "input"
-    element; the analysis runs as long as the signal's samples at `sampleRate`. */
+    equivalent here (JFETs, photoresistors, externally biased OTAs with a linear
+    cell). The signal drives the "input" element; the analysis runs as long as the
+    signal's samples at `sampleRate`. Externally biased OTAs run at `externalBias` amps. */
 struct Deck
 {
     std::string text;
@@ -72,7 +73,8 @@ inline Deck makeDeck (const CircuitNetlist& net,
                       const std::array<float, 6>& controls,
                       const Signal& input,
                       double sampleRate,
-                      const std::string& outputFile)
+                      const std::string& outputFile,
+                      double externalBias = 0.0)
 {
     Deck deck;
     std::string& d = deck.text;
@@ -195,16 +197,25 @@ inline Deck makeDeck (const CircuitNetlist& net,
                 const auto& m = net.otas[(size_t) e.model];
                 if (m.externalBias)
                 {
-                    deck.error = "OTA with an external bias has no SPICE equivalent here";
-                    return deck;
+                    if (m.cellOhms > 0.0)
+                    {
+                        deck.error = "OTA with a linear cell has no SPICE equivalent here";
+                        return deck;
+                    }
+                    // The held bias current sets the output current, a tanh of the input over twice Vt.
+                    d += "BO" + id + " 0 " + node (e.c) + " I=" + number (externalBias) + "*tanh(V(" + node (e.a) + ","
+                         + node (e.b) + ")/0.051704)\n";
                 }
-                // The bias pin is a diode to ground; its forward current, never negative,
-                // sets the output current, a tanh of the input over twice Vt.
-                const std::string bias = node (e.d);
-                d += "DB" + id + " " + bias + " 0 DBM" + id + "\n";
-                d += ".model DBM" + id + " D(IS=" + number (m.biasIs) + " N=" + number (m.biasEmission) + ")\n";
-                d += "BO" + id + " 0 " + node (e.c) + " I=max(0," + number (m.biasIs) + "*(exp(V(" + bias + ")/"
-                     + number (m.biasEmission * 0.025852) + ")-1))*tanh(V(" + node (e.a) + "," + node (e.b) + ")/0.051704)\n";
+                else
+                {
+                    // The bias pin is a diode to ground; its forward current, never negative,
+                    // sets the output current, a tanh of the input over twice Vt.
+                    const std::string bias = node (e.d);
+                    d += "DB" + id + " " + bias + " 0 DBM" + id + "\n";
+                    d += ".model DBM" + id + " D(IS=" + number (m.biasIs) + " N=" + number (m.biasEmission) + ")\n";
+                    d += "BO" + id + " 0 " + node (e.c) + " I=max(0," + number (m.biasIs) + "*(exp(V(" + bias + ")/"
+                         + number (m.biasEmission * 0.025852) + ")-1))*tanh(V(" + node (e.a) + "," + node (e.b) + ")/0.051704)\n";
+                }
                 if (m.limitToRails)
                 {
                     auto softplus = [&] (const std::string& z) {
@@ -234,15 +245,19 @@ inline Deck makeDeck (const CircuitNetlist& net,
 }
 
 /** The solver's output for the input at `sampleRate`, from the operating point at
-    the given controls; empty when the solver cannot solve the netlist. */
+    the given controls and external OTA bias; empty when the solver cannot solve the
+    netlist. */
 inline std::vector<double> solverOutput (const CircuitNetlist& net,
                                          const std::array<float, 6>& controls,
                                          const Signal& input,
-                                         double sampleRate)
+                                         double sampleRate,
+                                         double externalBias = 0.0)
 {
     CircuitSolver solver;
     solver.prepare (sampleRate, net);
     solver.setControls (controls);
+    for (int k = 0; k < 32; ++k)
+        solver.setExternalBias (k, externalBias);
     solver.solveOperatingPoint();
     if (! solver.isSolvable())
         return {};
