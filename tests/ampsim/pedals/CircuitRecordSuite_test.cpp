@@ -47,6 +47,8 @@ const std::vector<Expected>& expectedRecords()
           { { 0, "Rate" }, { 1, "Intensity" }, { 2, "Voice" }, { 3, "Throb" }, { 4, "Level" } }, -1, false },
         { "blue-chorus", "Blue Chorus", "chorus", "pedal-face/blue-chorus", 12, 15, { { 0, "Rate" }, { 1, "Depth" }, { 2, "Mix" } }, -1, false },
         { "phase-stone", "Phase Stone", "phaser", "pedal-face/phase-stone", 31, 62, { { 0, "Rate" }, { 2, "Color" }, { 3, "Level" } }, -1, false },
+        { "violet-flanger", "Violet Flanger", "flanger", "pedal-face/violet-flanger", 12, 16,
+          { { 0, "Speed" }, { 1, "Manual" }, { 2, "Depth" }, { 3, "Resonance" } }, -1, false },
     };
     return table;
 }

@@ -30,6 +30,7 @@ const std::vector<BucketBrigadeRecord>& bucketBrigadeRecords()
 {
     static const std::vector<BucketBrigadeRecord> table {
         { "blue-chorus", vintageChorusSetup, 1024, 10000.0, 100000.0 },
+        { "violet-flanger", vintageFlangerSetup, 512, 10000.0, 500000.0 },
     };
     return table;
 }
@@ -266,21 +267,20 @@ INSTANTIATE_TEST_SUITE_P (Records,
                               return juce::String (bucketBrigadeRecords()[info.param].id).replaceCharacter ('-', '_').toStdString();
                           });
 
-// The chorus's delay, measured by cross-correlating noise with the output in 20 ms
-// windows, swings at the rate of its clock, and at every moment equals the line's
-// stages over twice the clock frequency; a faster Rate swings it faster.
-TEST (BucketBrigadeRecordFamilies, ChorusDelaySwingsWithItsClock)
+// The delay, measured by cross-correlating noise with the output in 20 ms windows,
+// swings at the rate of the record's clock, and in every window equals the line's
+// stages over twice the clock frequency within `tolerance` ms; the faster rate
+// setting swings it faster. `knobs` are the knob positions of each of the two runs.
+void checkDelaySwingsWithItsClock (const BucketBrigadeRecord& r, const std::vector<std::vector<float>>& runs,
+                                   int minLag, int maxLag, double tolerance, double minimumSwing)
 {
-    const auto& r = bucketBrigadeRecords()[0];
-    ASSERT_EQ (juce::String (r.id), "blue-chorus");
     double previousRate = 0.0;
-    for (float rateKnob : { 5.0f, 7.0f })
+    for (const auto& knobs : runs)
     {
-        SCOPED_TRACE (rateKnob);
+        SCOPED_TRACE (knobs[0]);
         Pedal pedal (r);
-        pedal.set (0, rateKnob);
-        pedal.set (1, 10.0f);
-        pedal.set (2, 10.0f);
+        for (size_t k = 0; k < knobs.size(); ++k)
+            pedal.set (k, knobs[k]);
         pedal.start();
         const auto in = noise (0.2, 2.5);
         auto out = in;
@@ -291,7 +291,7 @@ TEST (BucketBrigadeRecordFamilies, ChorusDelaySwingsWithItsClock)
         std::vector<double> delays, expected;
         for (size_t from = 9600; from + window <= out.size(); from += window / 2)
         {
-            delays.push_back (delayByCorrelation (in, out, from, window, 96, 720) / rate * 1000.0);
+            delays.push_back (delayByCorrelation (in, out, from, window, minLag, maxLag) / rate * 1000.0);
             // The clock over the window, read after each of its blocks.
             double sum = 0.0;
             int count = 0;
@@ -300,18 +300,35 @@ TEST (BucketBrigadeRecordFamilies, ChorusDelaySwingsWithItsClock)
             expected.push_back (1000.0 * r.stages / (2.0 * sum / count));
         }
         for (size_t w = 0; w < delays.size(); ++w)
-            EXPECT_NEAR (delays[w], expected[w], 0.3) << "window " << w;
+            EXPECT_NEAR (delays[w], expected[w], tolerance) << "window " << w;
         const auto [lo, hi] = std::minmax_element (delays.begin(), delays.end());
-        EXPECT_GT (*hi - *lo, 1.0) << "the delay swings by more than a millisecond";
+        EXPECT_GT (*hi - *lo, minimumSwing) << "the delay swings";
 
         const double delayRate = swingRate (delays, rate / (double) (window / 2));
         std::vector<double> clockSeries (clocks.begin() + 75, clocks.end());
         const double clockRate = swingRate (clockSeries, rate / (double) blockSize);
         EXPECT_GT (clockRate, 0.0);
         EXPECT_NEAR (delayRate, clockRate, 0.1 * clockRate);
-        EXPECT_GT (clockRate, 1.5 * previousRate) << "a faster Rate";
+        EXPECT_GT (clockRate, 1.5 * previousRate) << "a faster rate";
         previousRate = clockRate;
     }
+}
+
+// Chorus: Rate at 5 and 7 with Depth and Mix full, delays of 2 to 15 ms.
+TEST (BucketBrigadeRecordFamilies, ChorusDelaySwingsWithItsClock)
+{
+    const auto& r = bucketBrigadeRecords()[0];
+    ASSERT_EQ (juce::String (r.id), "blue-chorus");
+    checkDelaySwingsWithItsClock (r, { { 5.0f, 10.0f, 10.0f }, { 7.0f, 10.0f, 10.0f } }, 96, 720, 0.3, 1.0);
+}
+
+// Flanger: Speed at 7 and 9 around Manual 5 with Depth full and no regeneration,
+// delays of 0.4 to 5 ms.
+TEST (BucketBrigadeRecordFamilies, FlangerDelaySwingsWithItsClock)
+{
+    const auto& r = bucketBrigadeRecords()[1];
+    ASSERT_EQ (juce::String (r.id), "violet-flanger");
+    checkDelaySwingsWithItsClock (r, { { 7.0f, 5.0f, 10.0f, 0.0f }, { 9.0f, 5.0f, 10.0f, 0.0f } }, 19, 240, 0.15, 0.3);
 }
 
 } // namespace
