@@ -75,11 +75,11 @@ std::vector<double> envelope (const std::vector<float>& y, size_t from, size_t b
 }
 
 // Rate (Hz) of a swinging sequence sampled at `seriesRate`: rising crossings of its
-// midpoint, with a hysteresis of a quarter of its range, counted over whole cycles.
-double swingRate (const std::vector<double>& e, double seriesRate)
+// midpoint, with a hysteresis of `hysteresis` times its range, counted over whole cycles.
+double swingRate (const std::vector<double>& e, double seriesRate, double hysteresis = 0.25)
 {
     const auto [lo, hi] = std::minmax_element (e.begin(), e.end());
-    const double mid = 0.5 * (*lo + *hi), band = 0.25 * (*hi - *lo);
+    const double mid = 0.5 * (*lo + *hi), band = hysteresis * (*hi - *lo);
     std::vector<size_t> rises;
     bool high = e.front() > mid;
     for (size_t n = 1; n < e.size(); ++n)
@@ -120,6 +120,67 @@ double peakToAverage (const std::vector<double>& e)
         sum += v;
     }
     return sum > 0.0 ? peak * (double) e.size() / sum : 0.0;
+}
+
+
+// A comb of equal sines on every bin from 94 Hz to 4.5 kHz of a 1024-sample
+// window, with Schroeder phases for a low crest factor.
+constexpr size_t combWindow = 1024;
+constexpr int combFirstBin = 2, combLastBin = 96;
+
+std::vector<float> toneComb (double seconds, double amplitude)
+{
+    std::vector<float> s ((size_t) (seconds * rate));
+    const int count = combLastBin - combFirstBin + 1;
+    for (int k = combFirstBin; k <= combLastBin; ++k)
+    {
+        const double w = 2.0 * std::numbers::pi * (double) k / (double) combWindow;
+        const double phase = std::numbers::pi * (double) (k * k) / (double) count;
+        for (size_t n = 0; n < s.size(); ++n)
+            s[n] += (float) (amplitude * std::sin (w * (double) n + phase));
+    }
+    return s;
+}
+
+// Frequency of the lowest notch in each window of the comb's output, windows half
+// overlapping from sample `from` on: the lowest bin that is a local minimum more than
+// 12 dB below the window's strongest bin, placed between its neighbours by a parabola
+// through their levels in decibels; 0 where there is none.
+std::vector<double> lowestNotches (const std::vector<float>& y, size_t from)
+{
+    std::vector<double> cosines (combWindow), sines (combWindow);
+    for (size_t n = 0; n < combWindow; ++n)
+    {
+        cosines[n] = std::cos (2.0 * std::numbers::pi * (double) n / (double) combWindow);
+        sines[n] = std::sin (2.0 * std::numbers::pi * (double) n / (double) combWindow);
+    }
+    std::vector<double> notches;
+    std::vector<double> level (combLastBin + 1);
+    for (size_t start = from; start + combWindow <= y.size(); start += combWindow / 2)
+    {
+        for (size_t k = combFirstBin; k <= combLastBin; ++k)
+        {
+            double c = 0.0, s = 0.0;
+            for (size_t n = 0; n < combWindow; ++n)
+            {
+                const size_t phase = (k * n) % combWindow;
+                c += y[start + n] * cosines[phase];
+                s += y[start + n] * sines[phase];
+            }
+            level[k] = std::hypot (c, s);
+        }
+        const double strongest = *std::max_element (level.begin() + combFirstBin, level.end());
+        double notch = 0.0;
+        for (size_t k = combFirstBin + 1; k < combLastBin && notch == 0.0; ++k)
+            if (level[k] <= level[k - 1] && level[k] <= level[k + 1] && level[k] < 0.25 * strongest)
+            {
+                const double a = std::log (level[k - 1]), b = std::log (level[k]), c = std::log (level[k + 1]);
+                const double offset = a - 2.0 * b + c > 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
+                notch = ((double) k + offset) * rate / (double) combWindow;
+            }
+        notches.push_back (notch);
+    }
+    return notches;
 }
 
 //==============================================================================
@@ -341,5 +402,40 @@ TEST (CircuitRecordFamilies, PhaserNotchesSweepWithItsLfoAtTheRateOfTheRateKnob)
     }
 }
 
+TEST (CircuitRecordFamilies, PhaserNotchesSweepAtTheRateOfTheirPhaseShiftOscillator)
+{
+    // Three equal sections (2.2 uF, 3.3 kOhm plus the ganged speed pot) around an
+    // inverting amplifier: f = 1 / (2 pi R C sqrt 6). From bias 8 up the lowest notch
+    // stays inside the comb over the whole sweep.
+    const auto reverseAudio = [] (double t) { return 1.0 - (std::pow (81.0, 1.0 - t) - 1.0) / 80.0; };
+    const auto comb = toneComb (0.8, 0.01);
+    struct Case { float speed, bias; };
+    const Case cases[] = { { 7.0f, 8.0f }, { 9.0f, 8.0f }, { 9.0f, 9.5f } };
+    for (const char* id : { "phase-block" })
+    {
+        double bottom[2] {};
+        for (const auto& c : cases)
+        {
+            Pedal pedal (vintagePhaserSetup, id);
+            pedal.set ("speed", c.speed);
+            pedal.set ("bias", c.bias);
+            pedal.device.reset();
+            const auto notches = lowestNotches (pedal.play (comb), 4800);
+            SCOPED_TRACE (juce::String (id) + " speed " + juce::String (c.speed) + " bias " + juce::String (c.bias));
+            ASSERT_EQ (std::count (notches.begin(), notches.end(), 0.0), 0) << "a notch in every window";
+            const auto [lo, hi] = std::minmax_element (notches.begin(), notches.end());
+            EXPECT_GT (*hi, 2.5 * *lo) << "the notch sweeps from " << *lo << " to " << *hi << " Hz";
+            std::vector<double> octaves;
+            for (double f : notches)
+                octaves.push_back (std::log2 (f));
+            const double ohms = 3300.0 + (1.0 - reverseAudio (c.speed / 10.0)) * 1e5;
+            const double expected = 1.0 / (2.0 * std::numbers::pi * ohms * 2.2e-6 * std::sqrt (6.0));
+            EXPECT_NEAR (swingRate (octaves, rate / (double) (combWindow / 2), 0.1), expected, 0.1 * expected);
+            if (c.speed == 9.0f)
+                bottom[c.bias > 9.0f ? 1 : 0] = *lo;
+        }
+        EXPECT_GT (bottom[1], 1.25 * bottom[0]) << id << ": more bias, a higher sweep";
+    }
+}
 } // namespace
 } // namespace quarn::ampsim

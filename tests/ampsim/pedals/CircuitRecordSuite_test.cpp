@@ -49,6 +49,7 @@ const std::vector<Expected>& expectedRecords()
         { "phase-stone", "Phase Stone", "phaser", "pedal-face/phase-stone", 31, 62, { { 0, "Rate" }, { 2, "Color" }, { 3, "Level" } }, -1, false },
         { "violet-flanger", "Violet Flanger", "flanger", "pedal-face/violet-flanger", 12, 16,
           { { 0, "Speed" }, { 1, "Manual" }, { 2, "Depth" }, { 3, "Resonance" } }, -1, false },
+        { "phase-block", "Block Phaser", "phaser", "pedal-face/vintage-phaser", 31, 50, { { 0, "Speed" }, { 1, "Bias" } }, -1, false },
     };
     return table;
 }
@@ -65,6 +66,8 @@ std::array<float, 6> familyDefaults (const juce::String& family)
         return { 0.5f, 0.4f, 0.5f, 0.5f, 0.5f, 1.0f };
     if (family == "vibe")
         return { 0.4f, 0.7f, 0.5f, 0.5f, 0.5f, 1.0f };
+    if (family == "phaser")
+        return { 0.5f, 0.62f, 0.0f, 0.5f, 0.5f, 1.0f };
     return { 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f };
 }
 

@@ -42,7 +42,11 @@ TEST_P (CircuitRecordSpice, SolverFollowsTheReferenceSimulator)
     ASSERT_TRUE (ngspiceAvailable()) << "ngspice is needed for this test (scripts/packages.txt)";
     const auto record = catalogueRecord (GetParam());
     ASSERT_TRUE (record.has_value()) << GetParam();
-    const auto net = netlistWithGuitar (*record);
+    // An oscillator in the main netlist is held still at its operating point: without
+    // its starting capacitor values both simulators start from the same DC solution,
+    // where the oscillation would take seconds to build up.
+    auto net = netlistWithGuitar (*record);
+    net.initialValues.clear();
     // Light-dependent resistors have no SPICE equivalent: with them the light is held
     // still at its resting value, the LFO that would move it left out of the comparison.
     const bool photocells = std::any_of (net.elements.begin(), net.elements.end(), [] (const auto& e) { return e.kind == kindPhotoresistor; });
@@ -98,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P (Records,
                                              "blues-drive", "clear-drive", "yellow-drive", "opamp-distortion",
                                              "orange-distortion", "pi-fuzz", "opto-tremolo", "red-comp", "grey-comp",
                                              "brown-octave", "deep-vibe", "blue-chorus",
-                                             "phase-stone", "violet-flanger"),
+                                             "phase-stone", "violet-flanger", "phase-block"),
                           [] (const auto& info) {
                               return juce::String (info.param).replaceCharacter ('-', '_').toStdString();
                           });

@@ -60,7 +60,7 @@ struct Signal
 };
 
 /** The deck, or an error text when the netlist holds an element without a SPICE
-    equivalent here (JFETs, photoresistors, externally biased OTAs with a linear
+    equivalent here (photoresistors, externally biased OTAs with a linear
     cell). The signal drives the "input" element; the analysis runs as long as the
     signal's samples at `sampleRate`. Externally biased OTAs run at `externalBias` amps. */
 struct Deck
@@ -148,6 +148,23 @@ inline Deck makeDeck (const CircuitNetlist& net,
                     d += "BL" + id + " " + node (e.b) + " " + node (e.a) + " I=" + number (p * m.leakage) + "*tanh("
                          + number (p * m2) + "*V(" + node (e.b) + "," + node (e.a) + "))\n";
                 }
+                break;
+            }
+            case kindJfet:
+            {
+                if (net.jfets.empty())
+                {
+                    deck.error = "JFET without model";
+                    return deck;
+                }
+                // The level-1 law of both simulators: square law with channel-length
+                // modulation and two gate junctions of emission 1.
+                const auto& m = net.jfets[(size_t) juce::jlimit (0, (int) net.jfets.size() - 1, (int) e.model)];
+                const double pinchOff = std::abs (m.pinchOff);
+                d += "J" + id + " " + node (e.a) + " " + node (e.b) + " " + node (e.c) + " JM" + id + "\n";
+                d += ".model JM" + id + (m.pChannel ? " PJF" : " NJF") + "(VTO=" + number (-pinchOff)
+                     + " BETA=" + number (m.idss / (pinchOff * pinchOff)) + " LAMBDA=" + number (m.lambda)
+                     + " IS=" + number (std::max (0.0, m.gateSaturation)) + ")\n";
                 break;
             }
             case kindOpAmp:
