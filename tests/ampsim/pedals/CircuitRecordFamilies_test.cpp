@@ -411,7 +411,7 @@ TEST (CircuitRecordFamilies, PhaserNotchesSweepAtTheRateOfTheirPhaseShiftOscilla
     const auto comb = toneComb (0.8, 0.01);
     struct Case { float speed, bias; };
     const Case cases[] = { { 7.0f, 8.0f }, { 9.0f, 8.0f }, { 9.0f, 9.5f } };
-    for (const char* id : { "phase-block" })
+    for (const char* id : { "phase-block", "phase-script" })
     {
         double bottom[2] {};
         for (const auto& c : cases)
