@@ -14,6 +14,7 @@ namespace quarn::ampsim
 {
 namespace
 {
+using test::swingRate;
 constexpr double rate = 48000.0;
 
 std::vector<float> tone (double frequency, double amplitude, double seconds)
@@ -72,29 +73,6 @@ std::vector<double> envelope (const std::vector<float>& y, size_t from, size_t b
         e.push_back (std::sqrt (sum / (double) block));
     }
     return e;
-}
-
-// Rate (Hz) of a swinging sequence sampled at `seriesRate`: rising crossings of its
-// midpoint, with a hysteresis of `hysteresis` times its range, counted over whole cycles.
-double swingRate (const std::vector<double>& e, double seriesRate, double hysteresis = 0.25)
-{
-    const auto [lo, hi] = std::minmax_element (e.begin(), e.end());
-    const double mid = 0.5 * (*lo + *hi), band = hysteresis * (*hi - *lo);
-    std::vector<size_t> rises;
-    bool high = e.front() > mid;
-    for (size_t n = 1; n < e.size(); ++n)
-    {
-        if (! high && e[n] > mid + band)
-        {
-            high = true;
-            rises.push_back (n);
-        }
-        else if (high && e[n] < mid - band)
-            high = false;
-    }
-    if (rises.size() < 2)
-        return 0.0;
-    return seriesRate * (double) (rises.size() - 1) / (double) (rises.back() - rises.front());
 }
 
 // Amplitude of the component at `frequency` (whole periods of it from `from` on).

@@ -14,6 +14,7 @@ namespace quarn::ampsim
 {
 namespace
 {
+using test::swingRate;
 constexpr double rate = 48000.0;
 constexpr size_t blockSize = 128;
 
@@ -141,29 +142,6 @@ double delayByCorrelation (const std::vector<float>& in, const std::vector<float
         shift = denominator != 0.0 ? 0.5 * (a - d) / denominator : 0.0;
     }
     return (double) minLag + (double) best + shift;
-}
-
-// Rate (Hz) of a swinging sequence sampled at `seriesRate`: rising crossings of its
-// midpoint with a hysteresis of a quarter of its range, over whole cycles.
-double swingRate (const std::vector<double>& e, double seriesRate)
-{
-    const auto [lo, hi] = std::minmax_element (e.begin(), e.end());
-    const double mid = 0.5 * (*lo + *hi), band = 0.25 * (*hi - *lo);
-    std::vector<size_t> rises;
-    bool high = e.front() > mid;
-    for (size_t n = 1; n < e.size(); ++n)
-    {
-        if (! high && e[n] > mid + band)
-        {
-            high = true;
-            rises.push_back (n);
-        }
-        else if (high && e[n] < mid - band)
-            high = false;
-    }
-    if (rises.size() < 2)
-        return 0.0;
-    return seriesRate * (double) (rises.size() - 1) / (double) (rises.back() - rises.front());
 }
 
 class BucketBrigadeRecords : public ::testing::TestWithParam<size_t>

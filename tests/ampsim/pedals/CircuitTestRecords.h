@@ -5,6 +5,7 @@
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/pedals/NetlistBuilder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -125,5 +126,28 @@ public:
 private:
     std::thread thread;
 };
+
+// Rate (Hz) of a swinging sequence sampled at `seriesRate`: rising crossings of its
+// midpoint, with a hysteresis of `hysteresis` times its range, counted over whole cycles.
+inline double swingRate (const std::vector<double>& e, double seriesRate, double hysteresis = 0.25)
+{
+    const auto [lo, hi] = std::minmax_element (e.begin(), e.end());
+    const double mid = 0.5 * (*lo + *hi), band = hysteresis * (*hi - *lo);
+    std::vector<size_t> rises;
+    bool high = e.front() > mid;
+    for (size_t n = 1; n < e.size(); ++n)
+    {
+        if (! high && e[n] > mid + band)
+        {
+            high = true;
+            rises.push_back (n);
+        }
+        else if (high && e[n] < mid - band)
+            high = false;
+    }
+    if (rises.size() < 2)
+        return 0.0;
+    return seriesRate * (double) (rises.size() - 1) / (double) (rises.back() - rises.front());
+}
 
 } // namespace quarn::ampsim::test
