@@ -25,7 +25,7 @@ struct Expected
     bool toneDarkens;   // the tone knob turned up takes treble away
 };
 
-// The drive-type records and the shipped vibe and phaser as the index lists them.
+// The shipped records as the index lists them.
 const std::vector<Expected>& expectedRecords()
 {
     static const std::vector<Expected> table {
