@@ -57,8 +57,11 @@ TEST (CabStress, RenderingWhilePlaying)
         juce::Thread::sleep (5);
     }
     ASSERT_TRUE (rig.cab.waitForRender (30000));
+    // The audio thread installs the last responses once a running room change-over has
+    // ended, which under a sanitizer can take many of its slowed blocks.
+    for (int i = 0; i < 1000 && rig.cab.installedGeneration() != rig.cab.requestedGeneration(); ++i)
+        juce::Thread::sleep (10);
     rig.cab.messageThreadUpdate(); // frees what the audio thread handed back
-    juce::Thread::sleep (20);
     stop = true;
     audio.join();
 
