@@ -7,27 +7,20 @@
 #include <vector>
 
 #include "ampsim/cabs/PartitionedConvolution.h"
+#include "support/SignalChecks.h"
 
 namespace quarn::ampsim
 {
 namespace
 {
-std::vector<float> noise (std::size_t length, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
-    std::vector<float> x (length);
-    for (auto& v : x)
-        v = unit (random);
-    return x;
-}
+using quarn::test::fullScaleNoise;
 
 TEST (RealFft, MatchesTheDiscreteTransformAndInvertsScaledBySize)
 {
     for (int size : { 8, 16, 128, 2048 })
     {
         const RealFft fft (size);
-        const auto x = noise ((std::size_t) size, (unsigned) size);
+        const auto x = fullScaleNoise ((std::size_t) size, (unsigned) size);
         std::vector<float> re ((std::size_t) size / 2 + 1), im ((std::size_t) size / 2 + 1), back ((std::size_t) size);
         fft.forward (x.data(), re.data(), im.data());
         double worst = 0.0;
@@ -51,10 +44,10 @@ TEST (RealFft, MatchesTheDiscreteTransformAndInvertsScaledBySize)
 // than a tail block at once).
 TEST (PartitionedConvolution, EqualsDirectConvolutionInBlocksOfAnyLength)
 {
-    const auto input = noise (5000, 1);
+    const auto input = fullScaleNoise (5000, 1);
     for (std::size_t length : { 1u, 64u, 65u, 1024u, 1025u, 3100u })
     {
-        const auto a = noise (length, (unsigned) length), b = noise (length / 2 + 1, (unsigned) length + 7);
+        const auto a = fullScaleNoise (length, (unsigned) length), b = fullScaleNoise (length / 2 + 1, (unsigned) length + 7);
         PartitionedConvolution convolution ({ a, b });
         ASSERT_EQ (convolution.numResponses(), 2);
         for (int pass = 0; pass < 2; ++pass)

@@ -29,18 +29,9 @@ std::vector<float> tone (double frequency, double amplitude, double seconds)
 struct Pedal
 {
     Pedal (CircuitPedalModule::Setup (*setupFunction)(), const juce::String& id)
-        : setup (setupFunction()), device (setup, 0, pick (id)), host ({ &amp, &device })
+        : setup (setupFunction()), device (setup, 0, test::catalogueRecord (id)), host ({ &amp, &device })
     {
         device.prepare (rate, 128);
-    }
-
-    static std::vector<CircuitRecord> pick (const juce::String& id)
-    {
-        for (auto& r : circuitCatalogue())
-            if (r.id == id)
-                return { r };
-        ADD_FAILURE() << "record missing: " << id;
-        return {};
     }
 
     void set (const juce::String& knob, float value) { host.set (juce::String (setup.typeId) + "." + knob, value); }
@@ -99,7 +90,6 @@ double peakToAverage (const std::vector<double>& e)
     }
     return sum > 0.0 ? peak * (double) e.size() / sum : 0.0;
 }
-
 
 // A comb of equal sines on every bin from 94 Hz to 4.5 kHz of a 1024-sample
 // window, with Schroeder phases for a low crest factor.
@@ -175,7 +165,7 @@ TEST (CircuitRecordFamilies, ShippedRecordsHaveTheIndexSizesAndCaptionsAndSolveW
     for (const auto& e : table)
     {
         SCOPED_TRACE (e.id);
-        const auto records = Pedal::pick (e.id);
+        const auto records = test::catalogueRecord (e.id);
         ASSERT_EQ (records.size(), 1u);
         const auto& r = records[0];
         EXPECT_EQ (r.family, e.family);

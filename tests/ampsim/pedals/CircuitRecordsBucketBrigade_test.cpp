@@ -41,18 +41,9 @@ const std::vector<BucketBrigadeRecord>& bucketBrigadeRecords()
 struct Pedal
 {
     explicit Pedal (const BucketBrigadeRecord& r)
-        : setup (r.setup()), device (setup, 0, pick (r.id)), host ({ &amp, &device })
+        : setup (r.setup()), device (setup, 0, test::catalogueRecord (r.id)), host ({ &amp, &device })
     {
         host.parameters().getRawParameterValue (qualityParameterId())->store (0.0f);
-    }
-
-    static std::vector<CircuitRecord> pick (const juce::String& id)
-    {
-        for (auto& r : circuitCatalogue())
-            if (r.id == id)
-                return { r };
-        ADD_FAILURE() << "record missing: " << id;
-        return {};
     }
 
     void set (size_t knob, float value) { host.set (juce::String (setup.typeId) + "." + setup.knobs[knob].id, value); }

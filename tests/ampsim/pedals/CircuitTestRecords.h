@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "ampsim/Module.h"
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/NetlistBuilder.h"
 
 #include <algorithm>
@@ -148,6 +151,16 @@ inline double swingRate (const std::vector<double>& e, double seriesRate, double
     if (rises.size() < 2)
         return 0.0;
     return seriesRate * (double) (rises.size() - 1) / (double) (rises.back() - rises.front());
+}
+
+// The catalogue's record of this id, alone in a list; a test failure when it is missing.
+inline std::vector<CircuitRecord> catalogueRecord (const juce::String& id)
+{
+    for (auto& r : circuitCatalogue())
+        if (r.id == id)
+            return { r };
+    ADD_FAILURE() << "record missing: " << id;
+    return {};
 }
 
 } // namespace quarn::ampsim::test
