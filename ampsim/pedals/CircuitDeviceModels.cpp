@@ -8,6 +8,9 @@ namespace quarn::ampsim
 namespace
 {
 const double exp40 = std::exp (40.0);
+
+// Slope of limitedExp at x from its value there: below 40 the exponential is its own slope.
+inline double limitedExpSlope (double x, double value) noexcept { return x < 40.0 ? value : exp40; }
 constexpr double otaInputScale = 0.051704; // 2 Vt
 
 void clearOutputs (double* currents, double (*rows)[3], int ports)
@@ -113,8 +116,8 @@ void evaluateJfet (const DeviceGroup& g, const double* p, double* currents, doub
         const double es = limitedExp (xs), ed = limitedExp (xd);
         igs = is * (es - 1.0);
         igd = is * (ed - 1.0);
-        ggs = is * m * (xs < 40.0 ? es : exp40);
-        ggd = is * m * (xd < 40.0 ? ed : exp40);
+        ggs = is * m * limitedExpSlope (xs, es);
+        ggd = is * m * limitedExpSlope (xd, ed);
     }
 
     currents[0] = polarity * (igs + igd);
@@ -131,11 +134,6 @@ void evaluateJfet (const DeviceGroup& g, const double* p, double* currents, doub
 double limitedExp (double x) noexcept
 {
     return x < 40.0 ? std::exp (x) : exp40 * (x - 39.0);
-}
-
-double limitedExpSlope (double x) noexcept
-{
-    return x < 40.0 ? std::exp (x) : exp40;
 }
 
 double clampedTanh (double x) noexcept
@@ -193,11 +191,8 @@ void evaluateDeviceGroup (const DeviceGroup& g, const double* p, double* current
             const double x = m * p[0];
             const double ePlus = limitedExp (x);
             const double eMinus = std::abs (x) < 39.0 ? 1.0 / ePlus : limitedExp (-x);
-            // Below 40 each exponential is its own slope.
-            const double slopePlus = x < 40.0 ? ePlus : exp40;
-            const double slopeMinus = -x < 40.0 ? (std::abs (x) < 39.0 ? eMinus : std::exp (-x)) : exp40;
             currents[0] = is * (ePlus - eMinus);
-            rows[0][0] = is * m * (slopePlus + slopeMinus);
+            rows[0][0] = is * m * (limitedExpSlope (x, ePlus) + limitedExpSlope (-x, eMinus));
             rows[0][1] = rows[0][2] = 0.0;
             return;
         }
@@ -265,7 +260,7 @@ void evaluateDeviceGroup (const DeviceGroup& g, const double* p, double* current
             }
             const double x = p[1] * m;
             const double e = limitedExp (x);
-            const double slope = x < 40.0 ? e : exp40;
+            const double slope = limitedExpSlope (x, e);
             const double bias = is * (e - 1.0);
             const double abc = std::max (0.0, bias);
             const double t = clampedTanh (p[0] / otaInputScale);

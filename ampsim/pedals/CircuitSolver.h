@@ -87,8 +87,6 @@ struct CircuitSolverState
 
 // exp(x) below 40, its tangent continuation above.
 double limitedExp (double x) noexcept;
-// Slope of limitedExp.
-double limitedExpSlope (double x) noexcept;
 double clampedTanh (double x) noexcept;
 double photocellResistance (const PhotocellModel& model, double lightLevel) noexcept;
 
