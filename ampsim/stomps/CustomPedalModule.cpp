@@ -83,6 +83,12 @@ void CustomPedalModule::attachParameters (juce::AudioProcessorValueTreeState& st
 
 std::unique_ptr<PedalEngine> CustomPedalModule::buildEngine()
 {
+    const std::lock_guard lock (buildLock);
+    return buildEngineLocked();
+}
+
+std::unique_ptr<PedalEngine> CustomPedalModule::buildEngineLocked()
+{
     auto engine = std::make_unique<PedalEngine>();
     engine->load (2.0 * hostSampleRate, 2 * hostBlockSize, currentProgram);
     engine->generation = ++nextGeneration;
@@ -91,6 +97,7 @@ std::unique_ptr<PedalEngine> CustomPedalModule::buildEngine()
 
 void CustomPedalModule::prepare (double sampleRate, int maximumBlockSize)
 {
+    const std::lock_guard lock (buildLock);
     hostSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
     hostBlockSize = std::max (1, maximumBlockSize);
     oversampler.init (2, (std::size_t) hostBlockSize, stopBandDb);
@@ -98,32 +105,33 @@ void CustomPedalModule::prepare (double sampleRate, int maximumBlockSize)
     stagedEngine.reset();
     retiredEngine.reset();
     activeEngine.store (nullptr, std::memory_order_release);
-    ownedEngine = buildEngine();
+    ownedEngine = buildEngineLocked();
     activeEngine.store (ownedEngine.get(), std::memory_order_release);
 }
 
 void CustomPedalModule::setProgram (PedalProgram newProgram, bool applyKnobDefaults)
 {
-    currentProgram = std::move (newProgram);
-
+    // The host hears of the new knob positions outside the lock.
     if (applyKnobDefaults && parameterState != nullptr)
     {
-        for (std::size_t i = 0; i < currentProgram.knobs.size(); ++i)
+        for (std::size_t i = 0; i < newProgram.knobs.size(); ++i)
         {
             if (auto* parameter = parameterState->getParameter (knobParameterId ((int) i)))
             {
-                const double position = currentProgram.knobs[i].defaultPosition;
+                const double position = newProgram.knobs[i].defaultPosition;
                 // The parameter holds 0..1 only; a value stored outside the range lands on its end.
                 parameter->setValueNotifyingHost (std::isnan (position) ? 0.0f : (float) std::clamp (position, 0.0, 1.0));
             }
         }
     }
 
-    stagedEngine = buildEngine();
-    publish();
+    const std::lock_guard lock (buildLock);
+    currentProgram = std::move (newProgram);
+    stagedEngine = buildEngineLocked();
+    publishLocked();
 }
 
-void CustomPedalModule::publish()
+void CustomPedalModule::publishLocked()
 {
     auto* active = activeEngine.load (std::memory_order_acquire);
 
@@ -141,7 +149,20 @@ void CustomPedalModule::publish()
 
 void CustomPedalModule::messageThreadUpdate()
 {
-    publish();
+    const std::lock_guard lock (buildLock);
+    publishLocked();
+}
+
+bool CustomPedalModule::hasStagedEngine() const
+{
+    const std::lock_guard lock (buildLock);
+    return stagedEngine != nullptr;
+}
+
+bool CustomPedalModule::hasRetiredEngine() const
+{
+    const std::lock_guard lock (buildLock);
+    return retiredEngine != nullptr;
 }
 
 int CustomPedalModule::activeGeneration() const noexcept

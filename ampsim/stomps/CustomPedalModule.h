@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace quarn::ampsim
 {
@@ -18,7 +19,10 @@ namespace quarn::ampsim
 
     Engines are built on the message thread and published through `activeEngine`; the
     audio thread reports the generation it ran in `generationInUse`, and the engine it
-    replaced is freed on the message thread only once that generation is the new one. */
+    replaced is freed on the message thread only once that generation is the new one.
+    A host may prepare from its own thread while the message thread sets a program: the
+    engines, the rate and the program they are built from are guarded by a lock that
+    the audio thread never takes. */
 class CustomPedalModule final : public Module
 {
 public:
@@ -58,11 +62,12 @@ public:
     /** The generation the audio thread reported last. */
     int reportedGeneration() const noexcept { return generationInUse.load (std::memory_order_acquire); }
     /** Engines alive besides the active one: staged and retired. */
-    bool hasStagedEngine() const noexcept { return stagedEngine != nullptr; }
-    bool hasRetiredEngine() const noexcept { return retiredEngine != nullptr; }
+    bool hasStagedEngine() const;
+    bool hasRetiredEngine() const;
 
 private:
-    void publish();
+    std::unique_ptr<PedalEngine> buildEngineLocked();
+    void publishLocked();
     void runEngine (float* samples, std::size_t n, PedalEngine& engine) noexcept;
 
     ModuleInfo moduleInfo;
@@ -79,6 +84,7 @@ private:
     std::unique_ptr<PedalEngine> stagedEngine;
     std::atomic<int> generationInUse { 0 };
     int nextGeneration = 0;
+    mutable std::mutex buildLock;
 };
 
 } // namespace quarn::ampsim

@@ -416,5 +416,44 @@ TEST (CustomPedalStress, SwapProgramsWhileAudioRuns)
     EXPECT_GT (blocks.load(), 0);
 }
 
+// A host may prepare from its own thread while the message thread sets programs.
+TEST (CustomPedalStress, HostThreadPreparesWhileProgramsAreSet)
+{
+    CustomPedalModule pedal;
+    test::ParameterHost host { &pedal };
+    pedal.prepare (rate, blockSize);
+
+    std::atomic<bool> done { false };
+    std::thread preparing ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+            pedal.prepare (i % 2 == 0 ? 44100.0 : rate, i % 2 == 0 ? 2 * blockSize : blockSize);
+        done = true;
+    });
+
+    const PedalProgram programs[] = { levelKnobProgram(), programWithKnobs (3) };
+    int sets = 0;
+    while (! done.load())
+    {
+        pedal.setProgram (programs[sets % 2], false);
+        pedal.messageThreadUpdate();
+        ++sets;
+    }
+    preparing.join();
+
+    // Whatever the order, the pedal plays the last program once the audio thread took it.
+    pedal.prepare (rate, blockSize);
+    auto x = test::fullScaleNoise (blockSize);
+    float* channel = x.data();
+    juce::dsp::AudioBlock<float> block (&channel, 1, (std::size_t) blockSize);
+    pedal.process (block);
+    EXPECT_GT (sets, 0);
+    EXPECT_EQ (pedal.program().knobs.size(), programs[(sets - 1) % 2].knobs.size());
+    EXPECT_EQ (pedal.reportedGeneration(), pedal.activeGeneration());
+    EXPECT_FALSE (pedal.hasStagedEngine());
+    EXPECT_FALSE (pedal.hasRetiredEngine());
+    EXPECT_LT (test::firstUncleanSample (x), 0);
+}
+
 } // namespace
 } // namespace quarn::ampsim
