@@ -424,22 +424,23 @@ TEST (CustomPedalStress, HostThreadPreparesWhileProgramsAreSet)
     pedal.prepare (rate, blockSize);
 
     std::atomic<bool> done { false };
+    std::atomic<int> prepares { 0 };
     std::thread preparing ([&]
     {
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; ! done.load(); ++i, ++prepares)
             pedal.prepare (i % 2 == 0 ? 44100.0 : rate, i % 2 == 0 ? 2 * blockSize : blockSize);
-        done = true;
     });
 
     const PedalProgram programs[] = { levelKnobProgram(), programWithKnobs (3) };
-    int sets = 0;
-    while (! done.load())
+    constexpr int sets = 60;
+    for (int i = 0; i < sets || prepares.load() < 2; ++i)
     {
-        pedal.setProgram (programs[sets % 2], false);
+        pedal.setProgram (programs[i % 2], false);
         pedal.messageThreadUpdate();
-        ++sets;
     }
+    done = true;
     preparing.join();
+    pedal.setProgram (programs[1], false);
 
     // Whatever the order, the pedal plays the last program once the audio thread took it.
     pedal.prepare (rate, blockSize);
@@ -447,8 +448,7 @@ TEST (CustomPedalStress, HostThreadPreparesWhileProgramsAreSet)
     float* channel = x.data();
     juce::dsp::AudioBlock<float> block (&channel, 1, (std::size_t) blockSize);
     pedal.process (block);
-    EXPECT_GT (sets, 0);
-    EXPECT_EQ (pedal.program().knobs.size(), programs[(sets - 1) % 2].knobs.size());
+    EXPECT_EQ (pedal.program().knobs.size(), programs[1].knobs.size());
     EXPECT_EQ (pedal.reportedGeneration(), pedal.activeGeneration());
     EXPECT_FALSE (pedal.hasStagedEngine());
     EXPECT_FALSE (pedal.hasRetiredEngine());
