@@ -15,6 +15,7 @@ namespace
 
 schematic::Description CircuitPedalModule::describeCircuit()
 {
+    const std::lock_guard lock (buildLock);
     const int r = addressedRecord (playingRecordIndex());
     if (r >= (int) records.size())
         return {};
@@ -29,6 +30,7 @@ schematic::Description CircuitPedalModule::describeCircuit()
 
 Result<void> CircuitPedalModule::setPart (const juce::String& partId, double value)
 {
+    const std::lock_guard lock (buildLock);
     const int r = addressedRecord (playingRecordIndex());
     if (r >= (int) records.size())
         return makeError (notFound, TRANS ("This circuit has no such part").toStdString());
@@ -94,6 +96,7 @@ bool CircuitPedalModule::isStable (CircuitRuntime& runtime)
 
 void CircuitPedalModule::applyEdits (int i)
 {
+    const std::lock_guard lock (buildLock);
     if (i < 0 || i >= (int) records.size())
         return;
     const auto& factory = records[(size_t) i];
@@ -106,6 +109,7 @@ void CircuitPedalModule::applyEdits (int i)
 
 void CircuitPedalModule::resetPart (const juce::String& partId)
 {
+    const std::lock_guard lock (buildLock);
     const int r = addressedRecord (playingRecordIndex());
     if (r >= (int) records.size())
         return;
@@ -115,6 +119,7 @@ void CircuitPedalModule::resetPart (const juce::String& partId)
 
 void CircuitPedalModule::resetAllParts()
 {
+    const std::lock_guard lock (buildLock);
     const int r = addressedRecord (playingRecordIndex());
     if (r >= (int) records.size())
         return;
@@ -124,12 +129,14 @@ void CircuitPedalModule::resetAllParts()
 
 bool CircuitPedalModule::hasEdits() const
 {
+    const std::lock_guard lock (buildLock);
     const int r = addressedRecord (playingRecordIndex());
     return r < (int) records.size() && ! partEdits.editsOf (records[(size_t) r].id).empty();
 }
 
 void CircuitPedalModule::setFactoryCompare (bool on)
 {
+    const std::lock_guard lock (buildLock);
     if (on == factoryCompare)
         return;
     ++editCount;
@@ -138,6 +145,7 @@ void CircuitPedalModule::setFactoryCompare (bool on)
 
 void CircuitPedalModule::setEdits (const CircuitEdits& newEdits)
 {
+    const std::lock_guard lock (buildLock);
     if (newEdits == partEdits)
         return;
     partEdits = newEdits;

@@ -94,6 +94,7 @@ void CircuitPedalModule::publish()
 
 void CircuitPedalModule::prepare (double newSampleRate, int maximumBlockSize)
 {
+    const std::lock_guard lock (buildLock);
     sampleRate = newSampleRate;
     blockSize = maximumBlockSize;
     published.store (nullptr, std::memory_order_release);
@@ -232,6 +233,7 @@ plugins::ui::PanelDescription CircuitPedalModule::describe()
 
 void CircuitPedalModule::messageThreadUpdate()
 {
+    const std::lock_guard lock (buildLock);
     auto* cur = published.load (std::memory_order_acquire);
     if (retiredRuntime != nullptr && cur != nullptr && acknowledged.load() == cur->generation)
         retiredRuntime.reset();

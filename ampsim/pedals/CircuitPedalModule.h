@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,10 @@ namespace quarn::ampsim
     published by atomic exchange, cross-faded in over 15 ms and freed once the audio
     thread has acknowledged a newer one. An output that runs away mutes the device
     until a new runtime is published. Its circuits are editable part by part: every
-    record keeps an edited copy, re-derived from the record and the edit map. */
+    record keeps an edited copy, re-derived from the record and the edit map.
+    A host may prepare from its own thread while the message thread edits parts: the
+    records, edits, rate and runtimes they build are guarded by a lock that the audio
+    thread never takes. */
 class CircuitPedalModule : public EffectModule, public EditableCircuit
 {
 public:
@@ -141,6 +145,9 @@ public:
 
 private:
     void publish();
+
+    // Recursive: the editing calls rebuild through the public calls.
+    mutable std::recursive_mutex buildLock;
 
     std::vector<Setup::Knob> knobList;
     int rate = 1;

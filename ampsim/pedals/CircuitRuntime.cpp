@@ -99,6 +99,7 @@ double CircuitPedalModule::controlDrive (int recordIndex, double volts) const no
 
 std::unique_ptr<CircuitRuntime> CircuitPedalModule::compileRuntime (int factor)
 {
+    const std::lock_guard lock (buildLock);
     auto rt = std::make_unique<CircuitRuntime>();
     rt->factor = factor;
     rt->generation = nextGeneration++;

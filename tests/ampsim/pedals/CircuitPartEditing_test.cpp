@@ -362,5 +362,37 @@ TEST (CircuitPartEditingStress, EditsTestsAndRebuildsWhileAudioRuns)
     EXPECT_FALSE (device.ranAway());
 }
 
+// A host may prepare from its own thread while the message thread edits parts.
+TEST (CircuitPartEditingStress, HostThreadPreparesWhilePartsAreEdited)
+{
+    Rig rig ({ test::lowPassRecord ("a", 1e-8) });
+    auto& device = rig.device;
+    device.prepare (48000.0, 64);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> prepares { 0 };
+    std::thread host ([&]
+    {
+        for (int i = 0; ! done.load(); ++i, ++prepares)
+            device.prepare (i % 2 == 0 ? 44100.0 : 48000.0, i % 2 == 0 ? 128 : 64);
+    });
+
+    for (int edit = 0; edit < 12 || prepares.load() < 2; ++edit)
+    {
+        EXPECT_TRUE (device.setPart ("e0", 1.2e5 + 1e4 * (edit % 5)));
+        if (edit % 3 == 2)
+            device.setFactoryCompare (! device.isFactoryCompare());
+        device.messageThreadUpdate();
+    }
+    done = true;
+    host.join();
+
+    device.setFactoryCompare (false);
+    device.messageThreadUpdate();
+    EXPECT_TRUE (device.hasEdits());
+    ASSERT_NE (device.publishedRuntime(), nullptr);
+    EXPECT_EQ (device.publishedRuntime()->editCount, device.editChangeCount());
+}
+
 } // namespace
 } // namespace quarn::ampsim
