@@ -51,6 +51,7 @@ const std::vector<Expected>& expectedRecords()
           { { 0, "Speed" }, { 1, "Manual" }, { 2, "Depth" }, { 3, "Resonance" } }, -1, false },
         { "phase-block", "Block Phaser", "phaser", "pedal-face/vintage-phaser", 31, 50, { { 0, "Speed" }, { 1, "Bias" } }, -1, false },
         { "phase-script", "Script Phaser", "phaser", "pedal-face/vintage-phaser", 31, 49, { { 0, "Speed" }, { 1, "Bias" } }, -1, false },
+        { "pink-delay", "Pink Delay", "delay", "pedal-face/pink-delay", 12, 16, { { 0, "Delay" }, { 1, "Feedback" }, { 2, "Level" } }, -1, false },
     };
     return table;
 }

@@ -32,6 +32,7 @@ const std::vector<BucketBrigadeRecord>& bucketBrigadeRecords()
     static const std::vector<BucketBrigadeRecord> table {
         { "blue-chorus", vintageChorusSetup, 1024, 10000.0, 100000.0 },
         { "violet-flanger", vintageFlangerSetup, 512, 10000.0, 500000.0 },
+        { "pink-delay", vintageDelaySetup, 4096, 10000.0, 100000.0 },
     };
     return table;
 }
@@ -298,6 +299,74 @@ TEST (BucketBrigadeRecordFamilies, FlangerDelaySwingsWithItsClock)
     const auto& r = bucketBrigadeRecords()[1];
     ASSERT_EQ (juce::String (r.id), "violet-flanger");
     checkDelaySwingsWithItsClock (r, { { 7.0f, 5.0f, 10.0f, 0.0f }, { 9.0f, 5.0f, 10.0f, 0.0f } }, 19, 240, 0.15, 0.3);
+}
+
+// Delay: at every Delay setting the echo, found by cross-correlating noise with the
+// output, comes the line's stages over twice its clock after the dry signal; a longer
+// Delay gives a longer echo. The 0.4 ms allowed cover the group delay of the filters in
+// front of and behind the line (about 0.1 ms each) and the line's hold of a clock period.
+TEST (BucketBrigadeRecordFamilies, DelayEchoComesAfterTheStagesOverTwiceTheClock)
+{
+    const auto& r = bucketBrigadeRecords()[2];
+    ASSERT_EQ (juce::String (r.id), "pink-delay");
+    double previous = 0.0;
+    for (float delay : { 0.0f, 2.5f, 5.0f, 7.5f, 10.0f })
+    {
+        SCOPED_TRACE (delay);
+        Pedal pedal (r);
+        pedal.set (0, delay);
+        pedal.set (1, 0.0f);
+        pedal.set (2, 10.0f);
+        pedal.start();
+        const double expected = 1000.0 * r.stages / (2.0 * pedal.clock());
+        const auto in = noise (0.2, 0.25 + expected / 1000.0);
+        auto out = in;
+        double low = 1e300, high = 0.0;
+        pedal.play (out, [&] (size_t, double clock) {
+            low = std::min (low, clock);
+            high = std::max (high, clock);
+        });
+        EXPECT_EQ (low, high) << "a steady clock";
+        const size_t window = 1920;
+        const double echo = delayByCorrelation (in, out, out.size() - window, window, 480, 9800) / rate * 1000.0;
+        EXPECT_NEAR (echo, expected, 0.4);
+        EXPECT_GT (echo, previous + 20.0) << "a longer Delay, a longer echo";
+        previous = echo;
+    }
+}
+
+// Delay: the compander around the line. Ten times the input level gives about three
+// times the swing at the line (2:1, read from the send's rectifier), and the echo comes
+// back ten times as loud, near the level of the dry signal.
+TEST (BucketBrigadeRecordFamilies, DelayCompandsTheLineAndRestoresTheEchoLevel)
+{
+    const auto& r = bucketBrigadeRecords()[2];
+    ASSERT_EQ (juce::String (r.id), "pink-delay");
+    struct Run
+    {
+        double line, dry, echo;
+    };
+    auto play = [&] (double amplitude) {
+        Pedal pedal (r);
+        pedal.set (0, 10.0f);
+        pedal.set (1, 0.0f);
+        pedal.set (2, 10.0f);
+        pedal.start();
+        // A 100 ms note; the echo follows about 183 ms later.
+        auto y = tone (440.0, amplitude, 0.1);
+        y.resize ((size_t) (0.3 * rate), 0.0f);
+        double line = 0.0;
+        pedal.play (y, [&] (size_t s, double) {
+            if (line == 0.0 && s + blockSize >= (size_t) (0.1 * rate))
+                line = pedal.device.publishedRuntime()->delays[0]->sendState.level;
+        });
+        return Run { line, rms (y, (size_t) (0.05 * rate), (size_t) (0.1 * rate)), rms (y, (size_t) (0.235 * rate), (size_t) (0.28 * rate)) };
+    };
+    const auto quiet = play (0.03), loud = play (0.3);
+    EXPECT_NEAR (loud.line / quiet.line, std::sqrt (10.0), 0.4);
+    EXPECT_NEAR (loud.echo / quiet.echo, 10.0, 1.0);
+    for (const auto& run : { quiet, loud })
+        EXPECT_NEAR (run.echo / run.dry, 1.0, 0.2);
 }
 
 } // namespace

@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P (Records,
                                              "blues-drive", "clear-drive", "yellow-drive", "opamp-distortion",
                                              "orange-distortion", "pi-fuzz", "opto-tremolo", "red-comp", "grey-comp",
                                              "brown-octave", "deep-vibe", "blue-chorus",
-                                             "phase-stone", "violet-flanger", "phase-block", "phase-script"),
+                                             "phase-stone", "violet-flanger", "phase-block", "phase-script", "pink-delay"),
                           [] (const auto& info) {
                               return juce::String (info.param).replaceCharacter ('-', '_').toStdString();
                           });
