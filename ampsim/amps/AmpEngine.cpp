@@ -133,19 +133,39 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
 
     auto& power = *powerStage;
     float peak = 0.0f;
-    for (auto& sample : raised)
+
+    // What follows the last preamp stage, and what follows the last driver stage.
+    auto preampTail = [&] (float x) noexcept
     {
-        const float k = 1.0f - power.supplySag();
-        float x = sample * inputGain;
-
-        for (int i = 0; i < P; ++i)
+        x = preampCoupling.process (x);
+        if (toneStackAfterStage < 0)
         {
-            x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
-            x = stages[(size_t) i].processSample (x) * k;
             if constexpr (probing)
-                if (i < probe->stageCount)
-                    probe->stage (i, stages[(size_t) i].gridVolts(), x);
+                probe->tonePeak = std::max (probe->tonePeak, std::abs (x));
+            x = hasToneStack ? toneStep (x) : x * 0.3f;
+        }
+        return x * controls.master;
+    };
+    auto driverTail = [&] (float x) noexcept
+    {
+        if (S > P)
+            x = driverCoupling.process (x);
+        return inverterNetworkFilter.process (x);
+    };
 
+    // Stage i, with what follows it up to the next stage.
+    auto stageSegment = [&] (int i, float x, float k) noexcept
+    {
+        if (i == 0 && P == 0)
+            x = preampTail (x);
+        x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
+        x = stages[(size_t) i].processSample (x) * k;
+        if constexpr (probing)
+            if (i < probe->stageCount)
+                probe->stage (i, stages[(size_t) i].gridVolts(), x);
+
+        if (i < P)
+        {
             if (i == toneStackAfterStage && hasToneStack)
             {
                 if constexpr (probing)
@@ -180,33 +200,16 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
 
             if (i == secondGainAfterStage)
                 x *= gain;
+            if (i == P - 1)
+                x = preampTail (x);
         }
+        return i == S - 1 ? driverTail (x) : x;
+    };
 
-        x = preampCoupling.process (x);
-
-        if (toneStackAfterStage < 0)
-        {
-            if constexpr (probing)
-                probe->tonePeak = std::max (probe->tonePeak, std::abs (x));
-            x = hasToneStack ? toneStep (x) : x * 0.3f;
-        }
-
-        x *= controls.master;
-
-        for (int i = P; i < S; ++i)
-        {
-            x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
-            x = stages[(size_t) i].processSample (x) * k;
-            if constexpr (probing)
-                if (i < probe->stageCount)
-                    probe->stage (i, stages[(size_t) i].gridVolts(), x);
-        }
-
-        if (S > P)
-            x = driverCoupling.process (x);
-
-        x = inverterNetworkFilter.process (x);
-
+    auto powerSegment = [&] (float x) noexcept
+    {
+        if (S == 0)
+            x = driverTail (preampTail (x));
         peak = std::max (peak, std::abs (x));
         const float out = power.processSample (x);
         if constexpr (probing)
@@ -215,8 +218,27 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
             probe->outputPeak = std::max (probe->outputPeak, std::abs (out));
             probe->powerSagPeak = std::max (probe->powerSagPeak, power.powerSag());
         }
-        sample = out * outputTrim;
+        return out * outputTrim;
+    };
+
+    // The segments run as a pipeline: in step t, segment i plays sample t - i, so the
+    // stages of one step do not wait for one another. The supply sag is read once per
+    // sample the power stage plays, just before it; the stages of a step use the last
+    // value read, so the sag reaches stage i at most S - i samples late.
+    const int n = static_cast<int> (raised.size());
+    auto& latch = pipelineLatches;
+    float k = supplyFactor;
+    for (int t = 0; t < n + S; ++t)
+    {
+        if (t >= S)
+        {
+            k = 1.0f - power.supplySag();
+            raised[(size_t) (t - S)] = powerSegment (S > 0 ? latch[(size_t) S] : raised[(size_t) t] * inputGain);
+        }
+        for (int i = std::min (t, S - 1); i >= std::max (0, t - n + 1); --i)
+            latch[(size_t) i + 1] = stageSegment (i, i == 0 ? raised[(size_t) t] * inputGain : latch[(size_t) i], k);
     }
+    supplyFactor = k;
 
     return peak;
 }
@@ -261,6 +283,7 @@ void AmpEngine::resetState() noexcept
         powerStage->reset();
     brightShelf.s1 = brightShelf.s2 = 0.0f;
     brightCap.s = 0.0f;
+    supplyFactor = 1.0f;
 }
 
 } // namespace quarn::ampsim

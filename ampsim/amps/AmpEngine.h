@@ -66,6 +66,8 @@ struct AmpEngine
     int preampCount = 0;
     std::vector<InputNetworkFilter> stageNetworks;
     std::vector<float> stageScales;
+    std::vector<float> pipelineLatches; // the input of each stage and of the power stage
+    float supplyFactor = 1.0f;          // 1 less the supply sag last read
     InputNetworkFilter inverterNetworkFilter;
 
     TptOnePole preampCoupling;

@@ -635,6 +635,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     e->stages.resize (list.size());
     e->stageScales.resize (list.size());
     e->stageNetworks.resize (list.size());
+    e->pipelineLatches.assign (list.size() + 1, 0.0f);
 
     const int P = e->preampCount;
     const bool toneSplit = ch.hasToneStack && ch.toneStackAfterStage >= 0 && ch.toneStackAfterStage + 1 < P;

@@ -4,10 +4,54 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quarn::ampsim
 {
 namespace
 {
+// The stages of one step of the chain play different samples, and the supply sag
+// reaches them a few inner samples late (with the sag held, any split into blocks
+// plays the same samples); how the samples are split into blocks must not matter
+// beyond that.
+TEST (AmpSignalChain, EveryBlockLengthPlaysTheSameChain)
+{
+    const auto input = test::pluck (4800, 10, 0.5f);
+    for (const char* id : { "tweed-59", "class-a-30" })
+    {
+        for (const float quality : { 0.0f, 3.0f })
+        {
+            std::vector<float> reference;
+            for (const int block : { 128, 1, 37 })
+            {
+                test::AmpRig rig (0, 48000.0, 128);
+                const auto& models = rig.amp->models();
+                const auto found = std::find_if (models.begin(), models.end(), [id] (const auto& m) { return m.id == id; });
+                ASSERT_NE (found, models.end()) << id;
+                rig.set ("model", (float) (found - models.begin()));
+                rig.set ("quality", quality);
+                rig.set ("gain", 6.0f);
+                rig.amp->messageThreadUpdate();
+                auto out = rig.render (input, block);
+                if (reference.empty())
+                {
+                    reference = out;
+                    ASSERT_GT (test::rms (out), 0.01) << id;
+                    continue;
+                }
+                double error = 0.0, signal = 0.0;
+                for (size_t i = 0; i < out.size(); ++i)
+                {
+                    error += (double) (out[i] - reference[i]) * (out[i] - reference[i]);
+                    signal += (double) reference[i] * reference[i];
+                }
+                const double db = 10.0 * std::log10 (std::max (error, 1e-30) / signal);
+                EXPECT_LT (db, -50.0) << id << " quality " << quality << " blocks of " << block;
+            }
+        }
+    }
+}
+
 TEST (AmpSignalChain, GainAndMasterLaws)
 {
     struct Case { Taper taper; float curve; float position; float gain; };
