@@ -59,19 +59,22 @@ void designHalfBand (HalfBandStage& stage, double transitionWidth, double stopBa
     }
 
     stage.branchLength = static_cast<std::uint64_t> (2 * d);
-    stage.fullLength = static_cast<std::uint64_t> (4 * d + 1);
     stage.upDelay.assign (static_cast<std::size_t> (2 * stage.branchLength), 0.0f);
-    stage.downDelay.assign (static_cast<std::size_t> (2 * stage.fullLength), 0.0f);
+    stage.downDelay.assign (static_cast<std::size_t> (2 * stage.branchLength), 0.0f);
+    stage.downCentre.assign (static_cast<std::size_t> (d + 1), 0.0f);
     stage.upPosition = 0;
     stage.downPosition = 0;
+    stage.centrePosition = 0;
 }
 
 void HalfBandStage::clear() noexcept
 {
     std::fill (upDelay.begin(), upDelay.end(), 0.0f);
     std::fill (downDelay.begin(), downDelay.end(), 0.0f);
+    std::fill (downCentre.begin(), downCentre.end(), 0.0f);
     upPosition = 0;
     downPosition = 0;
+    centrePosition = 0;
 }
 
 void HalfBandStage::upsampleSample (float x, float* out) noexcept
@@ -109,36 +112,40 @@ void HalfBandStage::upsampleSample (float x, float* out) noexcept
 
 float HalfBandStage::downsampleSample (float a, float b) noexcept
 {
-    const auto length = fullLength;
+    // Of the input a0 b0 a1 b1 ..., the odd taps meet only the second samples: the
+    // last 2d of them (before this b) against the palindromic coefficients, and the
+    // centre tap the first sample of d pairs ago.
+    const auto length = branchLength;
     float* ring = downDelay.data();
+    const float* window = ring + downPosition;
+    const float* c = coefficients.data();
+    const auto taps = static_cast<std::size_t> (length);
 
-    const auto older = downPosition;
-    ring[downPosition] = a;
-    ring[downPosition + length] = a;
-    if (++downPosition == length)
-        downPosition = 0;
+    float acc0 = 0.0f, acc1 = 0.0f, acc2 = 0.0f, acc3 = 0.0f;
+    std::size_t j = 0;
+    for (; j + 4 <= taps; j += 4)
+    {
+        acc0 += c[j] * window[j];
+        acc1 += c[j + 1] * window[j + 1];
+        acc2 += c[j + 2] * window[j + 2];
+        acc3 += c[j + 3] * window[j + 3];
+    }
+    for (; j < taps; ++j)
+        acc0 += c[j] * window[j];
 
     ring[downPosition] = b;
     ring[downPosition + length] = b;
     if (++downPosition == length)
         downPosition = 0;
 
-    // Newest copy of a; the 4d samples before it lie contiguously below it.
-    const float* newest = ring + older + length;
-    const float* c = coefficients.data();
-    const auto taps = coefficients.size();
+    // Written over the oldest entry, which is the one d pairs before this.
+    const auto centreLength = static_cast<std::uint64_t> (downCentre.size());
+    downCentre[centrePosition] = a;
+    if (++centrePosition == centreLength)
+        centrePosition = 0;
+    const float centre = downCentre[centrePosition];
 
-    float acc0 = 0.0f, acc1 = 0.0f;
-    std::size_t j = 0;
-    for (; j + 2 <= taps; j += 2)
-    {
-        acc0 += c[j] * newest[-static_cast<std::ptrdiff_t> (2 * j + 1)];
-        acc1 += c[j + 1] * newest[-static_cast<std::ptrdiff_t> (2 * j + 3)];
-    }
-    for (; j < taps; ++j)
-        acc0 += c[j] * newest[-static_cast<std::ptrdiff_t> (2 * j + 1)];
-
-    return 0.5f * newest[-static_cast<std::ptrdiff_t> (2 * halfLength)] + (acc0 + acc1);
+    return 0.5f * centre + ((acc0 + acc1) + (acc2 + acc3));
 }
 
 void HalfBandOversampler::init (int newFactor, std::size_t newMaxBlock, double stopBandDb)

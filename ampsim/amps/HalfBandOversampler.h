@@ -14,11 +14,12 @@ struct HalfBandStage
 {
     std::vector<float> coefficients;   // h[1], h[3], ..., h[4d-1]
     std::vector<float> upDelay;        // ring of 2d samples, stored twice over
-    std::vector<float> downDelay;      // ring of 4d + 1 samples, stored twice over
+    std::vector<float> downDelay;      // ring of the last 2d second samples, stored twice over
+    std::vector<float> downCentre;     // ring of the last d + 1 first samples
     std::uint64_t branchLength = 0;
-    std::uint64_t fullLength = 0;
     std::uint64_t upPosition = 0;
     std::uint64_t downPosition = 0;
+    std::uint64_t centrePosition = 0;
     int halfLength = 0;
 
     /** Interpolates one input sample into two output samples. */

@@ -78,7 +78,7 @@ TEST (HalfBandOversampler, StageDesignGivesHalfLengthSymmetryAndUnitGain)
         ASSERT_EQ (stage.halfLength, c.halfLength);
         ASSERT_EQ (stage.coefficients.size(), static_cast<std::size_t> (2 * c.halfLength));
         EXPECT_EQ (stage.branchLength, static_cast<std::uint64_t> (2 * c.halfLength));
-        EXPECT_EQ (stage.fullLength, static_cast<std::uint64_t> (4 * c.halfLength + 1));
+        EXPECT_EQ (stage.downCentre.size(), static_cast<std::size_t> (c.halfLength + 1));
 
         double sum = 0.0;
         const auto size = stage.coefficients.size();
