@@ -387,12 +387,14 @@ double TriodeStage::integralAt (double u) const noexcept
     if (c >= last)
         return (u - (swingStart + last * swingStep)) * swingTable[last].value + swingTable[last].integral;
 
-    const auto at = tablePosition (c, static_cast<double> (last));
-    const auto& point = swingTable[static_cast<size_t> (std::min (at.index, last - 1))];
-    const double d = at.fraction * swingStep;
+    // 0 < c < last here, so the cell is c's whole part.
+    const int index = static_cast<int> (c);
+    const double fraction = c - index;
+    const auto& point = swingTable[static_cast<size_t> (index)];
+    const double d = fraction * swingStep;
     const double s0 = point.value;
     // The exact integral of the linear segment: (s1 - s0) / step * d^2 / 2.
-    return (point.integral + d * s0) + (0.5 * at.fraction * d) * (point.next - s0);
+    return (point.integral + d * s0) + (0.5 * fraction * d) * (point.next - s0);
 }
 
 double TriodeStage::swingAt (double u) const noexcept
