@@ -10,6 +10,23 @@ namespace quarn::ampsim
 namespace
 {
 constexpr double laterStageWindowMarginDb = 6.0;
+
+/** Four running sums side by side, which the compiler keeps in one vector register. */
+float dotProduct (const float* c, const float* window, std::size_t taps) noexcept
+{
+    float acc0 = 0.0f, acc1 = 0.0f, acc2 = 0.0f, acc3 = 0.0f;
+    std::size_t j = 0;
+    for (; j + 4 <= taps; j += 4)
+    {
+        acc0 += c[j] * window[j];
+        acc1 += c[j + 1] * window[j + 1];
+        acc2 += c[j + 2] * window[j + 2];
+        acc3 += c[j + 3] * window[j + 3];
+    }
+    for (; j < taps; ++j)
+        acc0 += c[j] * window[j];
+    return (acc0 + acc1) + (acc2 + acc3);
+}
 }
 
 double besselI0 (double x)
@@ -91,20 +108,8 @@ void HalfBandStage::upsampleSample (float x, float* out) noexcept
     const float* c = coefficients.data();
     const auto taps = static_cast<std::size_t> (length);
 
-    float acc0 = 0.0f, acc1 = 0.0f, acc2 = 0.0f, acc3 = 0.0f;
-    std::size_t j = 0;
-    for (; j + 4 <= taps; j += 4)
-    {
-        acc0 += c[j] * window[j];
-        acc1 += c[j + 1] * window[j + 1];
-        acc2 += c[j + 2] * window[j + 2];
-        acc3 += c[j + 3] * window[j + 3];
-    }
-    for (; j < taps; ++j)
-        acc0 += c[j] * window[j];
-
     out[0] = ring[upPosition + length - static_cast<std::uint64_t> (halfLength)];
-    out[1] = 2.0f * ((acc0 + acc1) + (acc2 + acc3));
+    out[1] = 2.0f * dotProduct (c, window, taps);
 
     if (++upPosition == length)
         upPosition = 0;
@@ -117,21 +122,7 @@ float HalfBandStage::downsampleSample (float a, float b) noexcept
     // centre tap the first sample of d pairs ago.
     const auto length = branchLength;
     float* ring = downDelay.data();
-    const float* window = ring + downPosition;
-    const float* c = coefficients.data();
-    const auto taps = static_cast<std::size_t> (length);
-
-    float acc0 = 0.0f, acc1 = 0.0f, acc2 = 0.0f, acc3 = 0.0f;
-    std::size_t j = 0;
-    for (; j + 4 <= taps; j += 4)
-    {
-        acc0 += c[j] * window[j];
-        acc1 += c[j + 1] * window[j + 1];
-        acc2 += c[j + 2] * window[j + 2];
-        acc3 += c[j + 3] * window[j + 3];
-    }
-    for (; j < taps; ++j)
-        acc0 += c[j] * window[j];
+    const float sum = dotProduct (coefficients.data(), ring + downPosition, static_cast<std::size_t> (length));
 
     ring[downPosition] = b;
     ring[downPosition + length] = b;
@@ -145,7 +136,7 @@ float HalfBandStage::downsampleSample (float a, float b) noexcept
         centrePosition = 0;
     const float centre = downCentre[centrePosition];
 
-    return 0.5f * centre + ((acc0 + acc1) + (acc2 + acc3));
+    return 0.5f * centre + sum;
 }
 
 void HalfBandOversampler::init (int newFactor, std::size_t newMaxBlock, double stopBandDb)
