@@ -387,11 +387,14 @@ TEST (CircuitPartEditingStress, HostThreadPreparesWhilePartsAreEdited)
     done = true;
     host.join();
 
+    // Without an audio thread a rebuild waits for its acknowledgement; the next
+    // prepare builds from the edits as they stand.
     device.setFactoryCompare (false);
-    device.messageThreadUpdate();
+    device.prepare (48000.0, 64);
     EXPECT_TRUE (device.hasEdits());
     ASSERT_NE (device.publishedRuntime(), nullptr);
     EXPECT_EQ (device.publishedRuntime()->editCount, device.editChangeCount());
+    EXPECT_TRUE (device.publishedRuntime()->playsEdited);
 }
 
 } // namespace
