@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace quarn::ampsim
 {
@@ -153,6 +154,17 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
         return inverterNetworkFilter.process (x);
     };
 
+    // The stages that something follows (tone stack, gain control, the end of the
+    // preamp or of the drivers); a stage beyond the mask's width is checked in full.
+    std::uint64_t tails = 0;
+    for (int i = 0; i < std::min (S, 64); ++i)
+    {
+        const bool preampTails = i < P && ((i == toneStackAfterStage && hasToneStack) || i == gainAfterStage
+                                           || i == secondGainAfterStage || i == P - 1);
+        if (preampTails || i == S - 1)
+            tails |= std::uint64_t { 1 } << i;
+    }
+
     // Stage i, with what follows it up to the next stage.
     auto stageSegment = [&] (int i, float x, float k) noexcept
     {
@@ -163,6 +175,8 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
         if constexpr (probing)
             if (i < probe->stageCount)
                 probe->stage (i, stages[(size_t) i].gridVolts(), x);
+        if (i < 64 && ((tails >> i) & 1) == 0)
+            return x;
 
         if (i < P)
         {
