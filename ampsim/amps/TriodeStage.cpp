@@ -438,18 +438,20 @@ double TriodeStage::solveGrid (double vth, double& ig) noexcept
     const double source = vth * inverseGridOhms + inputHistory;
     const double nodeCurrent = source - linearConductance * cathode;
     const double linear = source * inverseLinearConductance;
-    const double predicted = lastGridCathode + std::clamp ((nodeCurrent - lastNodeCurrent) * lastInverseSlope, -5.0, 5.0);
-    lastNodeCurrent = nodeCurrent;
     ig = 0.0;
 
     // Without grid current the node is linear: its solution is also the upper bound of
     // the root with grid current (the current only pulls the grid down).
     if (linear - cathode <= GridCurrentTable::start)
     {
+        lastNodeCurrent = nodeCurrent;
         lastGridCathode = linear - cathode;
         lastInverseSlope = 0.0;
         return linear;
     }
+
+    const double predicted = lastGridCathode + std::clamp ((nodeCurrent - lastNodeCurrent) * lastInverseSlope, -5.0, 5.0);
+    lastNodeCurrent = nodeCurrent;
 
     // The residual is concave and falling, and Newton converges quadratically on it (from
     // above after at most one step past the root). It starts on the tangent of the last
