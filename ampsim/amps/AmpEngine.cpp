@@ -128,7 +128,7 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
     auto toneStep = [this] (float x) noexcept
     {
         if (toneCouplingOn)
-            x = toneCoupling.process (x);
+            x = toneCoupling.processUnflushed (x);
         return usesToneNetwork ? toneNetwork.processSample (x) : toneStack.processSample (x);
     };
 
@@ -138,7 +138,7 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
     // What follows the last preamp stage, and what follows the last driver stage.
     auto preampTail = [&] (float x) noexcept
     {
-        x = preampCoupling.process (x);
+        x = preampCoupling.processUnflushed (x);
         if (toneStackAfterStage < 0)
         {
             if constexpr (probing)
@@ -150,7 +150,7 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
     auto driverTail = [&] (float x) noexcept
     {
         if (S > P)
-            x = driverCoupling.process (x);
+            x = driverCoupling.processUnflushed (x);
         return inverterNetworkFilter.process (x);
     };
 
@@ -190,7 +190,7 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
             if (i == gainAfterStage)
             {
                 if (controls.tightOn)
-                    x = tightFilter.process (x);
+                    x = tightFilter.processUnflushed (x);
                 if (capOn)
                 {
                     const float y = x * brightCap.b0 + brightCap.s;

@@ -17,7 +17,9 @@ namespace quarn::ampsim
 {
 
 /** The runtime form of an input network: the divider ratio times a low-pass, plus
-    `bypassMix` times its complement when a bypass capacitor is fitted. */
+    `bypassMix` times its complement when a bypass capacitor is fitted. Like the rest of
+    the engine it runs with denormals flushed by the device, so its filter does not
+    flush tiny values itself. */
 struct InputNetworkFilter
 {
     TptOnePole filter;
@@ -32,7 +34,7 @@ struct InputNetworkFilter
     {
         if (! on)
             return ratio * x;
-        const float y = filter.process (x);
+        const float y = filter.processUnflushed (x);
         return ratio * (y + bypassMix * (x - y));
     }
 };

@@ -21,10 +21,19 @@ struct TptOnePole
 
     float process (float x) noexcept
     {
+        const float y = processUnflushed (x);
+        state = dsp::flushTiny (state);
+        return dsp::flushTiny (y);
+    }
+
+    /** The same step without flushing tiny values, for callers that run with the
+        processor's denormals flushed to zero. */
+    float processUnflushed (float x) noexcept
+    {
         const float v = (x - state) * g;
         const float low = v + state;
-        state = dsp::flushTiny (low + v);
-        return dsp::flushTiny (highPass != 0 ? x - low : low);
+        state = low + v;
+        return highPass != 0 ? x - low : low;
     }
 };
 
