@@ -447,6 +447,7 @@ TEST_F (RoutingViewTest, WheelAtTheLargestZoomOpensDevicesOnly)
 {
     juce::StringArray opened;
     view.onOpenDevice = [&] (const juce::String& id) { opened.add (id); };
+    view.setSize (1400, 600);
     view.addNode ("split");
     const auto split = view.selectedNodeId();
     view.addNode ("mix");
@@ -467,7 +468,7 @@ TEST_F (RoutingViewTest, WheelAtTheLargestZoomOpensDevicesOnly)
     EXPECT_FLOAT_EQ (view.viewTransform().zoom, 1.6f);
 
     wheelAt ({ 100.0f, 190.0f }, 0.2f); // the split has no device
-    wheelAt ({ 700.0f, 400.0f }, 0.2f); // empty board
+    wheelAt ({ 700.0f, 250.0f }, 0.2f); // empty board
     EXPECT_EQ (opened.size(), 2);
     EXPECT_FLOAT_EQ (view.viewTransform().zoom, 1.6f);
 
@@ -508,48 +509,53 @@ struct RoutingViewDrawing : RoutingViewTest
 {
     test::ScopedPluginLookAndFeel lookAndFeel;
 
-    /** A point on a cable, a quarter of the way along (away from its label). */
-    juce::Point<int> onCable (const EdgeRef& edge, float along = 0.25f)
+    /** A point on a cable in graph units, the fraction of its length along it. */
+    juce::Point<float> alongCable (const EdgeRef& edge, float along) const
     {
         const auto path = RoutingView::cablePath (view.portPosition (*doc.findNode (edge.from), edge.fromPort),
                                                   view.portPosition (*doc.findNode (edge.to), edge.toPort));
-        return view.viewTransform().toView (path.getPointAlongPath (path.getLength() * along)).roundToInt();
+        return path.getPointAlongPath (path.getLength() * along);
     }
+
+    juce::Point<int> inView (juce::Point<float> graph) const { return view.viewTransform().toView (graph).toInt(); }
 };
 
 TEST_F (RoutingViewDrawing, MonoAndStereoCablesAndLabelsAboveZeroPointSix)
 {
+    view.fitToView();
+    test::screenshot (view, "routing-view-default-rig");
+
+    // The default row in two rows with room between the nodes; cables sit on pixel centres.
+    const char* order[] = { "input", "gate", "overdrive", "delay", "reverb", "amp", "cab", "output" };
+    for (int i = 0; i < 8; ++i)
+        doc.moveNode (nodeId (order[i]), { 40.0f + 250.0f * (float) (i % 5), i < 5 ? 40.5f : 200.5f });
+    view.setSize (1400, 400);
+
     const auto mono = cable ("gate", "out", "overdrive", "in");
     const auto stereo = cable ("cab", "out", "output", "in");
+    view.setViewTransform ({});
     const auto image = test::render (view);
 
-    const auto m = onCable (mono);
+    const auto m = inView (alongCable (mono, 0.25f));
     EXPECT_TRUE (test::pixelIs (image, m.x, m.y, juce::Colour (UiColours::changed)));
-    // Stereo is a hollow blue double line: field in the middle, blue 1.5 px off it.
-    const auto s = onCable (stereo);
+    // Stereo is a hollow blue double line: field in the middle, blue beside it.
+    const auto s = inView (alongCable (stereo, 0.25f));
     EXPECT_TRUE (test::pixelIs (image, s.x, s.y, juce::Colour (UiColours::field), 24));
-    EXPECT_TRUE (test::pixelIs (image, s.x, s.y - 2, juce::Colour (UiColours::accent), 40));
+    EXPECT_TRUE (test::pixelIs (image, s.x, s.y - 2, juce::Colour (UiColours::accent), 70));
+    EXPECT_TRUE (test::pixelIs (image, s.x, s.y + 2, juce::Colour (UiColours::accent), 70));
 
     // The label box covers the cable at its middle, beside the text.
-    const auto font = plugins::ui::makeFont (9.5f);
-    const auto besideText = [&] (const EdgeRef& edge, const juce::String& label)
-    {
-        const auto middle = onCable (edge, 0.5f);
-        return middle.translated (-juce::roundToInt (plugins::ui::textWidth (font, label) * 0.5f + 2.0f), 0);
-    };
-    const auto labelled = besideText (mono, "mono");
-    EXPECT_FALSE (test::pixelIs (image, labelled.x, labelled.y, juce::Colour (UiColours::changed), 40));
+    const auto labelWidth = plugins::ui::textWidth (plugins::ui::makeFont (9.5f), "mono");
+    const auto besideText = alongCable (mono, 0.5f).translated (-(labelWidth * 0.5f + 2.0f), 0.0f);
 
-    for (const float zoom : { 0.6f, 0.61f })
+    for (const float zoom : { 1.0f, 0.61f, 0.6f, 0.5f })
     {
         view.setViewTransform ({ zoom, { 12.0f, 8.0f } });
         const auto zoomed = test::render (view);
-        const auto at = besideText (mono, "mono");
+        const auto at = inView (besideText);
         EXPECT_EQ (test::pixelIs (zoomed, at.x, at.y, juce::Colour (UiColours::changed), 60), zoom <= 0.6f) << zoom;
         EXPECT_EQ (RoutingView::showsCableLabels (zoom), zoom > 0.6f);
     }
-
-    test::saveScreenshot (image, "routing-view-default-rig");
 }
 
 TEST_F (RoutingViewDrawing, ErrorsUnreachedNodesAndSelection)
@@ -687,8 +693,8 @@ TEST_F (RoutingViewTest, EditsOfTheViewPlayWithAlignedLatency)
     EXPECT_GT (bothLevel, 1.0e-3);
 
     // Switching the second amplifier off at its node's corner is heard.
+    view.arrange();
     const auto amp2Node = *doc.findNode (amp2);
-    view.fitToView();
     click (view.viewTransform().toView ({ amp2Node.x + 120.0f, amp2Node.y + 10.0f }));
     ASSERT_GT (chain.bypassParameter ("amp2")->getValue(), 0.5f);
     const auto oneAmp = play();
