@@ -1,24 +1,12 @@
 #include "ampsim/ui/RigIcons.h"
 
+#include "plugins/ui/Icons.h"
+
 #include <array>
 
 namespace quarn::ampsim::icons
 {
-namespace
-{
-void polyline (juce::Path& p, std::initializer_list<juce::Point<float>> points)
-{
-    bool first = true;
-    for (auto pt : points)
-    {
-        if (first)
-            p.startNewSubPath (pt);
-        else
-            p.lineTo (pt);
-        first = false;
-    }
-}
-} // namespace
+using plugins::ui::icons::polyline;
 
 juce::Path plus()
 {
