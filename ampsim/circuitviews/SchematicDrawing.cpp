@@ -172,6 +172,16 @@ private:
         return { false, withChange && part.changed, ! part.editable, glow.level, glow.peak };
     }
 
+    /** Without graphics (the layout pass) records a part's hit box and returns true. */
+    bool measured (int index, Rectangle<float> hit)
+    {
+        if (g != nullptr)
+            return false;
+        if (record != nullptr)
+            record->parts.push_back ({ index, hit });
+        return true;
+    }
+
     void wire (Point<float> a, Point<float> b) const
     {
         if (g != nullptr)
@@ -208,12 +218,8 @@ private:
         const Rectangle<float> bounds (std::min (a.x, b.x) - pad, std::min (a.y, b.y) - pad,
                                        std::abs (b.x - a.x) + 2.0f * pad, std::abs (b.y - a.y) + 2.0f * pad);
         const auto hit = label.isEmpty() ? bounds : bounds.getUnion (label);
-        if (g == nullptr)
-        {
-            if (record != nullptr)
-                record->parts.push_back ({ index, hit });
+        if (measured (index, hit))
             return;
-        }
 
         const auto& part = d.parts[(size_t) index];
         const bool selected = isSelected (index);
@@ -546,12 +552,8 @@ private:
 
     void cell (int index, Rectangle<float> r)
     {
-        if (g == nullptr)
-        {
-            if (record != nullptr)
-                record->parts.push_back ({ index, r });
+        if (measured (index, r))
             return;
-        }
 
         const auto& part = d.parts[(size_t) index];
         const bool selected = isSelected (index);
@@ -705,8 +707,9 @@ void paintSchematic (juce::Graphics& g, const SchematicScene& scene)
         {
             g.setColour (Colour (UiColours::textDim));
             g.setFont (makeFont (10.0f));
+            // a tube stage's subtitle sits along the bottom, just above the row of screws
             if (drawerFor (d, s) == SectionDrawer::tubeStage)
-                g.drawText (s.subtitle, Rectangle<float> (x + 10.0f, 312.0f, std::max (w - 16.0f, 0.0f), 20.0f),
+                g.drawText (s.subtitle, Rectangle<float> (x + 10.0f, 300.0f, std::max (w - 16.0f, 0.0f), 20.0f),
                             Justification::centredLeft, true);
             else
                 g.drawFittedText (s.subtitle,

@@ -72,6 +72,20 @@ Rectangle<float> bodyOf (float length, float bl, float y0, float y1)
     return { (length - bl) / 2.0f, y0, bl, y1 - y0 };
 }
 
+void verticalGradient (juce::Graphics& g, Colour top, Colour bottom, Rectangle<float> r);
+
+/** In the local frame: leads up to the body (stopping inset inside it), the marks and the
+    shaded body of length bl and height 2 * half, centred on the part. Returns the body. */
+Rectangle<float> leadsMarksAndBody (juce::Graphics& g, float length, float bl, float half, float corner, Colour colour,
+                                    const SymbolStyle& style, float inset = 0.0f)
+{
+    const auto body = bodyOf (length, bl, -half, half);
+    drawLeads (g, body.getX() + inset, body.getRight() - inset, length);
+    drawSymbolMarks (g, body, style, corner);
+    drawSymbolBody (g, body, colour, corner);
+    return body;
+}
+
 void verticalGradient (juce::Graphics& g, Colour top, Colour bottom, Rectangle<float> r)
 {
     g.setGradientFill (juce::ColourGradient (top, r.getX(), r.getY(), bottom, r.getX(), r.getBottom(), false));
@@ -262,10 +276,7 @@ void drawResistor (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b
     if (length < 1.0f)
         return;
     const float bl = std::min (0.68f * length, 34.0f);
-    const auto body = bodyOf (length, bl, -5.5f, 5.5f);
-    drawLeads (g, body.getX(), body.getRight(), length);
-    drawSymbolMarks (g, body, style, 5.0f);
-    drawSymbolBody (g, body, Colour (style.dimmed ? resistorBodyDim : resistorBody), 5.0f);
+    const auto body = leadsMarksAndBody (g, length, bl, 5.5f, 5.0f, Colour (style.dimmed ? resistorBodyDim : resistorBody), style);
     const auto bands = resistorBands (ohms);
     const float edges[] = { 0.18f, 0.34f, 0.5f, 0.78f };
     for (size_t i = 0; i < 4; ++i)
@@ -287,10 +298,7 @@ void drawCapacitor (juce::Graphics& g, juce::Point<float> a, juce::Point<float> 
     if (unit == 2)
     {
         const float bl = std::min (0.7f * length, 32.0f);
-        const auto body = bodyOf (length, bl, -8.0f, 8.0f);
-        drawLeads (g, body.getX(), body.getRight(), length);
-        drawSymbolMarks (g, body, style, 3.0f);
-        drawSymbolBody (g, body, Colour (style.dimmed ? electrolyticDim : electrolytic), 3.0f);
+        const auto body = leadsMarksAndBody (g, length, bl, 8.0f, 3.0f, Colour (style.dimmed ? electrolyticDim : electrolytic), style);
         g.setColour (black.withAlpha (0.35f));
         g.fillRect (body.getX() + 0.14f * bl, body.getY(), 1.6f, body.getHeight());
         g.setColour (Colour (sleeve).withAlpha (0.85f));
@@ -301,11 +309,8 @@ void drawCapacitor (juce::Graphics& g, juce::Point<float> a, juce::Point<float> 
     }
     else if (unit == 1)
     {
-        const float bl = std::min (0.6f * length, 24.0f);
-        const auto body = bodyOf (length, bl, -9.0f, 9.0f);
-        drawLeads (g, body.getX() + 2.0f, body.getRight() - 2.0f, length);
-        drawSymbolMarks (g, body, style, 8.0f);
-        drawSymbolBody (g, body, Colour (style.dimmed ? filmBoxDim : filmBox), 8.0f);
+        leadsMarksAndBody (g, length, std::min (0.6f * length, 24.0f), 9.0f, 8.0f, Colour (style.dimmed ? filmBoxDim : filmBox),
+                           style, 2.0f);
     }
     else
     {
@@ -327,11 +332,7 @@ void drawInductor (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b
     const float length = enterFrame (g, a, b);
     if (length < 1.0f)
         return;
-    const float bl = std::min (0.7f * length, 30.0f);
-    const auto body = bodyOf (length, bl, -6.0f, 6.0f);
-    drawLeads (g, body.getX(), body.getRight(), length);
-    drawSymbolMarks (g, body, style, 4.0f);
-    drawSymbolBody (g, body, Colour (coilBody), 4.0f);
+    const auto body = leadsMarksAndBody (g, length, std::min (0.7f * length, 30.0f), 6.0f, 4.0f, Colour (coilBody), style);
     g.setColour (Colour (copper));
     for (float x = body.getX() + 3.0f; x < body.getRight() - 2.0f; x += 3.0f)
         g.fillRect (x, -6.0f, 1.6f, 12.0f);
@@ -387,10 +388,8 @@ void drawDiode (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, b
     else
     {
         const float bl = std::min (0.6f * length, 18.0f);
-        const auto body = bodyOf (length, bl, -4.0f, 4.0f);
-        drawLeads (g, body.getX(), body.getRight(), length);
-        drawSymbolMarks (g, body, style, 4.0f);
-        drawSymbolBody (g, body, Colour (diodeBody).interpolatedWith (Colour (heaterColour), 0.6f * peak), 4.0f);
+        const auto body = leadsMarksAndBody (g, length, bl, 4.0f, 4.0f,
+                                             Colour (diodeBody).interpolatedWith (Colour (heaterColour), 0.6f * peak), style);
         g.setColour (Colour (cathodeBand));
         g.fillRect (body.getX() + 0.74f * bl, body.getY(), 0.13f * bl, body.getHeight());
     }

@@ -8,7 +8,7 @@
 #include "ampsim/pedals/CircuitDescription.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
-#include "circuitviews/SchematicTestSupport.h"
+#include "ampsim/circuitviews/SchematicTestSupport.h"
 #include "support/MouseEvents.h"
 #include "support/Screenshots.h"
 #include "support/SinePlayer.h"
@@ -48,7 +48,7 @@ struct CanvasFixture : ::testing::Test
     }
 
     /** A content point in component coordinates. */
-    juce::Point<float> at (float x, float y) const { return canvas.view().toComponent ({ x, y }); }
+    juce::Point<float> at (float x, float y) const { return canvas.view().toComponent (juce::Point<float> (x, y)); }
 
     void press (juce::Point<float> p) { canvas.mouseDown (quarn::test::mouseAt (canvas, p)); }
     void drag (juce::Point<float> p) { canvas.mouseDrag (quarn::test::mouseAt (canvas, p)); }
@@ -261,7 +261,11 @@ void expectLaidOut (const schematic::Description& d, const juce::String& what)
     for (const auto& p : boxes.parts)
     {
         boxed.insert (p.part);
-        EXPECT_TRUE (content.contains (p.box)) << what << " " << d.parts[(size_t) p.part].id;
+        // a drawing's labels may reach into the margin beside it
+        if (hasOwnDrawing (d))
+            EXPECT_TRUE (content.intersects (p.box)) << what << " " << d.parts[(size_t) p.part].id;
+        else
+            EXPECT_TRUE (content.contains (p.box)) << what << " " << d.parts[(size_t) p.part].id;
     }
     if (hasOwnDrawing (d))
     {
@@ -335,7 +339,10 @@ TEST (SchematicCanvas, ScreenshotsOfFactoryCircuits)
     quarn::test::ScopedPluginLookAndFeel lookAndFeel;
     for (const char* id : { "blackface-deluxe", "british-800", "tweed-59" })
     {
-        const auto d = schematic::schematicFor (factoryAmp (id), 0, false);
+        const auto& model = factoryAmp (id);
+        auto d = schematic::schematicFor (model, 0, false);
+        for (auto& part : d.parts)
+            part.value = part.factoryValue = part.getter (model);
         const auto image = screenshotOf (d, juce::String ("schematic-") + id);
         // the first block's title band in its section colour: the input's tab
         EXPECT_TRUE (quarn::test::pixelIs (image, 8 + 11, 4 + 8 + 15, sectionColour (SectionKind::input), 40)) << id;
@@ -358,7 +365,7 @@ TEST (SchematicCanvas, ProbeLevelsOfAPlayingAmpMakeItGlow)
     auto* amp = processor.editableCircuit ("amp");
     ASSERT_NE (amp, nullptr);
     amp->setProbing (true);
-    quarn::test::playSine (processor, 48000.0, 256, 48000 / 4, 0, 0.5f);
+    quarn::test::playSine (processor, 48000.0, 256, 256 * 48, 0, 0.5f);
 
     GlowMap glow;
     for (const auto& [id, level] : amp->probeLevels())

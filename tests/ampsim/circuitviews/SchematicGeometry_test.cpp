@@ -2,7 +2,7 @@
 
 #include "ampsim/circuitviews/SchematicDrawing.h"
 #include "ampsim/circuitviews/SchematicGeometry.h"
-#include "circuitviews/SchematicTestSupport.h"
+#include "ampsim/circuitviews/SchematicTestSupport.h"
 
 namespace quarn::ampsim
 {
