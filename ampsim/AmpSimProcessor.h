@@ -39,7 +39,8 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     RigChain& rigChain() { return *chain; }
-    InputModule* inputModule() const { return input; }
+    /** The device "input", which every rig has. */
+    InputModule& inputModule() const { return *input; }
     OutputModule* outputModule() const { return output; }
     Module* ampModule() const { return amp; }
     Module* cabModule() const { return cab; }
