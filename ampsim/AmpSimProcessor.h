@@ -79,6 +79,11 @@ public:
         property when no device has an edit. */
     void saveCircuitEdits();
 
+    /** The JSON of an amplifier still under construction in the circuit view, kept
+        here so that it survives closing the view; not saved with the state and not
+        read by the processor. Message thread. */
+    juce::String unfinishedAmpJson;
+
     /** Compiles of the amp and pedal circuit documents so far (applied or restored). */
     int ampCircuitCompiles() const noexcept { return ampCompiles; }
     int pedalCircuitCompiles() const noexcept { return pedalCompiles; }
