@@ -17,10 +17,17 @@ void setUpCaption (juce::Label& label, const juce::String& text)
     label.setColour (juce::Label::textColourId, col (UiColours::textDim));
 }
 
-juce::Rectangle<float> insetHalfPixel (juce::Rectangle<int> bounds)
+/** A rounded frame over the bounds inset by half a pixel: filled, then outlined 1 px
+    in the border colour. */
+void paintFrame (juce::Graphics& g, juce::Rectangle<int> bounds, juce::uint32 fill)
 {
-    return { 0.5f + (float) bounds.getX(), 0.5f + (float) bounds.getY(), std::max (0.0f, (float) bounds.getWidth() - 1.0f),
-             std::max (0.0f, (float) bounds.getHeight() - 1.0f) };
+    const juce::Rectangle<float> frame (0.5f + (float) bounds.getX(), 0.5f + (float) bounds.getY(),
+                                        std::max (0.0f, (float) bounds.getWidth() - 1.0f),
+                                        std::max (0.0f, (float) bounds.getHeight() - 1.0f));
+    g.setColour (col (fill));
+    g.fillRoundedRectangle (frame, 4.0f);
+    g.setColour (col (UiColours::border));
+    g.drawRoundedRectangle (frame, 4.0f, 1.0f);
 }
 } // namespace
 
@@ -36,11 +43,7 @@ juce::Rectangle<int> ModulePanel::contentArea() const
 
 void ModulePanel::paint (juce::Graphics& g)
 {
-    const auto frame = insetHalfPixel (getLocalBounds());
-    g.setColour (col (UiColours::surface));
-    g.fillRoundedRectangle (frame, 4.0f);
-    g.setColour (col (UiColours::border));
-    g.drawRoundedRectangle (frame, 4.0f, 1.0f);
+    paintFrame (g, getLocalBounds(), UiColours::surface);
     g.setColour (col (UiColours::textDim));
     g.setFont (makeFont (12.0f, true));
     g.drawFittedText (sectionTitle, 8, 0, getWidth() - 16, std::min (getHeight(), 22), juce::Justification::centredLeft, 1);
@@ -135,11 +138,7 @@ bool Lcd::setText (const juce::String& text)
 
 void Lcd::paint (juce::Graphics& g)
 {
-    const auto frame = insetHalfPixel (getLocalBounds());
-    g.setColour (col (UiColours::field));
-    g.fillRoundedRectangle (frame, 4.0f);
-    g.setColour (col (UiColours::border));
-    g.drawRoundedRectangle (frame, 4.0f, 1.0f);
+    paintFrame (g, getLocalBounds(), UiColours::field);
     g.setColour (col (UiColours::text));
     g.setFont (makeMonospacedFont (13.0f));
     g.drawFittedText (shown, 4, 0, getWidth() - 8, getHeight(), juce::Justification::centred, 2);
