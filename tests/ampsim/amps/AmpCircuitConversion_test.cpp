@@ -11,12 +11,12 @@ namespace quarn::ampsim
 {
 namespace
 {
-using plugins::graph::findNodeType;
+using plugins::graph::findNodeInfo;
 
 /** A factory value as a block of that type can hold it. */
 double held (const char* type, const char* parameter, double value)
 {
-    const auto* p = findNodeType (ampCircuitCatalogue(), type)->findParameter (parameter);
+    const auto* p = findNodeInfo (ampCircuitCatalogue(), type)->findParameter (parameter);
     return juce::jlimit (p->minimum, p->maximum, value);
 }
 

@@ -59,7 +59,7 @@ TEST (CabPanel, SectionsControlsAndHelp)
         for (std::size_t i = 0; i < e.controls.size(); ++i)
         {
             const auto& c = s.controls[i];
-            EXPECT_EQ (c.kind, e.controls[i].first) << e.section << " " << i;
+            EXPECT_EQ ((int) c.kind, e.controls[i].first) << e.section << " " << i;
             if (c.kind == ControlKind::parameter)
             {
                 EXPECT_EQ (c.id, "cab2." + e.controls[i].second) << e.section;

@@ -662,7 +662,7 @@ TEST (EffectDevices, FrameNamesPanelsAndDefaults)
         auto d = dc.make();
         EXPECT_EQ (d->info().kind, ModuleInfo::effect) << dc.name;
         EXPECT_EQ (d->latencySamples(), 0);
-        EXPECT_TRUE (d->faceAssetId().isEmpty());
+        EXPECT_TRUE (d->faceAsset().isEmpty());
         test::ParameterHost host { d.get() };
         const auto panel = d->describe();
         EXPECT_EQ (panel.title, d->info().name);
