@@ -659,11 +659,11 @@ void RoutingView::paintNode (juce::Graphics& g, const NodeInfo& node)
     g.fillRoundedRectangle (card.withHeight (5.0f), 2.5f);
 
     auto textArea = juce::Rectangle<float> (node.x + 6.0f, node.y + 11.0f, 120.0f, 47.0f);
-    if (device != nullptr && chain.paintDeviceThumbnail)
+    if (device != nullptr && chain.thumbnailPainter)
     {
         juce::Graphics::ScopedSaveState save (g);
         g.setOpacity (a * (bypassed ? 0.4f : 1.0f));
-        chain.paintDeviceThumbnail (device->info().id, g, { node.x + 7.0f, node.y + 12.0f, 38.0f, 45.0f });
+        chain.thumbnailPainter (device->info().id, g, { node.x + 7.0f, node.y + 12.0f, 38.0f, 45.0f });
         textArea = { node.x + 50.0f, node.y + 11.0f, 76.0f, 47.0f };
     }
 

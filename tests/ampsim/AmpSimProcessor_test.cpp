@@ -15,6 +15,7 @@
 #include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/cabs/CabModule.h"
 #include "ampsim/chain/RigChain.h"
+#include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
 #include "support/SinePlayer.h"
 #include "support/TestEnvironment.h"
@@ -117,7 +118,7 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     EXPECT_EQ (ids.indexOf ("cab"), output - 1);
     EXPECT_EQ (devices[devices.size() - 8]->info().id, "cab2");
     EXPECT_EQ (ids.indexOf ("cab2"), ids.indexOf ("amp2") + 1);
-    EXPECT_NE (processor.inputModule(), nullptr);
+    EXPECT_EQ (static_cast<Module*> (&processor.inputModule()), processor.rigChain().findModule ("input"));
     EXPECT_NE (processor.outputModule(), nullptr);
 }
 

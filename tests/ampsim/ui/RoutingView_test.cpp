@@ -31,10 +31,10 @@ struct RoutingViewTest : ::testing::Test
     RoutingViewTest()
     {
         view.setSize (1400, 300);
-        chain.onRoutingChanged = [this] { ++rebuilds; };
+        chain.onRebuilt = [this] { ++rebuilds; };
     }
 
-    ~RoutingViewTest() override { chain.onRoutingChanged = nullptr; }
+    ~RoutingViewTest() override { chain.onRebuilt = nullptr; }
 
     NodeInfo node (const juce::String& deviceId) const
     {
