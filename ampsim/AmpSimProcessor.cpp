@@ -99,6 +99,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
 
     valueTreeState().state.addListener (this);
     startTimerHz (10);
+    publishState();
 }
 
 AmpSimProcessor::~AmpSimProcessor()
