@@ -478,7 +478,6 @@ TEST (CircuitStateStress, StateRestoredOnAHostThreadIsAppliedOnTheMessageThread)
         {
             const auto& state = states[i % 2]; // ends with the second
             restored.setStateInformation (state.getData(), (int) state.getSize());
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
         restoring = false;
     });
