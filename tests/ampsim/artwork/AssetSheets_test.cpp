@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "PainterTestSupport.h"
+
 #include "ContactSheet.h"
 #include "ampsim/artwork/RigAssetStore.h"
 #include "support/Screenshots.h"
 
-#include "BinaryData.h"
 
 #include <iostream>
 #include <set>
@@ -33,9 +34,7 @@ TEST (AssetSheets, EveryAssetIsDrawnIntoALabelledContactSheet)
     };
     const std::set<juce::String> controlKinds { "knob", "knob-shadow", "switch", "lamp", "led", "footswitch" };
 
-    int size = 0;
-    const char* data = BinaryData::getNamedResource ("assets_manifest_json", size);
-    const auto manifest = juce::JSON::parse (juce::String::fromUTF8 (data, size));
+    const auto manifest = quarn::test::embeddedManifest();
     std::map<juce::String, juce::StringArray> idsByKind;
     int total = 0;
     for (const auto& asset : *manifest["assets"].getArray())
