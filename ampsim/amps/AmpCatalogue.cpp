@@ -2,7 +2,7 @@
 
 #include "ampsim/LanguageFollowingCache.h"
 
-#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/amps/TriodeStage.h"
 #include "plugins/Format.h"
 

@@ -2,7 +2,7 @@
 
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 #include "ampsim/amps/AmpCircuitValidation.h"
-#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/amps/ToneStack.h"
 
 #include <cmath>

@@ -2,12 +2,12 @@
 
 #include "ampsim/amps/AmpModel.h"
 #include "ampsim/amps/AmpProbes.h"
-#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/amps/PassiveNetwork.h"
 #include "ampsim/amps/PowerStage.h"
 #include "ampsim/amps/ToneStack.h"
 #include "ampsim/amps/TriodeStage.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <memory>
 #include <span>

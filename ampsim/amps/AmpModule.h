@@ -3,7 +3,7 @@
 #include "ampsim/Module.h"
 #include "ampsim/amps/AmpEngine.h"
 #include "ampsim/amps/AmpProbes.h"
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "ampsim/amps/CoupledTubes.h"
 
-#include "ampsim/amps/TableIndex.h"
+#include "ampsim/dsp/TablePosition.h"
 #include "ampsim/amps/TriodeStage.h"
 #include "ampsim/amps/TubeMath.h"
 

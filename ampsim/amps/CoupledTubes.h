@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ampsim/amps/PowerStage.h"
-#include "ampsim/amps/PowerTube.h"
-#include "ampsim/amps/TableIndex.h"
+#include "ampsim/amps/PowerTubePair.h"
+#include "ampsim/dsp/TablePosition.h"
 
 #include <algorithm>
 #include <array>

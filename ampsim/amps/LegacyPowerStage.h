@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ampsim/amps/PowerStage.h"
-#include "ampsim/amps/PowerTube.h"
-#include "ampsim/stomps/dsp/EnvelopeFollower.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/amps/PowerTubePair.h"
+#include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <vector>
 

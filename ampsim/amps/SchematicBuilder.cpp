@@ -1,6 +1,6 @@
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/schematic/Schematic.h"
 
-#include "ampsim/amps/PartValueText.h"
+#include "ampsim/schematic/PartValueText.h"
 #include "ampsim/amps/TriodeStage.h"
 #include "plugins/Format.h"
 

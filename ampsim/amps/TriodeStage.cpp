@@ -1,7 +1,7 @@
 #include "ampsim/amps/TriodeStage.h"
 
-#include "ampsim/amps/PowerTube.h"
-#include "ampsim/amps/TableIndex.h"
+#include "ampsim/amps/PowerTubePair.h"
+#include "ampsim/dsp/TablePosition.h"
 #include "ampsim/amps/TubeMath.h"
 
 #include <algorithm>

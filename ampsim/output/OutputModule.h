@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/Module.h"
-#include "ampsim/stomps/dsp/LookaheadLimiter.h"
+#include "ampsim/dsp/LookaheadLimiter.h"
 
 #include <atomic>
 

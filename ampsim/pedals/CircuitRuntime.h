@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/pedals/BucketBrigadeLine.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitSolver.h"

@@ -2,10 +2,10 @@
 
 #include "ampsim/pedals/DiodeClipper.h"
 #include "ampsim/pedals/PedalBlockFactories.h"
-#include "ampsim/stomps/dsp/DspMath.h"
-#include "ampsim/stomps/dsp/EnvelopeFollower.h"
-#include "ampsim/stomps/dsp/StateVariableFilter.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/DspMath.h"
+#include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/StateVariableFilter.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <algorithm>
 #include <cmath>

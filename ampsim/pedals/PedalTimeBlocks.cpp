@@ -1,12 +1,12 @@
 // Dynamics, modulation, time and level blocks of the custom pedal.
 
 #include "ampsim/pedals/PedalBlockFactories.h"
-#include "ampsim/stomps/dsp/DspMath.h"
-#include "ampsim/stomps/dsp/FractionalDelayLine.h"
-#include "ampsim/stomps/dsp/NoiseGate.h"
-#include "ampsim/stomps/dsp/ReverbNetwork.h"
-#include "ampsim/stomps/dsp/SoftKneeCompressor.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/DspMath.h"
+#include "ampsim/dsp/FractionalDelayLine.h"
+#include "ampsim/dsp/NoiseGate.h"
+#include "ampsim/dsp/ReverbNetwork.h"
+#include "ampsim/dsp/SoftKneeCompressor.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/SoftKneeCompressor.h"
+#include "ampsim/dsp/SoftKneeCompressor.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/Module.h"
-#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/pedals/PedalEngine.h"
 
 #include <atomic>

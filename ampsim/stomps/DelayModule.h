@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <array>
 #include <vector>

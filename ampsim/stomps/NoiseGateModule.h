@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/NoiseGate.h"
+#include "ampsim/dsp/NoiseGate.h"
 
 namespace quarn::ampsim
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/EnvelopeFollower.h"
-#include "ampsim/stomps/dsp/StateVariableFilter.h"
+#include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/StateVariableFilter.h"
 
 namespace quarn::ampsim
 {

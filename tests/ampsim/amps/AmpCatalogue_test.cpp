@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/amps/AmpCatalogue.h"
-#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/amps/TriodeStage.h"
 #include "common/Language.h"
 

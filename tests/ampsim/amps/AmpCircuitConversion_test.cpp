@@ -3,7 +3,7 @@
 #include "ampsim/amps/AmpCatalogue.h"
 #include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/amps/AmpCircuitValidation.h"
-#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/amps/ToneStack.h"
 #include "support/AmpCircuitTestSupport.h"
 

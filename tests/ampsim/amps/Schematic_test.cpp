@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/schematic/Schematic.h"
 #include "ampsim/amps/TriodeStage.h"
 
 #include <cmath>
