@@ -482,26 +482,25 @@ void CircuitView::afterChange()
     updateControls();
 }
 
-void CircuitView::undo()
+void CircuitView::stepHistory (std::vector<Snapshot>& from, std::vector<Snapshot>& to)
 {
-    if (circuit == nullptr || undoList.empty())
+    if (circuit == nullptr || from.empty())
         return;
     cancelPlacement();
-    redoList.push_back (captureSnapshot());
-    const auto snapshot = undoList.back();
-    undoList.pop_back();
+    to.push_back (captureSnapshot());
+    const auto snapshot = from.back();
+    from.pop_back();
     restoreSnapshot (snapshot);
+}
+
+void CircuitView::undo()
+{
+    stepHistory (undoList, redoList);
 }
 
 void CircuitView::redo()
 {
-    if (circuit == nullptr || redoList.empty())
-        return;
-    cancelPlacement();
-    undoList.push_back (captureSnapshot());
-    const auto snapshot = redoList.back();
-    redoList.pop_back();
-    restoreSnapshot (snapshot);
+    stepHistory (redoList, undoList);
 }
 
 void CircuitView::restoreSnapshot (const Snapshot& snapshot)

@@ -176,6 +176,8 @@ private:
     juce::String signature;
     std::vector<Snapshot> undoList, redoList;
 
+    /** Undo (from the undo list to the redo list) or redo (the other way round). */
+    void stepHistory (std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     float currentModelValue() const;
     juce::String defaultStatus() const;
     void showInspectorSelection();

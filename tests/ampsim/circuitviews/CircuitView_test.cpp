@@ -162,6 +162,26 @@ TEST (CircuitView, UndoAndRedoOfPartEditsAndResetsButNotOfTheFactoryCompare)
     EXPECT_DOUBLE_EQ (rig.valueOf (rk.id), 3900.0);
 }
 
+TEST (CircuitView, AnEditMadeElsewhereReachesTheCanvasEvenForPicofarads)
+{
+    ViewRig rig ("amp");
+    auto& view = *rig.view;
+    const schematic::Part* small = nullptr;
+    for (const auto& p : view.getDescription().parts)
+        if (p.kind == schematic::Kind::capacitor && p.editable && p.value > 0.0 && p.value < 1.0e-9 && small == nullptr)
+            small = &p;
+    ASSERT_NE (small, nullptr);
+    const auto id = small->id;
+    const double next = small->value * 1.5;
+
+    // a preset load or restored edits change the device behind the view's back
+    auto* amp = rig.processor.editableCircuit ("amp");
+    ASSERT_TRUE (amp->setPart (id, next));
+    rig.ticks (6);
+    EXPECT_DOUBLE_EQ (view.getCanvas().getDescription().findPart (id)->value, next);
+    EXPECT_TRUE (view.getCanvas().getDescription().findPart (id)->changed);
+}
+
 TEST (CircuitView, EscapeAndKeys)
 {
     ViewRig rig ("amp");
