@@ -80,6 +80,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
     chain->attach (valueTreeState());
 
     input = dynamic_cast<InputModule*> (chain->findModule ("input"));
+    jassert (input != nullptr); // the pool always starts with the input
     output = dynamic_cast<OutputModule*> (chain->findModule ("output"));
     amp = chain->findModule ("amp");
     cab = chain->findModule ("cab");
@@ -98,6 +99,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
 
     valueTreeState().state.addListener (this);
     startTimerHz (10);
+    publishState();
 }
 
 AmpSimProcessor::~AmpSimProcessor()

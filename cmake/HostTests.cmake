@@ -6,6 +6,7 @@ target_sources(quarn_vst3_host PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3HostTest.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/XErrorHandler.cpp")
 target_include_directories(quarn_vst3_host PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_compile_definitions(quarn_vst3_host PRIVATE QUARN_PRESETS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/content/ampsim/presets")
 target_compile_definitions(quarn_vst3_host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_USE_FLAC=0

@@ -78,20 +78,4 @@ private:
 /** The display name of a product id (the id itself when unknown). */
 juce::String productDisplayName (const juce::String& productId);
 
-/** The about box shown in a call-out anchored at the About button. */
-class AboutPanel : public juce::Component
-{
-public:
-    explicit AboutPanel (ProductProcessor& processor);
-
-    static void show (ProductProcessor& processor, juce::Component& anchor);
-    static juce::String text (ProductProcessor& processor);
-
-    void resized() override;
-
-private:
-    juce::TextEditor aboutText;
-    juce::HyperlinkButton websiteLink;
-};
-
 } // namespace quarn::products

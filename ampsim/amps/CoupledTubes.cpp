@@ -16,7 +16,6 @@ using quarn::dsp::nonlinear::softplus;
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
     constexpr double gridSpan = 24.525496936861444; // sqrt (601.5)
     constexpr double conductionVolts = -1.5;
 }

@@ -190,8 +190,6 @@ private:
         double idleFactor = 1.0, inverseIdleFactor = 1.0;
     };
 
-    double conductingIntegral (const Side& s, double drive) const noexcept;
-
     quarn::dsp::nonlinear::PentodeConstants tube;
     int perSide = 1;
     std::vector<TubeSpread> spread;

@@ -113,8 +113,8 @@ void RigChain::rebuild()
         freeRetiredPrograms();
     }
 
-    if (onRoutingChanged)
-        onRoutingChanged();
+    if (onRebuilt)
+        onRebuilt();
 }
 
 void RigChain::prepare (double newSampleRate, int maximumBlockSize)

@@ -266,8 +266,8 @@ plugins::ui::PanelDescription CustomPedalModule::describe()
     builder.label = TRANS ("Effect Builder...");
     builder.onClick = [this]
     {
-        if (onOpenBuilder)
-            onOpenBuilder();
+        if (onOpenEffectBuilder)
+            onOpenEffectBuilder();
     };
     controls.controls.push_back (std::move (builder));
     panel.sections.push_back (std::move (controls));

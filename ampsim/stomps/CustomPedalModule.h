@@ -55,7 +55,7 @@ public:
     std::unique_ptr<PedalEngine> buildEngine();
 
     /** Opens the pedal builder; set by the editor, called by the panel's button. */
-    std::function<void()> onOpenBuilder;
+    std::function<void()> onOpenEffectBuilder;
 
     /** The generation of the engine the audio thread runs now (0 before the first). */
     int activeGeneration() const noexcept;

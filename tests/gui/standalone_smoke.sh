@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts the standalone program, waits for its window, checks that it opened a
+# Starts the standalone program without a display and expects a clear message and
+# a failure, not a crash. Then starts it under the display, waits for its window, checks that it opened a
 # JACK device on a private dummy-driver server (when jackd is installed), then
 # asks it to quit and expects a clean exit and the rig's state saved in the
 # program's settings file.
@@ -14,6 +15,12 @@ cleanup() {
     rm -rf "$home"
 }
 trap cleanup EXIT
+
+nodisplay=$(env -u DISPLAY timeout 60 "$app" 2>&1); rc=$?
+if [ $rc -ne 1 ] || ! grep -q "needs a graphical display" <<< "$nodisplay"; then
+    echo "without a display: exit code $rc (expected 1) and no clear message"; echo "$nodisplay"; exit 1
+fi
+echo "without a display: $nodisplay"
 
 if command -v jackd > /dev/null; then
     export JACK_DEFAULT_SERVER="quarn-smoke-$$"

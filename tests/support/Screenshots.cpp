@@ -32,20 +32,22 @@ juce::File saveScreenshot (const juce::Image& image, const juce::String& name)
     return file;
 }
 
-juce::Image render (juce::Component& component, float scale)
+juce::Image render (juce::Component& component, float scale, juce::Colour background)
 {
     const auto w = std::max (1, juce::roundToInt ((float) component.getWidth() * scale));
     const auto h = std::max (1, juce::roundToInt ((float) component.getHeight() * scale));
     juce::Image image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (image);
+    if (! background.isTransparent())
+        g.fillAll (background);
     g.addTransform (juce::AffineTransform::scale (scale));
     component.paintEntireComponent (g, true);
     return image;
 }
 
-juce::Image screenshot (juce::Component& component, const juce::String& name, float scale)
+juce::Image screenshot (juce::Component& component, const juce::String& name, float scale, juce::Colour background)
 {
-    auto image = render (component, scale);
+    auto image = render (component, scale, background);
     saveScreenshot (image, name);
     return image;
 }

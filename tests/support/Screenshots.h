@@ -32,11 +32,15 @@ juce::File screenshotFolder();
 juce::File saveScreenshot (const juce::Image& image, const juce::String& name);
 
 /** Paints the component and its children into a new ARGB image of its size
-    (times the scale), without a window or display. */
-juce::Image render (juce::Component& component, float scale = 1.0f);
+    (times the scale), without a window or display, over the given background
+    (transparent by default; views that paint no background of their own look as
+    in an editor over UiColours::background). */
+juce::Image render (juce::Component& component, float scale = 1.0f,
+                    juce::Colour background = juce::Colours::transparentBlack);
 
 /** render followed by saveScreenshot. */
-juce::Image screenshot (juce::Component& component, const juce::String& name, float scale = 1.0f);
+juce::Image screenshot (juce::Component& component, const juce::String& name, float scale = 1.0f,
+                        juce::Colour background = juce::Colours::transparentBlack);
 
 /** True when every channel of the two colours differs by at most the tolerance. */
 bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 8);

@@ -2,9 +2,7 @@
 
 namespace quarn::plugins::ui::icons
 {
-namespace
-{
-void polyline (juce::Path& p, std::initializer_list<juce::Point<float>> points, bool closed = false)
+void polyline (juce::Path& p, std::initializer_list<juce::Point<float>> points, bool closed)
 {
     bool first = true;
     for (auto pt : points)
@@ -19,6 +17,8 @@ void polyline (juce::Path& p, std::initializer_list<juce::Point<float>> points, 
         p.closeSubPath();
 }
 
+namespace
+{
 void line (juce::Path& p, float x1, float y1, float x2, float y2) { polyline (p, { { x1, y1 }, { x2, y2 } }); }
 
 void circle (juce::Path& p, float cx, float cy, float diameter)

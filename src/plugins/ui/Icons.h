@@ -7,6 +7,9 @@
 namespace quarn::plugins::ui::icons
 {
 
+/** Appends an open line through the points (closed when asked) as a new sub-path. */
+void polyline (juce::Path& path, std::initializer_list<juce::Point<float>> points, bool closed = false);
+
 juce::Path back();
 juce::Path folder();
 juce::Path live();
