@@ -130,7 +130,7 @@ CircuitView::CircuitView (AmpSimProcessor& p, juce::String id)
         canvas.onMoveEnded = [this] { cancelPlacement(); };
 
         modelValue = currentModelValue();
-        const auto& stored = processor.builderSnapshotText();
+        const auto& stored = processor.unfinishedAmpJson;
         if (stored.isNotEmpty() && ampDocument.loadJson (stored))
             unfinishedAmp = true;
     }
@@ -180,6 +180,7 @@ CircuitView::CircuitView (AmpSimProcessor& p, juce::String id)
     if (circuit != nullptr)
         tool (Tool::compare).setToggleState (circuit->isFactoryCompare(), juce::dontSendNotification);
 
+    setWantsKeyboardFocus (true);
     refresh();
     inspector->showPart (getDescription(), {}, {});
     updateControls();
@@ -275,7 +276,7 @@ void CircuitView::resetCircuit()
         pushHistory();
         cancelPlacement();
         unfinishedAmp = false;
-        processor.builderSnapshotText() = {};
+        processor.unfinishedAmpJson = {};
         canvas.setSelection ({}, {});
         afterChange();
         canvas.fitHeight();
@@ -510,7 +511,7 @@ void CircuitView::restoreSnapshot (const Snapshot& snapshot)
     if (auto* amp = ampModule(); amp != nullptr && palette != nullptr)
     {
         unfinishedAmp = snapshot.unfinishedAmp;
-        processor.builderSnapshotText() = snapshot.unfinishedAmp ? snapshot.ampText : juce::String();
+        processor.unfinishedAmpJson = snapshot.unfinishedAmp ? snapshot.ampText : juce::String();
         if (snapshot.unfinishedAmp)
             (void) ampDocument.loadJson (snapshot.ampText);
         if (auto* parameter = processor.valueTreeState().getParameter (modelParameterId()))
@@ -622,7 +623,7 @@ void CircuitView::timerCallback()
         if (! (now == modelValue))
         {
             unfinishedAmp = false;
-            processor.builderSnapshotText() = {};
+            processor.unfinishedAmpJson = {};
             signature.clear();
         }
     }

@@ -306,7 +306,7 @@ void CircuitView::applyAmpDocument()
     }
     unfinishedAmp = ! complete;
     modelValue = currentModelValue();
-    processor.builderSnapshotText() = unfinishedAmp ? ampDocument.toJson() : juce::String();
+    processor.unfinishedAmpJson = unfinishedAmp ? ampDocument.toJson() : juce::String();
     afterChange();
     canvas.fitHeight();
     if (complete)

@@ -239,7 +239,7 @@ TEST (AmpBlockEditing, AnEmptyChassisWaitsUnfinishedAndUndoBringsTheAmpBack)
     for (int i = 0; i < 6; ++i)
         reopened.timerCallback();
     EXPECT_FALSE (reopened.showsUnfinishedAmp());
-    EXPECT_TRUE (rig.processor.builderSnapshotText().isEmpty());
+    EXPECT_TRUE (rig.processor.unfinishedAmpJson.isEmpty());
     EXPECT_GT (rig.sectionIds().size(), 2);
 
     // undo after an empty chassis: the factory amp again; redo: the chassis, unfinished
