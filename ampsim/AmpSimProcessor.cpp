@@ -7,7 +7,7 @@
 #include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/cabs/CabModule.h"
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"

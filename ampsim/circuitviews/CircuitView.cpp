@@ -6,6 +6,7 @@
 #include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/amps/AmpCircuitValidation.h"
 #include "ampsim/amps/AmpModule.h"
+#include "ampsim/amps/SchematicBuilder.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/circuitviews/BlockPalette.h"
 #include "ampsim/circuitviews/PartInspector.h"

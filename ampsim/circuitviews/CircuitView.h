@@ -2,8 +2,8 @@
 
 #include <JuceHeader.h>
 
-#include "ampsim/amps/EditableCircuit.h"
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/EditableCircuit.h"
+#include "ampsim/schematic/Schematic.h"
 #include "ampsim/circuitviews/SchematicCanvas.h"
 #include "plugins/graph/GraphDocument.h"
 #include "plugins/ui/IconButton.h"

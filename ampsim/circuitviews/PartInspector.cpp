@@ -1,6 +1,6 @@
 #include "ampsim/circuitviews/PartInspector.h"
 
-#include "ampsim/amps/PartValueText.h"
+#include "ampsim/schematic/PartValueText.h"
 #include "plugins/Format.h"
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/Icons.h"

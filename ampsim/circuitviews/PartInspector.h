@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/schematic/Schematic.h"
 #include "ampsim/circuitviews/CircuitView.h"
 #include "plugins/ui/IconButton.h"
 

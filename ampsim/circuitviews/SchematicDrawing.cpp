@@ -1,6 +1,6 @@
 #include "ampsim/circuitviews/SchematicDrawing.h"
 
-#include "ampsim/amps/PartValueText.h"
+#include "ampsim/schematic/PartValueText.h"
 #include "ampsim/circuitviews/SchematicSymbols.h"
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/UiColours.h"

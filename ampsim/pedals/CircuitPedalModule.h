@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitRuntime.h"
 #include "ampsim/stomps/EffectModule.h"

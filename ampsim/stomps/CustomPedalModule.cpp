@@ -1,6 +1,6 @@
 #include "ampsim/stomps/CustomPedalModule.h"
 
-#include "ampsim/stomps/dsp/DspMath.h"
+#include "ampsim/dsp/DspMath.h"
 #include "plugins/Format.h"
 
 #include <algorithm>

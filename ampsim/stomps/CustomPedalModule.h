@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/Module.h"
-#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/pedals/PedalEngine.h"
 
 #include <atomic>
@@ -76,7 +76,7 @@ private:
     PedalProgram currentProgram;
     double hostSampleRate = 48000.0;
     int hostBlockSize = 512;
-    HalfBandOversampler oversampler;
+    dsp::HalfBandOversampler oversampler;
 
     std::atomic<PedalEngine*> activeEngine { nullptr };
     std::unique_ptr<PedalEngine> ownedEngine;

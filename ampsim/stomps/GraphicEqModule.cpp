@@ -1,6 +1,6 @@
 #include "ampsim/stomps/GraphicEqModule.h"
 
-#include "ampsim/stomps/dsp/DspMath.h"
+#include "ampsim/dsp/DspMath.h"
 #include "plugins/ui/CurveScene.h"
 
 #include <cmath>

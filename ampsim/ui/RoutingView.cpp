@@ -3,7 +3,7 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/routing/RoutingNodes.h"
 #include "ampsim/ui/RigIcons.h"
-#include "plugins/graph/GraphGeometry.h"
+#include "plugins/graph/GraphViewSupport.h"
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/Icons.h"
 #include "plugins/ui/UiColours.h"
@@ -449,40 +449,24 @@ std::optional<NodeInfo> RoutingView::nodeAt (juce::Point<float> p) const
     return plugins::graph::topmostNodeAt (document.nodes(), p, nodeWidth, nodeHeight);
 }
 
+plugins::graph::PortLocator RoutingView::portLocator() const
+{
+    return [this] (const NodeInfo& node, const juce::String& portId) { return portPosition (node, portId); };
+}
+
 std::optional<RoutingView::PortRef> RoutingView::portAt (juce::Point<float> p) const
 {
-    const auto& catalogue = document.nodeTypes();
-
-    for (const auto& node : document.nodes())
-    {
-        const auto* type = plugins::graph::findNodeInfo (catalogue, node.type);
-        if (type == nullptr)
-            continue;
-
-        for (const auto& port : type->ports)
-            if (portPosition (catalogue, node, port.id).getDistanceFrom (p) <= portHitRadius)
-                return PortRef { node.id, port.id, port.isInput };
-    }
-
-    return std::nullopt;
+    return plugins::graph::portWithin (document, p, portHitRadius, portLocator());
 }
 
 std::optional<EdgeRef> RoutingView::cableAt (juce::Point<float> p) const
 {
-    const auto nodes = document.nodes();
-
-    for (const auto& edge : document.edges())
+    for (const auto& cable : plugins::graph::placedCables (document.nodes(), document.edges(), portLocator()))
     {
-        const auto* from = plugins::graph::findIn (nodes, edge.from);
-        const auto* to = plugins::graph::findIn (nodes, edge.to);
-        if (from == nullptr || to == nullptr)
-            continue;
-
         juce::Path stroke;
-        juce::PathStrokeType (10.0f).createStrokedPath (stroke, cablePath (portPosition (*from, edge.fromPort),
-                                                                         portPosition (*to, edge.toPort)));
+        juce::PathStrokeType (10.0f).createStrokedPath (stroke, cablePath (cable.from, cable.to));
         if (stroke.contains (p, 1.0f))
-            return edge;
+            return cable.edge;
     }
 
     return std::nullopt;
@@ -572,8 +556,8 @@ void RoutingView::paint (juce::Graphics& g)
         g.reduceClipRegion (area.toNearestInt());
         g.addTransform (transform.affine());
 
-        for (const auto& edge : document.edges())
-            paintCable (g, edge, nodes);
+        for (const auto& cable : plugins::graph::placedCables (nodes, document.edges(), portLocator()))
+            paintCable (g, cable);
 
         for (const auto& node : nodes)
             paintNode (g, node);
@@ -593,15 +577,9 @@ void RoutingView::paint (juce::Graphics& g)
     paintStatusAndLegend (g);
 }
 
-void RoutingView::paintCable (juce::Graphics& g, const EdgeRef& edge, const std::vector<NodeInfo>& nodes)
+void RoutingView::paintCable (juce::Graphics& g, const plugins::graph::PlacedCable& cable)
 {
-    const auto* from = plugins::graph::findIn (nodes, edge.from);
-    const auto* to = plugins::graph::findIn (nodes, edge.to);
-    if (from == nullptr || to == nullptr)
-        return;
-
-    const auto a = portPosition (*from, edge.fromPort);
-    const auto b = portPosition (*to, edge.toPort);
+    const auto& edge = cable.edge;
     const auto signal = chain.channelCountAt (edge);
 
     auto cableColour = signal.channels == 2   ? colour (UiColours::accent)
@@ -611,7 +589,7 @@ void RoutingView::paintCable (juce::Graphics& g, const EdgeRef& edge, const std:
         cableColour = cableColour.withAlpha (0.35f);
 
     const bool selected = selectedCable.has_value() && *selectedCable == edge;
-    const auto path = cablePath (a, b);
+    const auto path = cablePath (cable.from, cable.to);
     g.setColour (selected ? colour (UiColours::text) : cableColour);
 
     if (signal.channels == 2)
@@ -929,10 +907,7 @@ void RoutingView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 
 bool RoutingView::keyPressed (const juce::KeyPress& key)
 {
-    const bool deleteKey = key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey;
-    const auto mods = key.getModifiers();
-
-    if (! deleteKey || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+    if (! plugins::graph::isPlainDeleteKey (key))
         return false;
 
     deleteSelected();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/graph/GraphDocument.h"
+#include "plugins/graph/GraphViewSupport.h"
 #include "plugins/ui/IconButton.h"
 
 namespace quarn::ampsim
@@ -32,14 +33,7 @@ class RoutingView : public juce::Component,
 {
 public:
     /** A port of a node: an input when `isInput` is set. */
-    struct PortRef
-    {
-        juce::String nodeId;
-        juce::String portId;
-        bool isInput = false;
-
-        bool operator== (const PortRef&) const = default;
-    };
+    using PortRef = plugins::graph::PortHit;
 
     /** The toolbar, in order. */
     enum Tool
@@ -153,6 +147,7 @@ public:
     static juce::Point<float> portPosition (const std::vector<plugins::graph::NodeType>& catalogue,
                                             const plugins::graph::NodeInfo& node, const juce::String& portId);
     juce::Point<float> portPosition (const plugins::graph::NodeInfo& node, const juce::String& portId) const;
+    plugins::graph::PortLocator portLocator() const;
     static juce::Path cablePath (juce::Point<float> a, juce::Point<float> b);
 
     std::optional<plugins::graph::NodeInfo> nodeAt (juce::Point<float> graphPoint) const;
@@ -214,7 +209,7 @@ private:
     void valueTreeChanged();
     bool deviceHasBypass (const plugins::graph::NodeInfo& node) const;
     bool isUnreached (const juce::String& nodeId) const;
-    void paintCable (juce::Graphics&, const plugins::graph::EdgeRef&, const std::vector<plugins::graph::NodeInfo>&);
+    void paintCable (juce::Graphics&, const plugins::graph::PlacedCable& cable);
     void paintNode (juce::Graphics&, const plugins::graph::NodeInfo&);
     void paintStatusAndLegend (juce::Graphics&);
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/AmpSimProcessor.h"
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 #include "ampsim/chain/RigChain.h"
 #include "support/SinePlayer.h"
 

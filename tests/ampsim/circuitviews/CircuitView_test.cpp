@@ -2,7 +2,7 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/amps/AmpModule.h"
-#include "ampsim/amps/PartValueText.h"
+#include "ampsim/schematic/PartValueText.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/circuitviews/CircuitView.h"
 #include "ampsim/circuitviews/PartInspector.h"

@@ -2,7 +2,8 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/amps/AmpCatalogue.h"
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/amps/SchematicBuilder.h"
+#include "ampsim/EditableCircuit.h"
 #include "ampsim/circuitviews/SchematicCanvas.h"
 #include "ampsim/circuitviews/SchematicDrawing.h"
 #include "ampsim/pedals/CircuitDescription.h"
