@@ -243,6 +243,8 @@ void AmpSimEditor::rebuildDeviceViews()
     {
         panelView = std::make_unique<plugins::ui::PanelView> (processor.valueTreeState(), device->describe());
         content.addAndMakeVisible (*panelView);
+        // Its widgets were made before it had a parent: they take the editor's colours now.
+        panelView->sendLookAndFeelChange();
         ++builds;
     }
 
