@@ -20,6 +20,7 @@
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
 #include "ampsim/cabs/CabTestRig.h"
+#include "support/CabinetReadiness.h"
 #include "support/SinePlayer.h"
 #include "support/TestEnvironment.h"
 
@@ -27,20 +28,6 @@ namespace quarn::ampsim
 {
 namespace
 {
-/** Waits for the cabinets' first responses and plays until the convolutions'
-    loaders have built them and faded them in. */
-void letCabinetsPlay (AmpSimProcessor& processor, int blockSize)
-{
-    for (const auto& device : processor.rigChain().modules())
-        if (auto* cab = dynamic_cast<CabModule*> (device.get()))
-            EXPECT_TRUE (cab->waitForRender (20000)) << cab->info().id;
-    for (int i = 0; i < 50; ++i)
-    {
-        juce::Thread::sleep (10);
-        (void) test::playSine (processor, 48000.0, blockSize, 5 * blockSize);
-    }
-}
-
 int countParameters (AmpSimProcessor& p, const juce::String& suffix = {})
 {
     int n = 0;
@@ -285,7 +272,7 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
     EXPECT_GE (processor.getLatencySamples(), processor.outputModule()->latencySamples() + processor.ampModule()->latencySamples());
 
     // The default rig plays the sine: finite and audible.
-    letCabinetsPlay (processor, blockSize);
+    EXPECT_TRUE (test::letCabinetsSettle (processor, blockSize));
     constexpr int total = 94 * blockSize;
     const auto played = test::playSine (processor, 48000.0, blockSize, total);
     EXPECT_TRUE (played.finite);
@@ -481,7 +468,7 @@ TEST (AmpSimProcessor, DefaultRigPlaysThroughTheCabinetOnceItsResponsesAreRender
     // Silent from prepare until the render has reached the audio thread.
     const auto first = test::playSine (processor, 48000.0, blockSize, blockSize);
     EXPECT_EQ (test::rmsOfSecondHalf (first.output), 0.0);
-    letCabinetsPlay (processor, blockSize);
+    EXPECT_TRUE (test::letCabinetsSettle (processor, blockSize));
     EXPECT_TRUE (cab->responsesReady());
 
     const auto left = test::playSine (processor, 48000.0, blockSize, 40 * blockSize, 0);
