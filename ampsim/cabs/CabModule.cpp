@@ -1,6 +1,6 @@
 #include "ampsim/cabs/CabModule.h"
 
-#include "ampsim/amps/AmpModule.h"
+#include "ampsim/QualityParameter.h"
 #include "ampsim/cabs/ResampleResponse.h"
 #include "plugins/Format.h"
 

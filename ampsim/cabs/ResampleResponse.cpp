@@ -31,7 +31,7 @@ std::vector<float> resampleResponse (const float* samples, int count, double fro
     for (int i = 0; i <= points; ++i)
     {
         const double r = (double) i / points;
-        kaiser[(std::size_t) i] = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / besselI0 (beta);
+        kaiser[(std::size_t) i] = dsp::besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - r * r))) / dsp::besselI0 (beta);
     }
 
     std::vector<float> out ((std::size_t) outCount);
