@@ -38,6 +38,9 @@ public:
     using products::ProductProcessor::processBlock;
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
+    /** The rig editor (`AmpSimEditor`); the caller owns it. */
+    juce::AudioProcessorEditor* createProductEditor() override;
+
     RigChain& rigChain() { return *chain; }
     /** The device "input", which every rig has. */
     InputModule& inputModule() const { return *input; }

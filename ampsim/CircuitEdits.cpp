@@ -1,4 +1,4 @@
-#include "ampsim/EditableCircuit.h"
+#include "ampsim/CircuitEdits.h"
 
 #include <algorithm>
 

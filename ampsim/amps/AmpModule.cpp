@@ -13,7 +13,7 @@ namespace
 {
 constexpr float unknownControl = -1.0f;
 
-void setHighPass (TptOnePole& filter, double rate, double hz)
+void setHighPass (dsp::TptOnePole& filter, double rate, double hz)
 {
     filter.sampleRate = rate;
     filter.highPass = 1;
@@ -35,7 +35,6 @@ bool sameLoads (const std::vector<SpeakerLoad>& a, const std::vector<SpeakerLoad
 }
 } // namespace
 
-juce::String qualityParameterId() { return "amp.quality"; }
 juce::String modelParameterId() { return "amp.model"; }
 
 AmpModule::AmpModule (int instance)

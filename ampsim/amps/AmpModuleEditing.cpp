@@ -3,7 +3,7 @@
 
 #include "ampsim/amps/AmpModule.h"
 
-#include "ampsim/schematic/Schematic.h"
+#include "ampsim/amps/SchematicBuilder.h"
 
 #include <algorithm>
 

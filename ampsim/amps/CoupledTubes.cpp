@@ -10,7 +10,6 @@
 namespace quarn::ampsim
 {
 
-using quarn::dsp::tablePosition;
 using quarn::dsp::nonlinear::illinoisRoot;
 using quarn::dsp::nonlinear::softplus;
 
@@ -37,7 +36,7 @@ double CurveTable::integralAt (double x) const noexcept
     if (pos >= last)
         return integral[(size_t) last] + (double) values[(size_t) last] * (x - (offset + last / scale));
 
-    const auto p = tablePosition (pos, (double) last);
+    const auto p = dsp::tablePosition (pos, (double) last);
     const double d = p.fraction / scale;
     const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
     return integral[(size_t) p.index] + a * d + (b - a) * scale * 0.5 * d * d;
@@ -208,7 +207,7 @@ double CoupledTubes::factorIntegral (int side, double drive, const Screen& scree
     }
     else
     {
-        const auto p = tablePosition (pos, (double) last);
+        const auto p = dsp::tablePosition (pos, (double) last);
         const double ui = p.index / g.scale;
         const double vi = g.values[(size_t) p.index];
         const double s = ((double) g.values[(size_t) p.index + 1] - vi) * g.scale;

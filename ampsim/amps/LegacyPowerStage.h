@@ -135,13 +135,13 @@ private:
     float biasShift = 0.0f;
     float cathodeRatio = 0.0f;
     bool cathodeBias = false;
-    EnvelopeFollower biasFollower;
-    TptOnePole cathodeFilter;
+    dsp::EnvelopeFollower biasFollower;
+    dsp::TptOnePole cathodeFilter;
 
     ShelfBiquad presence, resonance;
-    TptOnePole lowCorner, highCorner;
-    EnvelopeFollower sagFollower;
-    TptOnePole sagSmoother;
+    dsp::TptOnePole lowCorner, highCorner;
+    dsp::EnvelopeFollower sagFollower;
+    dsp::TptOnePole sagSmoother;
 };
 
 } // namespace quarn::ampsim

@@ -252,8 +252,8 @@ float PowerTubePair::lookup (const std::vector<float>& table, float drive, float
         return 0.0f;
     }
 
-    const auto x = tablePosition ((drive + driveOffset) / driveStep, 1022.999f);
-    const auto y = tablePosition (biasShift / shiftStep, 6.999f);
+    const auto x = ampsim::dsp::tablePosition ((drive + driveOffset) / driveStep, 1022.999f);
+    const auto y = ampsim::dsp::tablePosition (biasShift / shiftStep, 6.999f);
     const float* row = table.data() + y.index * driveColumns;
     const float* next = row + driveColumns;
 

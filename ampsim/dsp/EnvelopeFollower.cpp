@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 float EnvelopeFollower::coefficient (double ms, double rate) noexcept
@@ -33,4 +33,4 @@ void EnvelopeFollower::setRelease (double ms) noexcept
     releaseCoeff = coefficient (releaseMs, sampleRate);
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -2,7 +2,7 @@
 
 #include "ampsim/dsp/DspMath.h"
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** One-pole attack/release smoother of a level. The input is not rectified: callers
@@ -27,11 +27,11 @@ struct EnvelopeFollower
     float process (float x) noexcept
     {
         const float c = x > state ? attackCoeff : releaseCoeff;
-        state = dsp::flushTiny ((1.0f - c) * x + c * state);
+        state = flushTiny ((1.0f - c) * x + c * state);
         return state;
     }
 
     float value() const noexcept { return state; }
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

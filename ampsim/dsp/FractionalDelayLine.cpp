@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 void FractionalDelayLine::prepare (std::size_t largest)
@@ -22,4 +22,4 @@ void FractionalDelayLine::reset() noexcept
     writeIndex = 0;
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** Power-of-two ring buffer read with 4-point Lagrange interpolation. Delay 0 is the
@@ -36,7 +36,7 @@ public:
         const float am1 = a - 1.0f;
         const float am2 = a - 2.0f;
         const float ap1 = a + 1.0f;
-        return dsp::flushTiny (-a * am1 * am2 * sixth * buffer[(base + 1) & mask]
+        return flushTiny (-a * am1 * am2 * sixth * buffer[(base + 1) & mask]
                                + ap1 * am1 * am2 * 0.5f * buffer[base & mask]
                                - ap1 * a * am2 * 0.5f * buffer[(base - 1) & mask]
                                + ap1 * a * am1 * sixth * buffer[(base - 2) & mask]);
@@ -52,4 +52,4 @@ private:
     float largestDelay = 1.0f;
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

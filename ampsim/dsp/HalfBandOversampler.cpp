@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 namespace
@@ -237,4 +237,4 @@ int HalfBandOversampler::latencySamples() const noexcept
     return latency;
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** One 2x step of the oversampler: a linear-phase half-band lowpass kept in
@@ -96,4 +96,4 @@ public:
     std::size_t maxBlock = 0;
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 namespace
@@ -17,7 +17,7 @@ inline std::size_t wrap (std::size_t i, std::size_t size) noexcept
 
 void LookaheadLimiter::prepare (double sampleRate, double lookaheadMs)
 {
-    lookahead = dsp::ceilSamples (lookaheadMs * 0.001 * sampleRate);
+    lookahead = ceilSamples (lookaheadMs * 0.001 * sampleRate);
     const std::size_t n = lookahead + 1;
     leftLine.assign (n, 0.0f);
     rightLine.assign (n, 0.0f);
@@ -77,8 +77,8 @@ float LookaheadLimiter::process (std::span<float> left, std::span<float> right) 
         leftLine[p] = left[i];
         rightLine[p] = right[i];
         const std::size_t q = wrap (p + readOffset, size);
-        left[i] = dsp::flushTiny ((1.0f - d) * leftLine[q]);
-        right[i] = dsp::flushTiny ((1.0f - d) * rightLine[q]);
+        left[i] = flushTiny ((1.0f - d) * leftLine[q]);
+        right[i] = flushTiny ((1.0f - d) * rightLine[q]);
         leftIndex = rightIndex = wrap (p + 1, size);
     }
 
@@ -87,4 +87,4 @@ float LookaheadLimiter::process (std::span<float> left, std::span<float> right) 
     return lastGainDb;
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

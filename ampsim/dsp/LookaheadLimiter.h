@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** Stereo peak limiter with look-ahead. The reduction jumps to what the loudest
@@ -19,7 +19,7 @@ public:
     void prepare (double sampleRate, double lookaheadMs);
     void reset() noexcept;
 
-    void setThresholdDb (float db) noexcept { threshold = dsp::dbToGain (db); }
+    void setThresholdDb (float db) noexcept { threshold = dbToGain (db); }
     void setRelease (double ms) noexcept { envelope.setRelease (ms); }
 
     /** Limits both channels in place; the sample count is the left span's length and
@@ -52,4 +52,4 @@ private:
     std::uint64_t sampleCount = 0;
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

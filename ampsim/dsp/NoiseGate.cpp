@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 void NoiseGate::prepare (double newSampleRate) noexcept
@@ -16,7 +16,7 @@ void NoiseGate::prepare (double newSampleRate) noexcept
     smoother.prepare (sampleRate);
     smoother.setAttack (1.0);
     smoother.setRelease (60.0);
-    holdLength = dsp::floorSamples (holdMs * 0.001 * sampleRate);
+    holdLength = floorSamples (holdMs * 0.001 * sampleRate);
     detector.reset();
     smoother.reset();
     holdCounter = 0;
@@ -33,8 +33,8 @@ void NoiseGate::reset() noexcept
 
 void NoiseGate::updateLevels() noexcept
 {
-    openLin = dsp::dbToGain (thresholdDb);
-    closeLin = dsp::dbToGain (thresholdDb - hysteresisDb);
+    openLin = dbToGain (thresholdDb);
+    closeLin = dbToGain (thresholdDb - hysteresisDb);
 }
 
 void NoiseGate::setThresholdDb (float db) noexcept
@@ -52,7 +52,7 @@ void NoiseGate::setHysteresisDb (float db) noexcept
 void NoiseGate::setHoldMs (double ms) noexcept
 {
     holdMs = ms;
-    holdLength = dsp::floorSamples (holdMs * 0.001 * sampleRate);
+    holdLength = floorSamples (holdMs * 0.001 * sampleRate);
 }
 
 void NoiseGate::process (std::span<float> audio, std::span<const float> key) noexcept
@@ -76,8 +76,8 @@ void NoiseGate::process (std::span<float> audio, std::span<const float> key) noe
                 open = false;
         }
 
-        audio[i] = dsp::flushTiny (audio[i] * smoother.process (open ? 1.0f : 0.0f));
+        audio[i] = flushTiny (audio[i] * smoother.process (open ? 1.0f : 0.0f));
     }
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** Noise gate with hysteresis and hold, keyed by a separate signal. Levels are
@@ -53,4 +53,4 @@ private:
     EnvelopeFollower smoother;
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 namespace
@@ -32,18 +32,18 @@ void ReverbNetwork::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
 
-    predelayBuffer.assign (dsp::floorSamples (0.25 * sampleRate) + 3, 0.0f);
+    predelayBuffer.assign (floorSamples (0.25 * sampleRate) + 3, 0.0f);
     predelayIndex = 0;
 
     for (std::size_t s = 0; s < allpasses.size(); ++s)
     {
-        allpasses[s].buffer.assign (std::max<std::size_t> (dsp::floorSamples (sampleRate * allpassSeconds[s]), 1), 0.0f);
+        allpasses[s].buffer.assign (std::max<std::size_t> (floorSamples (sampleRate * allpassSeconds[s]), 1), 0.0f);
         allpasses[s].index = 0;
     }
 
     for (std::size_t j = 0; j < lines.size(); ++j)
     {
-        lines[j].prepare (dsp::floorSamples (sampleRate * lineCapacitySeconds[j]) + 8);
+        lines[j].prepare (floorSamples (sampleRate * lineCapacitySeconds[j]) + 8);
         damping[j].sampleRate = sampleRate;
         damping[j].highPass = 0;
         damping[j].setCutoff (params.dampingHz);
@@ -65,7 +65,7 @@ void ReverbNetwork::setParameters (const Parameters& p) noexcept
     params.size = clampOrLow (params.size, 0.5f, 1.5f);
     params.decaySeconds = clampOrLow (params.decaySeconds, 0.2f, 20.0f);
 
-    predelay = dsp::floorSamples (clampOrLow (params.predelayMs, 0.0f, 250.0f) * 0.001 * sampleRate);
+    predelay = floorSamples (clampOrLow (params.predelayMs, 0.0f, 250.0f) * 0.001 * sampleRate);
     if (! predelayBuffer.empty())
         predelay = std::min (predelay, predelayBuffer.size() - 1);
 
@@ -133,7 +133,7 @@ void ReverbNetwork::process (std::span<const float> inLeft,
         for (auto& a : allpasses)
         {
             const float v = a.buffer[a.index];
-            const float fed = dsp::flushTiny (g * v + t);
+            const float fed = flushTiny (g * v + t);
             a.buffer[a.index] = fed;
             a.index = a.index + 1 == a.buffer.size() ? 0 : a.index + 1;
             t = v - g * fed;
@@ -157,15 +157,15 @@ void ReverbNetwork::process (std::span<const float> inLeft,
 
         const float avg = 0.25f * sum;
         for (std::size_t j = 0; j < lines.size(); ++j)
-            lines[j].push (dsp::flushTiny ((j & 1) == 0 ? y[j] - avg + t : y[j] - avg - t));
+            lines[j].push (flushTiny ((j & 1) == 0 ? y[j] - avg + t : y[j] - avg - t));
 
         const float l = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * outputScale;
         const float r = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * outputScale;
         const float mid = (l + r) * 0.5f;
         const float side = (l - r) * 0.5f * w;
-        outLeft[i] = dsp::flushTiny (mid + side);
-        outRight[i] = dsp::flushTiny (mid - side);
+        outLeft[i] = flushTiny (mid + side);
+        outRight[i] = flushTiny (mid - side);
     }
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

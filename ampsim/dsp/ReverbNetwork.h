@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** Stereo reverb: pre-delay, input high-pass, four series all-passes and eight
@@ -72,4 +72,4 @@ private:
     float modulationDepth = 0.0f;
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

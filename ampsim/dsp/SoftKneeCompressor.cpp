@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 void SoftKneeCompressor::prepare (double sampleRate) noexcept
@@ -48,11 +48,11 @@ void SoftKneeCompressor::process (std::span<float> left, std::span<float> right)
         const float reduction = follower.process (-computeGainDb (level));
         const float gain = -reduction > -100.0f ? std::exp (-reduction * dbToNeper) : 0.0f;
         const float g = gain * makeup;
-        left[i] = dsp::flushTiny (left[i] * g);
-        right[i] = dsp::flushTiny (right[i] * g);
+        left[i] = flushTiny (left[i] * g);
+        right[i] = flushTiny (right[i] * g);
     }
 
     lastGainDb = -follower.value();
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** Linked stereo compressor with a quadratic soft knee. The follower smooths the
@@ -20,7 +20,7 @@ public:
     void setKneeDb (float w) noexcept { kneeDb = w > 0.0f ? w : 0.0f; }
     void setAttack (double ms) noexcept { follower.setAttack (ms); }
     void setRelease (double ms) noexcept { follower.setRelease (ms); }
-    void setMakeupDb (float db) noexcept { makeup = dsp::dbToGain (db); }
+    void setMakeupDb (float db) noexcept { makeup = dbToGain (db); }
 
     /** Processes both channels in place with one common gain. The sample count is
         the left span's length; the right span must be at least as long. */
@@ -41,4 +41,4 @@ private:
     float lastGainDb = 0.0f;
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

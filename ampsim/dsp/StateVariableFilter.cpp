@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 void StateVariableFilter::prepare (double newSampleRate) noexcept
@@ -40,4 +40,4 @@ void StateVariableFilter::processBlock (std::span<float> samples) noexcept
         x = processSample (x);
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** Trapezoidal state-variable filter with low-pass, band-pass and high-pass outputs. */
@@ -31,13 +31,13 @@ public:
     {
         const float band = a1 * s1 + a2 * (x - s2);
         const float low = s2 + g * band;
-        s1 = dsp::flushTiny (2.0f * band - s1);
-        s2 = dsp::flushTiny (2.0f * low - s2);
+        s1 = flushTiny (2.0f * band - s1);
+        s2 = flushTiny (2.0f * low - s2);
         if (mode == bandPass)
-            return dsp::flushTiny (band);
+            return flushTiny (band);
         if (mode == highPass)
-            return dsp::flushTiny (x - k * band - low);
-        return dsp::flushTiny (low);
+            return flushTiny (x - k * band - low);
+        return flushTiny (low);
     }
 
     void processBlock (std::span<float> samples) noexcept;
@@ -56,4 +56,4 @@ private:
     float s2 = 0.0f;
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

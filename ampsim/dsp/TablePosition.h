@@ -1,6 +1,6 @@
 #pragma once
 
-namespace quarn::dsp
+namespace quarn::ampsim::dsp
 {
 
 /** A clamped table position: its whole index and the fraction towards the next entry. */
@@ -22,4 +22,4 @@ inline TablePosition<T> tablePosition (T position, T maxPosition) noexcept
     return { index, c - static_cast<T> (index) };
 }
 
-} // namespace quarn::dsp
+} // namespace quarn::ampsim::dsp

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 double TptOnePole::setCutoff (double cutoffHz) noexcept
@@ -17,4 +17,4 @@ double TptOnePole::setCutoff (double cutoffHz) noexcept
     return coeff;
 }
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

@@ -2,7 +2,7 @@
 
 #include "ampsim/dsp/DspMath.h"
 
-namespace quarn::ampsim
+namespace quarn::ampsim::dsp
 {
 
 /** One-pole low-pass or high-pass in trapezoidal (topology-preserving) form. Owners
@@ -22,8 +22,8 @@ struct TptOnePole
     float process (float x) noexcept
     {
         const float y = processUnflushed (x);
-        state = dsp::flushTiny (state);
-        return dsp::flushTiny (y);
+        state = flushTiny (state);
+        return flushTiny (y);
     }
 
     /** The same step without flushing tiny values, for callers that run with the
@@ -37,4 +37,4 @@ struct TptOnePole
     }
 };
 
-} // namespace quarn::ampsim
+} // namespace quarn::ampsim::dsp

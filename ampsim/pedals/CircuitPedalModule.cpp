@@ -1,6 +1,6 @@
 #include "ampsim/pedals/CircuitPedalModule.h"
 
-#include "ampsim/amps/AmpModule.h"
+#include "ampsim/QualityParameter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -87,7 +87,7 @@ struct CircuitRuntime
 {
     int factor = 1;
     int generation = 0;
-    HalfBandOversampler oversampler;
+    dsp::HalfBandOversampler oversampler;
     std::vector<CircuitSolver> solvers;
     std::vector<std::unique_ptr<ControlCircuit>> controls;
     std::vector<std::unique_ptr<BucketBrigadeDelay>> delays;

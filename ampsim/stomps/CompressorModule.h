@@ -31,7 +31,7 @@ private:
     std::atomic<float>* attack = nullptr;
     std::atomic<float>* level = nullptr;
     std::atomic<float>* blend = nullptr;
-    SoftKneeCompressor compressor;
+    dsp::SoftKneeCompressor compressor;
     std::vector<float> dry;
     std::vector<float> side;
     MeterValue lastGainDb;

@@ -76,7 +76,7 @@ private:
     PedalProgram currentProgram;
     double hostSampleRate = 48000.0;
     int hostBlockSize = 512;
-    HalfBandOversampler oversampler;
+    dsp::HalfBandOversampler oversampler;
 
     std::atomic<PedalEngine*> activeEngine { nullptr };
     std::unique_ptr<PedalEngine> ownedEngine;

@@ -23,12 +23,12 @@ public:
     /** The gate's gain after the last block in dB, -100 when closed. */
     float gateLevelDb() const noexcept { return levelDb.get(); }
 
-    const NoiseGate& gate() const noexcept { return noiseGate; }
+    const dsp::NoiseGate& gate() const noexcept { return noiseGate; }
 
 private:
     std::atomic<float>* threshold = nullptr;
     std::atomic<float>* release = nullptr;
-    NoiseGate noiseGate;
+    dsp::NoiseGate noiseGate;
     MeterValue levelDb;
 };
 

@@ -33,8 +33,8 @@ private:
     std::atomic<float>* resonance = nullptr;
     std::atomic<float>* autoWah = nullptr;
     std::atomic<float>* sensitivity = nullptr;
-    StateVariableFilter filter;
-    EnvelopeFollower envelope;
+    dsp::StateVariableFilter filter;
+    dsp::EnvelopeFollower envelope;
     double lastFc = 938.083;
 };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ampsim/EditableCircuit.h"
+#include "ampsim/CircuitEdits.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 #include "ampsim/amps/AmpCatalogue.h"
 #include "ampsim/EditableCircuit.h"
 #include "ampsim/schematic/PartValueText.h"
-#include "ampsim/schematic/Schematic.h"
+#include "ampsim/amps/SchematicBuilder.h"
 
 namespace
 {

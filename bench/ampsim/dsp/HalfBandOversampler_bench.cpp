@@ -13,7 +13,7 @@ static void BM_HalfBandOversamplerRoundTrip (benchmark::State& state)
     const double stopBandDb = static_cast<double> (state.range (1));
     const std::size_t block = 512;
 
-    quarn::ampsim::HalfBandOversampler os;
+    quarn::ampsim::dsp::HalfBandOversampler os;
     os.init (factor, block, stopBandDb);
 
     std::vector<float> buffer (block);
@@ -42,7 +42,7 @@ static void BM_HalfBandOversamplerUp (benchmark::State& state)
 {
     const int factor = static_cast<int> (state.range (0));
     const std::size_t block = 512;
-    quarn::ampsim::HalfBandOversampler os;
+    quarn::ampsim::dsp::HalfBandOversampler os;
     os.init (factor, block, 90.0);
     std::vector<float> buffer (block, 0.25f);
 
@@ -57,7 +57,7 @@ static void BM_HalfBandOversamplerDown (benchmark::State& state)
 {
     const int factor = static_cast<int> (state.range (0));
     const std::size_t block = 512;
-    quarn::ampsim::HalfBandOversampler os;
+    quarn::ampsim::dsp::HalfBandOversampler os;
     os.init (factor, block, 90.0);
     std::vector<float> buffer (block, 0.25f);
     os.upsample (buffer.data(), block);

@@ -2,7 +2,7 @@
 
 #include "ampsim/amps/AmpCatalogue.h"
 #include "ampsim/schematic/PartValueText.h"
-#include "ampsim/schematic/Schematic.h"
+#include "ampsim/amps/SchematicBuilder.h"
 
 #include <cmath>
 #include <cstdlib>

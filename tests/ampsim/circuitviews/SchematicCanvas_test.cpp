@@ -2,6 +2,7 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/amps/AmpCatalogue.h"
+#include "ampsim/amps/SchematicBuilder.h"
 #include "ampsim/EditableCircuit.h"
 #include "ampsim/circuitviews/SchematicCanvas.h"
 #include "ampsim/circuitviews/SchematicDrawing.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-using quarn::ampsim::HalfBandOversampler;
-using quarn::ampsim::HalfBandStage;
+using quarn::ampsim::dsp::HalfBandOversampler;
+using quarn::ampsim::dsp::HalfBandStage;
 
 namespace
 {
@@ -61,10 +61,10 @@ double dB (double ratio) { return 20.0 * std::log10 (ratio); }
 
 TEST (HalfBandOversampler, BesselI0MatchesReferenceValues)
 {
-    EXPECT_DOUBLE_EQ (quarn::ampsim::besselI0 (0.0), 1.0);
-    EXPECT_NEAR (quarn::ampsim::besselI0 (1.0), 1.2660658777520082, 1e-12);
-    EXPECT_NEAR (quarn::ampsim::besselI0 (5.0) / 27.239871823604442, 1.0, 1e-12);
-    EXPECT_NEAR (quarn::ampsim::besselI0 (10.0) / 2815.716628466254, 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ (quarn::ampsim::dsp::besselI0 (0.0), 1.0);
+    EXPECT_NEAR (quarn::ampsim::dsp::besselI0 (1.0), 1.2660658777520082, 1e-12);
+    EXPECT_NEAR (quarn::ampsim::dsp::besselI0 (5.0) / 27.239871823604442, 1.0, 1e-12);
+    EXPECT_NEAR (quarn::ampsim::dsp::besselI0 (10.0) / 2815.716628466254, 1.0, 1e-12);
 }
 
 TEST (HalfBandOversampler, StageDesignGivesHalfLengthSymmetryAndUnitGain)
@@ -74,7 +74,7 @@ TEST (HalfBandOversampler, StageDesignGivesHalfLengthSymmetryAndUnitGain)
     {
         SCOPED_TRACE (testing::Message() << "width " << c.width << ", " << c.stopBandDb << " dB");
         HalfBandStage stage;
-        quarn::ampsim::designHalfBand (stage, c.width, c.stopBandDb);
+        quarn::ampsim::dsp::designHalfBand (stage, c.width, c.stopBandDb);
         ASSERT_EQ (stage.halfLength, c.halfLength);
         ASSERT_EQ (stage.coefficients.size(), static_cast<std::size_t> (2 * c.halfLength));
         EXPECT_EQ (stage.branchLength, static_cast<std::uint64_t> (2 * c.halfLength));

@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace quarn::ampsim;
+using namespace quarn::ampsim::dsp;
 using quarn::test::AllocationScope;
 
 namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 using namespace quarn::ampsim;
+using namespace quarn::ampsim::dsp;
 
 namespace
 {

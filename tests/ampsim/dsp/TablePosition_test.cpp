@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace quarn::dsp
+namespace quarn::ampsim::dsp
 {
 namespace
 {
@@ -44,4 +44,4 @@ TEST (TablePosition, StaysInsideTheTableForNonFiniteAndHugeInputs)
     checkPositions<double> (4094.999999);
 }
 } // namespace
-} // namespace quarn::dsp
+} // namespace quarn::ampsim::dsp
