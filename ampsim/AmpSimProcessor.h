@@ -38,8 +38,12 @@ public:
     using products::ProductProcessor::processBlock;
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
+    /** The rig editor (`AmpSimEditor`); the caller owns it. */
+    juce::AudioProcessorEditor* createProductEditor() override;
+
     RigChain& rigChain() { return *chain; }
-    InputModule* inputModule() const { return input; }
+    /** The device "input", which every rig has. */
+    InputModule& inputModule() const { return *input; }
     OutputModule* outputModule() const { return output; }
     Module* ampModule() const { return amp; }
     Module* cabModule() const { return cab; }
@@ -77,6 +81,11 @@ public:
     /** Writes every editable device's part edits into "circuitEdits", or removes the
         property when no device has an edit. */
     void saveCircuitEdits();
+
+    /** The JSON of an amplifier still under construction in the circuit view, kept
+        here so that it survives closing the view; not saved with the state and not
+        read by the processor. Message thread. */
+    juce::String unfinishedAmpJson;
 
     /** Compiles of the amp and pedal circuit documents so far (applied or restored). */
     int ampCircuitCompiles() const noexcept { return ampCompiles; }

@@ -339,7 +339,7 @@ TEST (CircuitState, AbsurdPedalValuesInAStatePlayFinite)
     for (auto& n : doc.nodes())
     {
         auto values = doc.nodeTree (n.id).getChildWithName (plugins::graph::GraphDocument::Ids::parameters);
-        for (auto& parameter : plugins::graph::findNodeType (pedalNodeTypes(), n.type)->parameters)
+        for (auto& parameter : plugins::graph::findNodeInfo (pedalNodeTypes(), n.type)->parameters)
         {
             values.setProperty (parameter.id, sign * 1.0e300, nullptr);
             sign = -sign;
