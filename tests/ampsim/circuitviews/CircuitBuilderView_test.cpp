@@ -62,7 +62,8 @@ struct BuilderViewTest : ::testing::Test
 
     juce::File tempFolder()
     {
-        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("builder-view-test");
+        // Under the test process's own HOME: ctest runs the cases of this suite in parallel processes.
+        auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("builder-view-test");
         folder.createDirectory();
         return folder;
     }
