@@ -1,8 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include "ampsim/AmpSimProcessor.h"
+#include "support/GuitarSignal.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <thread>
+#include <vector>
 
 // The whole processor with the default rig: CPU seconds per second of audio at
 // 48 kHz in 128-sample blocks (the "cpu_per_audio_second" counter).
@@ -48,16 +55,6 @@ BENCHMARK (BM_ProcessorDefaultRig)->Unit (benchmark::kMicrosecond);
 // first 0.5 s; first_max over the first 0.5 s; after_<event>_max over the 0.5 s
 // after each event; cpu_* the same from the thread's CPU clock, which a busy
 // machine's pre-emptions do not inflate.
-#include "ampsim/cabs/CabModule.h"
-#include "support/GuitarSignal.h"
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <ctime>
-#include <thread>
-#include <vector>
-
 namespace
 {
 double threadSeconds()
