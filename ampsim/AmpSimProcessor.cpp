@@ -1,5 +1,7 @@
 #include "ampsim/AmpSimProcessor.h"
 
+#include "ampsim/AmpSimEditor.h"
+
 #include "BinaryData.h"
 #include "ampsim/RigPool.h"
 #include "ampsim/amps/AmpCatalogue.h"
@@ -7,7 +9,7 @@
 #include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/cabs/CabModule.h"
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
@@ -80,6 +82,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
     chain->attach (valueTreeState());
 
     input = dynamic_cast<InputModule*> (chain->findModule ("input"));
+    jassert (input != nullptr); // the pool always starts with the input
     output = dynamic_cast<OutputModule*> (chain->findModule ("output"));
     amp = chain->findModule ("amp");
     cab = chain->findModule ("cab");
@@ -98,6 +101,7 @@ AmpSimProcessor::AmpSimProcessor (std::unique_ptr<RigChain> rig)
 
     valueTreeState().state.addListener (this);
     startTimerHz (10);
+    publishState();
 }
 
 AmpSimProcessor::~AmpSimProcessor()
@@ -379,5 +383,7 @@ void AmpSimProcessor::timerCallback()
     chain->messageThreadTick();
     reportLatency();
 }
+
+juce::AudioProcessorEditor* AmpSimProcessor::createProductEditor() { return new AmpSimEditor (*this); }
 
 } // namespace quarn::ampsim

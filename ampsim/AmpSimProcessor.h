@@ -28,6 +28,8 @@ class AmpSimProcessor : public products::ProductProcessor,
 {
 public:
     AmpSimProcessor();
+    /** A rig of another device pool (tests and tools); the pool's order is the chain's. */
+    explicit AmpSimProcessor (std::unique_ptr<RigChain> chain);
     ~AmpSimProcessor() override;
 
     static Info rigInfo();
@@ -38,8 +40,12 @@ public:
     using products::ProductProcessor::processBlock;
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
+    /** The rig editor (`AmpSimEditor`); the caller owns it. */
+    juce::AudioProcessorEditor* createProductEditor() override;
+
     RigChain& rigChain() { return *chain; }
-    InputModule* inputModule() const { return input; }
+    /** The device "input", which every rig has. */
+    InputModule& inputModule() const { return *input; }
     OutputModule* outputModule() const { return output; }
     Module* ampModule() const { return amp; }
     Module* cabModule() const { return cab; }
@@ -78,6 +84,11 @@ public:
         property when no device has an edit. */
     void saveCircuitEdits();
 
+    /** The JSON of an amplifier still under construction in the circuit view, kept
+        here so that it survives closing the view; not saved with the state and not
+        read by the processor. Message thread. */
+    juce::String unfinishedAmpJson;
+
     /** Compiles of the amp and pedal circuit documents so far (applied or restored). */
     int ampCircuitCompiles() const noexcept { return ampCompiles; }
     int pedalCircuitCompiles() const noexcept { return pedalCompiles; }
@@ -89,7 +100,6 @@ public:
     int reportedLatency() const { return lastReportedLatency; }
 
 private:
-    explicit AmpSimProcessor (std::unique_ptr<RigChain> chain);
     static juce::AudioProcessorValueTreeState::ParameterLayout layoutOf (RigChain& chain);
 
     void replaceStateTree (const juce::ValueTree& tree) override;

@@ -81,6 +81,10 @@ public:
     /** The delay the device adds, in samples (any thread). */
     virtual int latencySamples() const { return 0; }
 
+    /** Asset id of the device's face (message thread); empty draws the default
+        face of its type ("pedal-face/" and the type id). */
+    virtual juce::String faceAsset() const { return {}; }
+
     /** A short state text for the device's view (message thread). */
     virtual juce::String statusText() const { return {}; }
 
@@ -92,12 +96,6 @@ public:
 
     /** True while the host renders offline. */
     virtual void setNonRealtime (bool) {}
-
-    /** Asset id of the device's face; empty draws the default face of its type. */
-    virtual juce::String faceAssetId() const { return {}; }
-
-    /** Same as faceAssetId. */
-    juce::String faceAsset() const { return faceAssetId(); }
 };
 
 // Devices create their parameters with the factories of the plug-in foundation.

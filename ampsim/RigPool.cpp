@@ -30,7 +30,7 @@ std::vector<std::unique_ptr<Module>> makeRigDevices()
         // Per instance, in this order: noise gate, compressor, wah, the twelve
         // circuit pedals, graphic equaliser, custom pedal (instance 0 only),
         // modulation, phaser, delay, reverb, amplifier, cabinet, output
-        // (instance 0 only). Each device class joins here as it is built.
+        // (instance 0 only).
         devices.push_back (std::make_unique<NoiseGateModule> (instance));
         devices.push_back (std::make_unique<CompressorModule> (instance));
         devices.push_back (std::make_unique<WahModule> (instance));

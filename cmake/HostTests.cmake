@@ -6,6 +6,7 @@ target_sources(quarn_vst3_host PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Vst3HostTest.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/XErrorHandler.cpp")
 target_include_directories(quarn_vst3_host PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_compile_definitions(quarn_vst3_host PRIVATE QUARN_PRESETS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/content/ampsim/presets")
 target_compile_definitions(quarn_vst3_host PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_USE_FLAC=0
@@ -32,6 +33,7 @@ if(QUARN_XVFB_RUN)
     set(QUARN_STANDALONE "$<TARGET_GENEX_EVAL:QuarnRig_Standalone,$<TARGET_PROPERTY:QuarnRig_Standalone,JUCE_PLUGIN_ARTEFACT_FILE>>")
     add_test(NAME standalone_smoke
         COMMAND ${QUARN_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
-                bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/standalone_smoke.sh" "${QUARN_STANDALONE}")
+                bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/standalone_smoke.sh" "${QUARN_STANDALONE}"
+                "${CMAKE_CURRENT_BINARY_DIR}/screenshots")
     set_tests_properties(standalone_smoke PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

@@ -6,12 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
-
+#include "plugins/FileReading.h"
 #include "plugins/Format.h"
 
 namespace quarn::plugins::presets
@@ -21,91 +16,9 @@ namespace
 {
 const juce::Identifier presetNameProperty ("presetName");
 
-std::filesystem::path toPath (const juce::File& file)
-{
-   #if JUCE_WINDOWS
-    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-   #else
-    return std::filesystem::path (file.getFullPathName().toStdString());
-   #endif
-}
-
-// A FIFO or device counts as a file for JUCE; only regular files (also behind a
-// symbolic link) are presets.
-bool isRegularFile (const juce::File& file)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file (toPath (file), error) && ! error;
-}
-
-// The bytes of a preset file, or nothing when it is not a regular file, cannot be
-// read or is larger than the cap.
-std::optional<juce::MemoryBlock> readPresetBytes (const juce::File& file)
-{
-    const auto cap = (size_t) PresetManager::maximumFileBytes;
-
-   #if JUCE_WINDOWS
-    if (! isRegularFile (file) || file.getSize() > (juce::int64) cap)
-        return std::nullopt;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return std::nullopt;
-
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int) cap + 1);
-    if (bytes.getSize() > cap)
-        return std::nullopt;
-    return bytes;
-   #else
-    const auto path = file.getFullPathName().toStdString();
-    struct stat info {};
-    if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
-        return std::nullopt;
-
-    // Non-blocking, so that a file swapped for a FIFO after the check cannot hang
-    // the open; the descriptor is checked again before anything is read.
-    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-
-    std::optional<juce::MemoryBlock> result;
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (size_t) info.st_size <= cap)
-    {
-        juce::MemoryBlock bytes (cap + 1);
-        size_t total = 0;
-        bool failed = false;
-
-        while (total < bytes.getSize())
-        {
-            const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
-            if (n == 0)
-                break;
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                failed = true;
-                break;
-            }
-            total += (size_t) n;
-        }
-
-        if (! failed && total <= cap)
-        {
-            bytes.setSize (total);
-            result = std::move (bytes);
-        }
-    }
-
-    ::close (fd);
-    return result;
-   #endif
-}
-
 juce::String readPresetText (const juce::File& file)
 {
-    if (auto bytes = readPresetBytes (file))
+    if (auto bytes = plugins::readRegularFile (file, (size_t) PresetManager::maximumFileBytes))
         return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
     return {};
 }
@@ -154,7 +67,7 @@ void PresetManager::rescan()
                                                         juce::String ("*") + fileExtension,
                                                         juce::File::FollowSymlinks::yes);
         for (const auto& file : files)
-            if (isRegularFile (file))
+            if (plugins::isRegularFile (file))
                 userEntries.push_back ({ file.getFileNameWithoutExtension(), "User", false, file, {} });
     }
 
@@ -236,13 +149,33 @@ Result<void> PresetManager::previous()
     return load (i - 1);
 }
 
-Result<void> PresetManager::save (const juce::String& name)
+Result<void> PresetManager::checkName (const juce::String& name)
 {
     const auto trimmed = name.trim();
 
     // A name made only of characters a file name cannot hold has no file either.
     if (trimmed.isEmpty() || juce::File::createLegalFileName (trimmed).isEmpty())
         return failure (invalidInput, "The preset needs a name");
+
+    if (trimmed.containsAnyOf ("/\\"))
+        return failure (invalidInput, "A preset name cannot contain a slash or a backslash");
+
+    if (trimmed.contains (".."))
+        return failure (invalidInput, "A preset name cannot contain \"..\"");
+
+    for (auto c : trimmed)
+        if (c < 0x20 || c == 0x7f)
+            return failure (invalidInput, "A preset name cannot contain control characters");
+
+    return {};
+}
+
+Result<void> PresetManager::save (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+
+    if (auto checked = checkName (trimmed); ! checked.ok)
+        return checked;
 
     if (! presetFolder.isDirectory() && presetFolder.createDirectory().failed())
         return failure (ioFailed, "Cannot create preset folder: {folder}",
@@ -277,7 +210,7 @@ Result<void> PresetManager::save (const juce::String& name)
 
     std::error_code error;
     if (written)
-        std::filesystem::rename (toPath (temporary), toPath (target), error);
+        std::filesystem::rename (plugins::toPath (temporary), plugins::toPath (target), error);
 
     if (! written || error)
     {

@@ -1,10 +1,7 @@
 #include "common/ProductProcessor.h"
 
+#include "common/AboutPanel.h"
 #include "plugins/Format.h"
-
-#ifndef QUARN_WEBSITE_URL
- #define QUARN_WEBSITE_URL "https://quarn.audio"
-#endif
 
 namespace quarn::products
 {
@@ -45,12 +42,28 @@ juce::AudioProcessorEditor* ProductProcessor::createProductEditor()
 
 // ---------------------------------------------------------------------------
 
+void setUpLanguageBox (juce::ComboBox& box)
+{
+    box.clear (juce::dontSendNotification);
+    box.addItem ("English", 1);
+    box.addItem ("Deutsch", 2);
+    box.setSelectedId (storedLanguage (settingsFile()) == Language::german ? 2 : 1, juce::dontSendNotification);
+    box.setTooltip (TRANS ("Language of all Quarn programs on this computer"));
+}
+
+std::optional<juce::String> chooseLanguage (ProductProcessor& processor, int itemId)
+{
+    if (itemId != 1 && itemId != 2)
+        return std::nullopt;
+
+    auto result = processor.setLanguage (itemId == 2 ? Language::german : Language::english);
+    return result.ok ? TRANS ("Language saved. It applies to all Quarn programs the next time their window opens.")
+                     : messageText (result.error());
+}
+
 SettingsStrip::SettingsStrip (ProductProcessor& p) : processor (p)
 {
-    language.addItem ("English", 1);
-    language.addItem ("Deutsch", 2);
-    language.setSelectedId (storedLanguage (settingsFile()) == Language::german ? 2 : 1, juce::dontSendNotification);
-    language.setTooltip (TRANS ("Language of all Quarn programs on this computer"));
+    setUpLanguageBox (language);
     language.onChange = [this] { languageChosen(); };
     addAndMakeVisible (language);
 
@@ -64,13 +77,8 @@ SettingsStrip::SettingsStrip (ProductProcessor& p) : processor (p)
 
 void SettingsStrip::languageChosen()
 {
-    const int id = language.getSelectedId();
-    if (id != 1 && id != 2)
-        return;
-    auto result = processor.setLanguage (id == 2 ? Language::german : Language::english);
-    status.setText (result.ok ? TRANS ("Language saved. It applies to all Quarn programs the next time their window opens.")
-                              : messageText (result.error()),
-                    juce::dontSendNotification);
+    if (const auto text = chooseLanguage (processor, language.getSelectedId()))
+        status.setText (*text, juce::dontSendNotification);
 }
 
 void SettingsStrip::resized()
@@ -112,50 +120,6 @@ juce::String productDisplayName (const juce::String& productId)
         if (productId == id)
             return name;
     return productId;
-}
-
-AboutPanel::AboutPanel (ProductProcessor& processor)
-    : websiteLink (TRANS ("Website"), juce::URL (QUARN_WEBSITE_URL))
-{
-    aboutText.setMultiLine (true, true);
-    aboutText.setReadOnly (true);
-    aboutText.setCaretVisible (false);
-    aboutText.setScrollbarsShown (true);
-    aboutText.setFont (juce::Font (13.0f));
-    aboutText.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1a1b1e));
-    aboutText.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    aboutText.setText (text (processor), juce::dontSendNotification);
-    websiteLink.setTooltip (TRANS ("Opens the website in your browser"));
-    addAndMakeVisible (aboutText);
-    addAndMakeVisible (websiteLink);
-    setSize (460, 300);
-}
-
-void AboutPanel::show (ProductProcessor& processor, juce::Component& anchor)
-{
-    auto* top = anchor.getTopLevelComponent();
-    const auto area = top != nullptr ? top->getLocalArea (&anchor, anchor.getLocalBounds()) : anchor.getBounds();
-    juce::CallOutBox::launchAsynchronously (std::make_unique<AboutPanel> (processor), area, top);
-}
-
-juce::String AboutPanel::text (ProductProcessor& processor)
-{
-    juce::StringArray lines;
-    lines.add (productDisplayName (processor.productId()));
-    lines.add (formatPlaceholders (TRANS ("Version {version}"), { { "version", "1.2.0" } }));
-    lines.add ({});
-    lines.add (TRANS ("Built with the JUCE framework."));
-    lines.add ({});
-    lines.add ("VST is a registered trademark of Steinberg Media Technologies GmbH.");
-    return lines.joinIntoString ("\n");
-}
-
-void AboutPanel::resized()
-{
-    auto r = getLocalBounds().reduced (10);
-    websiteLink.setBounds (r.removeFromBottom (std::min (22, r.getHeight())));
-    r.removeFromBottom (6);
-    aboutText.setBounds (r);
 }
 
 } // namespace quarn::products

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/Language.h"
@@ -36,6 +37,14 @@ private:
     std::vector<TranslationTable> translations;
     bool hasTranslations = false;
 };
+
+/** Fills a combo box with the language choice ("English" 1, "Deutsch" 2), its
+    tooltip and the stored language. */
+void setUpLanguageBox (juce::ComboBox& box);
+
+/** Stores the language of a choice item and installs it; returns the text to show
+    (saved, or why not), or none for an id that is not a language. */
+std::optional<juce::String> chooseLanguage (ProductProcessor& processor, int itemId);
 
 /** Strip with the language choice, its status label and an About button. */
 class SettingsStrip : public juce::Component
@@ -77,21 +86,5 @@ private:
 
 /** The display name of a product id (the id itself when unknown). */
 juce::String productDisplayName (const juce::String& productId);
-
-/** The about box shown in a call-out anchored at the About button. */
-class AboutPanel : public juce::Component
-{
-public:
-    explicit AboutPanel (ProductProcessor& processor);
-
-    static void show (ProductProcessor& processor, juce::Component& anchor);
-    static juce::String text (ProductProcessor& processor);
-
-    void resized() override;
-
-private:
-    juce::TextEditor aboutText;
-    juce::HyperlinkButton websiteLink;
-};
 
 } // namespace quarn::products

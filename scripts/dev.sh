@@ -8,9 +8,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${QUARN_JOBS:-$(nproc)}
 
+# Run as root or as a user with sudo rights: only the package install is elevated.
 install_packages() {
     local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo > /dev/null; then
+            echo "Installing the packages needs root: run this as root, or install sudo." >&2
+            exit 1
+        fi
+        sudo=sudo
+    fi
     local pkgs
     pkgs=$(grep -v '^\s*#' scripts/packages.txt | grep -v '^\s*$' | tr '\n' ' ')
     $sudo apt-get update
@@ -30,11 +37,21 @@ configure_and_build() {
 
 release_build() { configure_and_build build/release all -DCMAKE_BUILD_TYPE=Release "$@"; }
 
+# The program opens a window at once; without a display it could not start.
+require_display() {
+    if [ -z "${DISPLAY:-}" ] || { command -v xdpyinfo > /dev/null && ! xdpyinfo > /dev/null 2>&1; }; then
+        echo "Quarn Rig needs a graphical display: start it in a desktop session, or set DISPLAY to a running X server." >&2
+        exit 1
+    fi
+}
+
 standalone_path() { echo "build/release/QuarnRig_artefacts/Release/Standalone/Quarn Rig"; }
 
 case "${1:-}" in
     run)
+        require_display
         install_packages
+        require_display
         release_build
         exec "$(standalone_path)"
         ;;

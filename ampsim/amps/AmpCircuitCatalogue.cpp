@@ -211,7 +211,7 @@ double ampParameter (const plugins::graph::GraphDocument& document, const juce::
     if (! node)
         return 0.0;
 
-    const auto* type = plugins::graph::findNodeType (ampCircuitCatalogue(), node->type);
+    const auto* type = plugins::graph::findNodeInfo (ampCircuitCatalogue(), node->type);
     const auto* p = type != nullptr ? type->findParameter (parameterId) : nullptr;
 
     if (p == nullptr)

@@ -122,7 +122,7 @@ bool isValidAmpBlockOrder (const juce::StringArray& types)
         if ((t == "gain-pot" || t == "tone-stack") && tubeStages == 0)
             return false;
 
-        if (const auto* entry = plugins::graph::findNodeType (catalogue, t); entry != nullptr && entry->maxCount >= 0)
+        if (const auto* entry = plugins::graph::findNodeInfo (catalogue, t); entry != nullptr && entry->maxCount >= 0)
             if (occurrences[t] > entry->maxCount)
                 return false;
 
@@ -153,7 +153,7 @@ std::vector<int> ampInsertPlaces (const GraphDocument& document, const juce::Str
 {
     std::vector<int> places;
 
-    if (plugins::graph::findNodeType (ampCircuitCatalogue(), type) == nullptr || type == "input" || type == "output")
+    if (plugins::graph::findNodeInfo (ampCircuitCatalogue(), type) == nullptr || type == "input" || type == "output")
         return places;
 
     const auto types = typesOf (ampChainNodes (document));

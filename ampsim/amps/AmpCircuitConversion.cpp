@@ -2,7 +2,7 @@
 
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 #include "ampsim/amps/AmpCircuitValidation.h"
-#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/amps/ToneStack.h"
 
 #include <cmath>
@@ -91,7 +91,7 @@ void readPowerStage (const NodeReader& node, AmpModel& m, bool cathodyne, double
     if (const int matching = node.choice ("matching"); matching > 0)
     {
         const auto seed = (std::uint64_t) node ("toleranceSeed");
-        t.spread = dsp::nonlinear::makeTubeSpread (seed, singleEnded ? count : 2 * t.tubesPerSide, matching - 1);
+        t.spread = quarn::dsp::nonlinear::makeTubeSpread (seed, singleEnded ? count : 2 * t.tubesPerSide, matching - 1);
     }
     else
     {

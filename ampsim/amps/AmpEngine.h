@@ -2,12 +2,12 @@
 
 #include "ampsim/amps/AmpModel.h"
 #include "ampsim/amps/AmpProbes.h"
-#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/amps/PassiveNetwork.h"
 #include "ampsim/amps/PowerStage.h"
 #include "ampsim/amps/ToneStack.h"
 #include "ampsim/amps/TriodeStage.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <memory>
 #include <span>
@@ -22,7 +22,7 @@ namespace quarn::ampsim
     flush tiny values itself. */
 struct InputNetworkFilter
 {
-    TptOnePole filter;
+    dsp::TptOnePole filter;
     float ratio = 1.0f;
     float bypassMix = 0.0f;
     bool on = false;
@@ -63,7 +63,7 @@ struct AmpEngine
     int editGeneration = 0;
     bool editsActive = true;
 
-    HalfBandOversampler oversampler;
+    dsp::HalfBandOversampler oversampler;
     std::vector<quarn::dsp::nonlinear::TriodeStage> stages; // preamp stages, then driver stages
     int preampCount = 0;
     std::vector<InputNetworkFilter> stageNetworks;
@@ -72,9 +72,9 @@ struct AmpEngine
     float supplyFactor = 1.0f;          // 1 less the supply sag last read
     InputNetworkFilter inverterNetworkFilter;
 
-    TptOnePole preampCoupling;
-    TptOnePole driverCoupling;
-    TptOnePole toneCoupling;
+    dsp::TptOnePole preampCoupling;
+    dsp::TptOnePole driverCoupling;
+    dsp::TptOnePole toneCoupling;
     bool toneCouplingOn = false;
 
     ToneStack toneStack;
@@ -106,7 +106,7 @@ struct AmpEngine
     bool hasTight = false;
     double tightHz = 0.0;
     float lastTight = -1.0f;
-    TptOnePole tightFilter;
+    dsp::TptOnePole tightFilter;
 
     float inputGain = 1.0f;
     float outputTrim = 1.0f;

@@ -298,7 +298,7 @@ struct AmpModel
         double powerShiftReleaseMs = 60.0;
         double powerShiftSettleMs = 250.0;
         bool hasInverterDesign = false;
-        dsp::nonlinear::LongTailedPairDesign inverter;
+        quarn::dsp::nonlinear::LongTailedPairDesign inverter;
 
         bool operator== (const PowerAmp&) const = default;
     };

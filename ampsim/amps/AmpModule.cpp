@@ -2,7 +2,7 @@
 
 #include "ampsim/amps/AmpCatalogue.h"
 #include "plugins/Format.h"
-#include "plugins/ui/CurveView.h"
+#include "plugins/ui/CurveScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,44 +11,9 @@ namespace quarn::ampsim
 {
 namespace
 {
-/** The panel's "Tone stack" view: the tone stack's response at the current knobs. */
-class ToneCurveScene final : public juce::Component, private juce::Timer
-{
-public:
-    explicit ToneCurveScene (AmpModule& d)
-        : device (d), curve ([this] (float hz) { return device.toneResponseDb (hz); })
-    {
-        addAndMakeVisible (curve);
-        startTimerHz (10);
-    }
-
-    ~ToneCurveScene() override { stopTimer(); }
-
-    void resized() override
-    {
-        curve.setBounds (getLocalBounds());
-        curve.setScale (getLocalBounds().toFloat(), 30.0f, 16000.0f, -36.0f, 6.0f);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (juce::Colour (0xff9a9ba3));
-        g.setFont (11.0f);
-        auto area = getLocalBounds();
-        area = { area.getX() + 8, area.getY() + 4, std::max (0, area.getWidth() - 16), std::max (0, area.getHeight() - 8) };
-        g.drawText (TRANS ("Tone stack at the current control settings"), area, juce::Justification::topLeft, true);
-    }
-
-private:
-    void timerCallback() override { curve.refresh(); }
-
-    AmpModule& device;
-    plugins::ui::CurveView curve;
-};
-
 constexpr float unknownControl = -1.0f;
 
-void setHighPass (TptOnePole& filter, double rate, double hz)
+void setHighPass (dsp::TptOnePole& filter, double rate, double hz)
 {
     filter.sampleRate = rate;
     filter.highPass = 1;
@@ -70,7 +35,6 @@ bool sameLoads (const std::vector<SpeakerLoad>& a, const std::vector<SpeakerLoad
 }
 } // namespace
 
-juce::String qualityParameterId() { return "amp.quality"; }
 juce::String modelParameterId() { return "amp.model"; }
 
 AmpModule::AmpModule (int instance)
@@ -415,7 +379,12 @@ plugins::ui::PanelDescription AmpModule::describe()
 
     Section tone;
     tone.title = TRANS ("Tone stack");
-    tone.makeComponent = [this] { return std::unique_ptr<juce::Component> (std::make_unique<ToneCurveScene> (*this)); };
+    tone.makeComponent = [this]
+    {
+        return std::unique_ptr<juce::Component> (std::make_unique<plugins::ui::CurveScene> (
+            [this] (float hz) { return toneResponseDb (hz); }, 30.0f, 16000.0f, -36.0f, 6.0f,
+            TRANS ("Tone stack at the current control settings")));
+    };
     tone.componentHeight = 140;
     panel.sections.push_back (std::move (tone));
 

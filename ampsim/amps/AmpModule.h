@@ -1,9 +1,10 @@
 #pragma once
 
 #include "ampsim/Module.h"
+#include "ampsim/QualityParameter.h"
 #include "ampsim/amps/AmpEngine.h"
 #include "ampsim/amps/AmpProbes.h"
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 
 #include <array>
 #include <atomic>
@@ -14,9 +15,6 @@
 
 namespace quarn::ampsim
 {
-
-/** "amp.quality": the one quality parameter of the rig, created by amplifier instance 0. */
-juce::String qualityParameterId();
 
 /** "amp.model": the model parameter of amplifier instance 0. */
 juce::String modelParameterId();

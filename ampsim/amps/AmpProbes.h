@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 
 #include <algorithm>
 #include <array>

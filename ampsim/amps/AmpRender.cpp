@@ -196,19 +196,32 @@ Result<int> renderAmpFile (const AmpRenderSettings& settings)
     if (! rendered)
         return rendered.takeError();
 
-    settings.output.deleteFile();
-    auto stream = settings.output.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (stream != nullptr)
-        writer.reset (wav.createWriterFor (stream.get(), reader->sampleRate, 1, 32, {}, 0));
-    if (writer == nullptr)
+    // Written beside the output and moved over it once complete, so that a render
+    // that fails leaves an existing output file as it was.
+    const auto cannotWrite = [&settings]
+    {
         return makeError (ErrorCode::ioFailed, formatPlaceholders (TRANS ("The file {file} could not be written"), { { "file", settings.output.getFullPathName() } }));
-    stream.release(); // the writer owns the stream now
+    };
+    juce::TemporaryFile temporary (settings.output, juce::TemporaryFile::useHiddenFile);
+    juce::int64 size = 0;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+        if (! stream->openedOk())
+            return cannotWrite();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), reader->sampleRate, 1, 32, {}, 0));
+        if (writer == nullptr)
+            return cannotWrite();
+        auto* out = stream.release(); // the writer owns the stream now
 
-    const float* data[] = { rendered.value().data() };
-    if (! writer->writeFromFloatArrays (data, 1, length))
-        return makeError (ErrorCode::ioFailed, formatPlaceholders (TRANS ("The file {file} could not be written"), { { "file", settings.output.getFullPathName() } }));
-    writer.reset();
+        const float* data[] = { rendered.value().data() };
+        if (! writer->writeFromFloatArrays (data, 1, length) || ! writer->flush())
+            return cannotWrite();
+        size = out->getPosition();
+    }
+    // A buffered write that the disk takes only in part goes unreported by the
+    // stream: the file on disk must have the size written.
+    if (size <= 0 || temporary.getFile().getSize() != size || ! temporary.overwriteTargetFileWithTemporary())
+        return cannotWrite();
     return length;
 }
 

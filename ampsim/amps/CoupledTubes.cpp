@@ -1,6 +1,6 @@
 #include "ampsim/amps/CoupledTubes.h"
 
-#include "ampsim/amps/TableIndex.h"
+#include "ampsim/dsp/TablePosition.h"
 #include "ampsim/amps/TriodeStage.h"
 #include "ampsim/amps/TubeMath.h"
 
@@ -10,13 +10,11 @@
 namespace quarn::ampsim
 {
 
-using quarn::dsp::tablePosition;
 using quarn::dsp::nonlinear::illinoisRoot;
 using quarn::dsp::nonlinear::softplus;
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
     constexpr double gridSpan = 24.525496936861444; // sqrt (601.5)
     constexpr double conductionVolts = -1.5;
 }
@@ -38,7 +36,7 @@ double CurveTable::integralAt (double x) const noexcept
     if (pos >= last)
         return integral[(size_t) last] + (double) values[(size_t) last] * (x - (offset + last / scale));
 
-    const auto p = tablePosition (pos, (double) last);
+    const auto p = dsp::tablePosition (pos, (double) last);
     const double d = p.fraction / scale;
     const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
     return integral[(size_t) p.index] + a * d + (b - a) * scale * 0.5 * d * d;
@@ -209,7 +207,7 @@ double CoupledTubes::factorIntegral (int side, double drive, const Screen& scree
     }
     else
     {
-        const auto p = tablePosition (pos, (double) last);
+        const auto p = dsp::tablePosition (pos, (double) last);
         const double ui = p.index / g.scale;
         const double vi = g.values[(size_t) p.index];
         const double s = ((double) g.values[(size_t) p.index + 1] - vi) * g.scale;

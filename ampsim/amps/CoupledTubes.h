@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ampsim/amps/PowerStage.h"
-#include "ampsim/amps/PowerTube.h"
-#include "ampsim/amps/TableIndex.h"
+#include "ampsim/amps/PowerTubePair.h"
+#include "ampsim/dsp/TablePosition.h"
 
 #include <algorithm>
 #include <array>
@@ -42,22 +42,22 @@ struct CurveTable
 
     /** The clamped position of x; at or below the lower end it is the first point
         (fraction 0), at or above the upper end the flat cell after the last point. */
-    quarn::dsp::TablePosition<double> position (double x) const noexcept { return cell ((x - offset) * scale); }
+    dsp::TablePosition<double> position (double x) const noexcept { return cell ((x - offset) * scale); }
 
     /** The clamped table position of a fractional position (x - offset) x scale. */
-    quarn::dsp::TablePosition<double> cell (double fractional) const noexcept
+    dsp::TablePosition<double> cell (double fractional) const noexcept
     {
-        return quarn::dsp::tablePosition (fractional, lastPosition);
+        return dsp::tablePosition (fractional, lastPosition);
     }
 
-    double at (quarn::dsp::TablePosition<double> p) const noexcept
+    double at (dsp::TablePosition<double> p) const noexcept
     {
         const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
         return a + (b - a) * p.fraction;
     }
 
     /** The value at a position with its slope (0 at or beyond the ends). */
-    double at (quarn::dsp::TablePosition<double> p, double& slope) const noexcept
+    double at (dsp::TablePosition<double> p, double& slope) const noexcept
     {
         const double a = values[(size_t) p.index], b = values[(size_t) p.index + 1];
         slope = p.index > 0 || p.fraction > 0.0 ? (b - a) * scale : 0.0;
@@ -190,8 +190,6 @@ private:
         double idleFactor = 1.0, inverseIdleFactor = 1.0;
     };
 
-    double conductingIntegral (const Side& s, double drive) const noexcept;
-
     quarn::dsp::nonlinear::PentodeConstants tube;
     int perSide = 1;
     std::vector<TubeSpread> spread;
@@ -230,7 +228,7 @@ inline void CoupledTubes::evaluate (SideCurrents& out, int side, double drive, c
         // The flat cell after the last point holds the last grid voltage beyond the table.
         const auto& g = sd.grid;
         const double u = std::sqrt (drive + 1.5);
-        const auto p = quarn::dsp::tablePosition (u * g.scale, g.lastPosition);
+        const auto p = dsp::tablePosition (u * g.scale, g.lastPosition);
         const double a = g.values[(size_t) p.index], b = g.values[(size_t) p.index + 1];
         const double v = a + (b - a) * p.fraction;
         const double dvdd = (b - a) * gridCellSpan[(size_t) p.index];

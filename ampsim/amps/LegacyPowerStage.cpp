@@ -1,6 +1,6 @@
 #include "ampsim/amps/LegacyPowerStage.h"
 
-#include "ampsim/amps/TableIndex.h"
+#include "ampsim/dsp/TablePosition.h"
 #include "ampsim/amps/TriodeStage.h"
 #include "ampsim/amps/TubeMath.h"
 
@@ -10,7 +10,6 @@
 namespace quarn::ampsim
 {
 
-using quarn::dsp::tablePosition;
 using quarn::dsp::nonlinear::illinoisRoot;
 
 namespace
@@ -98,7 +97,7 @@ void LongTailedPairInverter::plateSwings (double x, double& first, double& secon
 
 float LongTailedPairInverter::lookup (float x, float& slope) const noexcept
 {
-    const auto p = tablePosition ((float) ((range + x) / step), (float) (tableSize - 1) - 0.001f);
+    const auto p = dsp::tablePosition ((float) ((range + x) / step), (float) (tableSize - 1) - 0.001f);
     const float a = table[(size_t) p.index];
     const float b = table[(size_t) p.index + 1];
     slope = std::abs (x) < range ? (float) ((b - a) / step) : 0.0f;
@@ -302,7 +301,7 @@ double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
     if (c >= columns - 1)
         return (u - inputRange) * outputTable[base + columns - 1] + integralTable[base + columns - 1];
 
-    const auto p = tablePosition (c, (double) (columns - 1) - 1.0e-9);
+    const auto p = dsp::tablePosition (c, (double) (columns - 1) - 1.0e-9);
     const size_t n = base + (size_t) p.index;
     const double d = p.fraction * inputStep;
     const double t0 = outputTable[n], t1 = outputTable[n + 1];
@@ -313,7 +312,7 @@ double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
 float LegacyPowerStage::rowValue (const std::vector<float>& table, int row, double u) const noexcept
 {
     const size_t base = (size_t) row * columns;
-    const auto p = tablePosition ((inputRange + u) * inverseInputStep, (double) (columns - 2) + 0.999999);
+    const auto p = dsp::tablePosition ((inputRange + u) * inverseInputStep, (double) (columns - 2) + 0.999999);
     const float a = table[base + (size_t) p.index];
     const float b = table[base + (size_t) p.index + 1];
     return a + (b - a) * (float) p.fraction;
@@ -344,7 +343,7 @@ float LegacyPowerStage::processSample (float input)
 
     if (tableMode)
     {
-        const auto rowPos = tablePosition (biasShift / shiftStep, 6.999f);
+        const auto rowPos = dsp::tablePosition (biasShift / shiftStep, 6.999f);
         const int k = rowPos.index;
         const float f = rowPos.fraction;
         // Beyond the table the rows are flat; holding the input near the edge keeps the

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ampsim/amps/PowerStage.h"
-#include "ampsim/amps/PowerTube.h"
-#include "ampsim/stomps/dsp/EnvelopeFollower.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/amps/PowerTubePair.h"
+#include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <vector>
 
@@ -135,13 +135,13 @@ private:
     float biasShift = 0.0f;
     float cathodeRatio = 0.0f;
     bool cathodeBias = false;
-    EnvelopeFollower biasFollower;
-    TptOnePole cathodeFilter;
+    dsp::EnvelopeFollower biasFollower;
+    dsp::TptOnePole cathodeFilter;
 
     ShelfBiquad presence, resonance;
-    TptOnePole lowCorner, highCorner;
-    EnvelopeFollower sagFollower;
-    TptOnePole sagSmoother;
+    dsp::TptOnePole lowCorner, highCorner;
+    dsp::EnvelopeFollower sagFollower;
+    dsp::TptOnePole sagSmoother;
 };
 
 } // namespace quarn::ampsim

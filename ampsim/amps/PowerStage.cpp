@@ -1,6 +1,6 @@
 #include "ampsim/amps/PowerStage.h"
 
-#include "ampsim/amps/CoupledPowerStage.h"
+#include "ampsim/amps/CoupledPowerBackend.h"
 #include "ampsim/amps/LegacyPowerStage.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/amps/SchematicBuilder.h"
 
-#include "ampsim/amps/PartValueText.h"
 #include "ampsim/amps/TriodeStage.h"
+#include "ampsim/schematic/PartValueText.h"
 #include "plugins/Format.h"
 
 #include <algorithm>
@@ -9,12 +9,6 @@
 
 namespace quarn::ampsim::schematic
 {
-
-const juce::String& ohmUnit()
-{
-    static const juce::String unit = juce::String::charToString ((juce::juce_wchar) 0x03a9);
-    return unit;
-}
 
 namespace
 {
@@ -119,7 +113,7 @@ namespace
     void updateDriverGain (AmpModel& model)
     {
         auto& d = model.powerAmp.inverter;
-        const auto point = dsp::nonlinear::longTailedPairOperatingPoint (d, d.tube);
+        const auto point = quarn::dsp::nonlinear::longTailedPairOperatingPoint (d, d.tube);
         model.powerAmp.driverGain = 0.5 * (point.gainA + point.gainB);
     }
 
@@ -888,32 +882,6 @@ namespace
         }
     };
 } // namespace
-
-Part* Description::findPart (const juce::String& id)
-{
-    for (auto& p : parts)
-        if (p.id == id)
-            return &p;
-    return nullptr;
-}
-
-const Part* Description::findPart (const juce::String& id) const
-{
-    return const_cast<Description*> (this)->findPart (id);
-}
-
-Section* Description::findSection (const juce::String& id)
-{
-    for (auto& s : sections)
-        if (s.id == id)
-            return &s;
-    return nullptr;
-}
-
-const Section* Description::findSection (const juce::String& id) const
-{
-    return const_cast<Description*> (this)->findSection (id);
-}
 
 SupplySettings modelSupplyDefaults (const AmpModel& model)
 {

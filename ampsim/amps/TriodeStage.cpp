@@ -1,7 +1,7 @@
 #include "ampsim/amps/TriodeStage.h"
 
-#include "ampsim/amps/PowerTube.h"
-#include "ampsim/amps/TableIndex.h"
+#include "ampsim/amps/PowerTubePair.h"
+#include "ampsim/dsp/TablePosition.h"
 #include "ampsim/amps/TubeMath.h"
 
 #include <algorithm>
@@ -371,7 +371,7 @@ float TriodeStage::transferAt (float x) const noexcept
     if (transferTable.empty())
         return 0.0f;
 
-    const auto at = tablePosition ((x - tableStart) / tableStep, static_cast<float> (transferSize - 1));
+    const auto at = ampsim::dsp::tablePosition ((x - tableStart) / tableStep, static_cast<float> (transferSize - 1));
     const float a = transferTable[static_cast<size_t> (at.index)];
     const float b = transferTable[static_cast<size_t> (std::min (at.index + 1, transferSize - 1))];
     return a + (b - a) * at.fraction;
@@ -399,7 +399,7 @@ double TriodeStage::integralAt (double u) const noexcept
 
 double TriodeStage::swingAt (double u) const noexcept
 {
-    const auto at = tablePosition ((u - swingStart) * inverseSwingStep, 4094.999999);
+    const auto at = ampsim::dsp::tablePosition ((u - swingStart) * inverseSwingStep, 4094.999999);
     const auto& point = swingTable[static_cast<size_t> (at.index)];
     const double s0 = point.value;
     return s0 + (point.next - s0) * at.fraction;

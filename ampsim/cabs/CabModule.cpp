@@ -1,6 +1,6 @@
 #include "ampsim/cabs/CabModule.h"
 
-#include "ampsim/amps/AmpModule.h"
+#include "ampsim/QualityParameter.h"
 #include "plugins/Format.h"
 
 #include <cmath>

@@ -81,7 +81,7 @@ public:
     plugins::ui::PanelDescription describe() override;
     void messageThreadUpdate() override;
     void setNonRealtime (bool isNonRealtime) override;
-    juce::String faceAssetId() const override { return {}; }
+    juce::String faceAsset() const override { return {}; }
 
     const juce::String& deviceId() const noexcept { return moduleInfo.id; }
 

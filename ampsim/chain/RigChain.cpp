@@ -466,11 +466,11 @@ std::vector<plugins::ui::ChainItem> RigChain::getChainItems() const
         item.bypass = state != nullptr && hasBypass (*d) ? state->getParameter (info.id + ".bypass") : nullptr;
         item.removable = item.movable = row && (info.kind == ModuleInfo::effect || info.kind == 4);
         item.selected = info.id == selected;
-        if (paintDeviceThumbnail)
+        if (thumbnailPainter)
         {
-            auto paint = paintDeviceThumbnail;
+            auto paint = thumbnailPainter;
             const auto id = info.id;
-            item.paintThumbnail = [paint, id] (juce::Graphics& g, juce::Rectangle<float> area) { paint (id, g, area); };
+            item.paintPicture = [paint, id] (juce::Graphics& g, juce::Rectangle<float> area) { paint (id, g, area); };
         }
         items.push_back (std::move (item));
     }

@@ -36,8 +36,8 @@ public:
     RigChain& operator= (const RigChain&) = delete;
 
     std::function<void()> onSelectionChanged;
-    std::function<void()> onRoutingChanged;
-    std::function<void (const juce::String&, juce::Graphics&, juce::Rectangle<float>)> paintDeviceThumbnail;
+    std::function<void()> onRebuilt;
+    std::function<void (const juce::String&, juce::Graphics&, juce::Rectangle<float>)> thumbnailPainter;
 
     // Wiring -------------------------------------------------------------------
     void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout);

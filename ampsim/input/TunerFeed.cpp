@@ -5,14 +5,52 @@
 namespace quarn::ampsim
 {
 
-TunerFeed::TunerFeed() = default;
+TunerFeed::TunerFeed() : clock ([] { return juce::Time::getMillisecondCounter(); })
+{
+    detector.prepare (rate, windowSize, 30.0, 1200.0);
+}
 
 void TunerFeed::prepare (double sampleRate)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    detector.prepare (rate, windowSize, 30.0, 1200.0);
     fifo.reset();
     std::fill (std::begin (window), std::end (window), 0.0f);
     fill = 0;
+    last = {};
+}
+
+void TunerFeed::setClock (std::function<juce::uint32()> milliseconds)
+{
+    clock = milliseconds ? std::move (milliseconds) : [] { return juce::Time::getMillisecondCounter(); };
+}
+
+PitchReading TunerFeed::poll()
+{
+    readReady ([this] (const float* data, int n) { consume (data, n); });
+    if (last.valid && clock() - lastValidTime > expiryMs)
+        last.valid = false;
+    return last;
+}
+
+void TunerFeed::consume (const float* samples, int count)
+{
+    constexpr int hop = windowSize / 2;
+    for (int i = 0; i < count; ++i)
+    {
+        if (fill == windowSize)
+        {
+            const auto reading = detector.detect (window, windowSize);
+            if (reading.valid)
+            {
+                last = reading;
+                lastValidTime = clock();
+            }
+            std::copy (window + hop, window + windowSize, window);
+            fill = hop;
+        }
+        window[fill++] = samples[i];
+    }
 }
 
 void TunerFeed::push (const float* samples, int count) noexcept

@@ -2,13 +2,18 @@
 
 #include <JuceHeader.h>
 
+#include <functional>
+
+#include "ampsim/input/PitchDetector.h"
+
 namespace quarn::ampsim
 {
 
 /** Carries the processed input from the audio thread to the tuner. The input
     device is the only producer (`push`, audio thread); the tuner on the message
-    thread is the only consumer (`readReady`). The storage is part of the object:
-    nothing is allocated after construction. */
+    thread is the only consumer (`poll` or `readReady`), which analyses windows of
+    4096 samples every 2048 samples. The storage is part of the object: nothing is
+    allocated after construction and prepare. */
 class TunerFeed
 {
 public:
@@ -20,9 +25,19 @@ public:
     TunerFeed (const TunerFeed&) = delete;
     TunerFeed& operator= (const TunerFeed&) = delete;
 
-    /** Message thread, audio stopped: keeps the sample rate and empties the FIFO
-        and the analysis window. */
+    static constexpr juce::uint32 expiryMs = 600;
+
+    /** Message thread, audio stopped: keeps the sample rate, prepares the
+        detector (30 to 1200 Hz) and empties the FIFO, the window and the reading. */
     void prepare (double sampleRate);
+
+    /** Message thread: analyses what arrived and returns the last valid reading,
+        or an invalid one once no valid reading came for 600 ms. */
+    PitchReading poll();
+
+    /** The millisecond clock of the expiry (the system's by default; tests
+        inject their own). Message thread. */
+    void setClock (std::function<juce::uint32()> milliseconds);
 
     /** Audio thread: copies as many samples as there is free space for and drops
         the rest. Never blocks or allocates. */
@@ -54,6 +69,8 @@ public:
     double sampleRate() const noexcept { return rate; }
 
 private:
+    void consume (const float* samples, int count);
+
     juce::AbstractFifo fifo { fifoSize };
     alignas (32) float ring[fifoSize] {};
 
@@ -61,6 +78,10 @@ private:
     alignas (32) float window[windowSize] {};
     int fill = 0;
     double rate = 48000.0;
+    PitchDetector detector;
+    PitchReading last;
+    juce::uint32 lastValidTime = 0;
+    std::function<juce::uint32()> clock;
 };
 
 } // namespace quarn::ampsim

@@ -1,6 +1,6 @@
 #include "ampsim/output/OutputModule.h"
 
-#include "ampsim/stomps/dsp/DspMath.h"
+#include "ampsim/dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/Module.h"
-#include "ampsim/stomps/dsp/LookaheadLimiter.h"
+#include "ampsim/dsp/LookaheadLimiter.h"
 
 #include <atomic>
 
@@ -41,7 +41,7 @@ private:
     ModuleInfo moduleInfo;
     std::atomic<float>* gainDb = nullptr;
     std::atomic<float>* limiterOn = nullptr;
-    LookaheadLimiter limiter;
+    dsp::LookaheadLimiter limiter;
     std::atomic<float> level { -100.0f };
     std::atomic<float> reduction { 0.0f };
 };

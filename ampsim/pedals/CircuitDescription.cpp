@@ -1,6 +1,6 @@
 #include "ampsim/pedals/CircuitDescription.h"
 
-#include "ampsim/amps/PartValueText.h"
+#include "ampsim/schematic/PartValueText.h"
 
 #include <algorithm>
 #include <cmath>

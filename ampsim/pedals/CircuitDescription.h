@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/schematic/Schematic.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "plugins/Result.h"
 

@@ -1,6 +1,6 @@
 #include "ampsim/pedals/CircuitPedalModule.h"
 
-#include "ampsim/amps/AmpModule.h"
+#include "ampsim/QualityParameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +183,7 @@ int CircuitPedalModule::latencySamples() const
     return rt != nullptr ? rt->oversampler.latencySamples() : 0;
 }
 
-juce::String CircuitPedalModule::faceAssetId() const
+juce::String CircuitPedalModule::faceAsset() const
 {
     const int i = playingRecordIndex();
     return i >= 0 ? records[(size_t) i].face : juce::String();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ampsim/amps/EditableCircuit.h"
+#include "ampsim/EditableCircuit.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitRuntime.h"
 #include "ampsim/stomps/EffectModule.h"
@@ -70,7 +70,7 @@ public:
     void process (const juce::dsp::AudioBlock<float>& block) override;
     void processBypassed (const juce::dsp::AudioBlock<float>& block) override;
     int latencySamples() const override;
-    juce::String faceAssetId() const override;
+    juce::String faceAsset() const override;
     plugins::ui::PanelDescription describe() override;
     void messageThreadUpdate() override;
     void setNonRealtime (bool isNonRealtime) override;

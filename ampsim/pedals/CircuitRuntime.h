@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/pedals/BucketBrigadeLine.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitSolver.h"
@@ -87,7 +87,7 @@ struct CircuitRuntime
 {
     int factor = 1;
     int generation = 0;
-    HalfBandOversampler oversampler;
+    dsp::HalfBandOversampler oversampler;
     std::vector<CircuitSolver> solvers;
     std::vector<std::unique_ptr<ControlCircuit>> controls;
     std::vector<std::unique_ptr<BucketBrigadeDelay>> delays;

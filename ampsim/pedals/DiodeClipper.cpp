@@ -1,6 +1,6 @@
 #include "ampsim/pedals/DiodeClipper.h"
 
-#include "ampsim/stomps/dsp/DspMath.h"
+#include "ampsim/dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>

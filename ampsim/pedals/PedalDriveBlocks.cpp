@@ -2,10 +2,10 @@
 
 #include "ampsim/pedals/DiodeClipper.h"
 #include "ampsim/pedals/PedalBlockFactories.h"
-#include "ampsim/stomps/dsp/DspMath.h"
-#include "ampsim/stomps/dsp/EnvelopeFollower.h"
-#include "ampsim/stomps/dsp/StateVariableFilter.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/DspMath.h"
+#include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/StateVariableFilter.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,7 @@ public:
 
 private:
     bool highPass;
-    TptOnePole filter;
+    dsp::TptOnePole filter;
 };
 
 class InputBlock final : public OnePoleBlock
@@ -168,7 +168,7 @@ public:
     }
 
 private:
-    TptOnePole coupling;
+    dsp::TptOnePole coupling;
     float gain = 1.0f;
     float positive = 4.5f;
     float negative = 4.5f;
@@ -192,8 +192,8 @@ public:
         if (dirty)
         {
             const int m = rounded (0);
-            filter.setMode (m == 1 ? StateVariableFilter::highPass
-                                   : m == 2 ? StateVariableFilter::bandPass : StateVariableFilter::lowPass);
+            filter.setMode (m == 1 ? dsp::StateVariableFilter::highPass
+                                   : m == 2 ? dsp::StateVariableFilter::bandPass : dsp::StateVariableFilter::lowPass);
             filter.setParameters (values[1], static_cast<float> (values[2]));
             dirty = false;
         }
@@ -201,7 +201,7 @@ public:
     }
 
 private:
-    StateVariableFilter filter;
+    dsp::StateVariableFilter filter;
 };
 
 class EnvelopeFilterBlock final : public ValueBlock
@@ -211,7 +211,7 @@ public:
     {
         sampleRate = rate;
         filter.prepare (rate);
-        filter.setMode (StateVariableFilter::bandPass);
+        filter.setMode (dsp::StateVariableFilter::bandPass);
         follower.prepare (rate);
         follower.setAttack (4.0);
         follower.setRelease (120.0);
@@ -240,8 +240,8 @@ public:
     }
 
 private:
-    StateVariableFilter filter;
-    EnvelopeFollower follower;
+    dsp::StateVariableFilter filter;
+    dsp::EnvelopeFollower follower;
 };
 
 } // namespace

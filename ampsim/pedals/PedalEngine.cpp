@@ -132,7 +132,7 @@ int ValueBlock::rounded (int slot) const noexcept
 
 std::unique_ptr<PedalEngine::Block> createBlock (const juce::String& type)
 {
-    const auto* entry = plugins::graph::findNodeType (pedalNodeTypes(), type);
+    const auto* entry = plugins::graph::findNodeInfo (pedalNodeTypes(), type);
     if (entry == nullptr)
         return nullptr;
     auto block = blocks::createDriveOrFilterBlock (type);
@@ -145,7 +145,7 @@ std::unique_ptr<PedalEngine::Block> createBlock (const juce::String& type)
 
 int parameterIndex (const PedalBlockSpec& spec, const juce::String& parameterId)
 {
-    const auto* entry = plugins::graph::findNodeType (pedalNodeTypes(), spec.type);
+    const auto* entry = plugins::graph::findNodeInfo (pedalNodeTypes(), spec.type);
     if (entry == nullptr)
         return -1;
     for (std::size_t i = 0; i < entry->parameters.size(); ++i)

@@ -64,7 +64,7 @@ Result<PedalProgram> compilePedalGraph (const plugins::graph::GraphDocument& doc
 
     for (auto& node : plugins::graph::followChain (document, "input", "output").nodes)
     {
-        const auto* type = plugins::graph::findNodeType (pedalNodeTypes(), node.type);
+        const auto* type = plugins::graph::findNodeInfo (pedalNodeTypes(), node.type);
         const int blockIndex = static_cast<int> (program.blocks.size());
 
         PedalBlockSpec block;
@@ -105,7 +105,7 @@ juce::String describePedalNode (const plugins::graph::GraphDocument& document, c
     if (! node.has_value())
         return {};
 
-    const auto* type = plugins::graph::findNodeType (pedalNodeTypes(), node->type);
+    const auto* type = plugins::graph::findNodeInfo (pedalNodeTypes(), node->type);
 
     if (type == nullptr)
         return {};

@@ -168,7 +168,7 @@ void appendAll (std::vector<NodeType>& catalogue)
             entry.parameters.push_back (std::move (parameter));
         }
 
-        plugins::graph::appendNodeType (catalogue, std::move (entry));
+        plugins::graph::appendNodeInfo (catalogue, std::move (entry));
     }
 }
 } // namespace

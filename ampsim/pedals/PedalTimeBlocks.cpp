@@ -1,12 +1,12 @@
 // Dynamics, modulation, time and level blocks of the custom pedal.
 
 #include "ampsim/pedals/PedalBlockFactories.h"
-#include "ampsim/stomps/dsp/DspMath.h"
-#include "ampsim/stomps/dsp/FractionalDelayLine.h"
-#include "ampsim/stomps/dsp/NoiseGate.h"
-#include "ampsim/stomps/dsp/ReverbNetwork.h"
-#include "ampsim/stomps/dsp/SoftKneeCompressor.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/DspMath.h"
+#include "ampsim/dsp/FractionalDelayLine.h"
+#include "ampsim/dsp/NoiseGate.h"
+#include "ampsim/dsp/ReverbNetwork.h"
+#include "ampsim/dsp/SoftKneeCompressor.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <algorithm>
 #include <array>
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    SoftKneeCompressor compressor;
+    dsp::SoftKneeCompressor compressor;
     std::vector<float> sideChain;
 };
 
@@ -122,7 +122,7 @@ public:
     }
 
 private:
-    NoiseGate gate;
+    dsp::NoiseGate gate;
     std::vector<float> key;
 };
 
@@ -178,7 +178,7 @@ public:
     }
 
 private:
-    FractionalDelayLine line;
+    dsp::FractionalDelayLine line;
     float phase = 0.0f;
 };
 
@@ -333,8 +333,8 @@ public:
 
 
 private:
-    FractionalDelayLine line;
-    TptOnePole tone;
+    dsp::FractionalDelayLine line;
+    dsp::TptOnePole tone;
     float phase = 0.0f;
     float smoothedDelay = 0.0f;
 };
@@ -342,9 +342,9 @@ private:
 class ReverbBlock final : public ValueBlock
 {
 public:
-    static ReverbNetwork::Parameters parametersOf (int kind, double decaySeconds) noexcept
+    static dsp::ReverbNetwork::Parameters parametersOf (int kind, double decaySeconds) noexcept
     {
-        ReverbNetwork::Parameters p;
+        dsp::ReverbNetwork::Parameters p;
         p.predelayMs = 5.0f;
         p.size = 0.7f;
         p.dampingHz = 7000.0f;
@@ -394,7 +394,7 @@ public:
     }
 
 private:
-    ReverbNetwork network;
+    dsp::ReverbNetwork network;
     std::vector<float> wetLeft, wetRight;
 };
 

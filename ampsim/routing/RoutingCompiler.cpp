@@ -144,7 +144,7 @@ private:
 
     bool portOk (int node, const juce::String& port, bool wantInput) const
     {
-        const auto* type = plugins::graph::findNodeType (document.nodeTypes(), nodes[(size_t) node].type);
+        const auto* type = plugins::graph::findNodeInfo (document.nodeTypes(), nodes[(size_t) node].type);
         if (type == nullptr)
             return true; // unknown types fail on their device; their cables stay
 

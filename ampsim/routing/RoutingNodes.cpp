@@ -142,7 +142,7 @@ std::vector<NodeType> nodeCatalogue (const std::vector<const ModuleInfo*>& devic
         instance.expert = true;
         entry.parameters.push_back (instance);
 
-        plugins::graph::appendNodeType (catalogue, std::move (entry));
+        plugins::graph::appendNodeInfo (catalogue, std::move (entry));
     }
 
     NodeType split;
@@ -152,7 +152,7 @@ std::vector<NodeType> nodeCatalogue (const std::vector<const ModuleInfo*>& devic
     split.help = TRANS ("Sends one signal into two paths");
     split.ports = { inputPort ("in", in), outputPort ("a", "A"), outputPort ("b", "B") };
     split.maxCount = 4;
-    plugins::graph::appendNodeType (catalogue, std::move (split));
+    plugins::graph::appendNodeInfo (catalogue, std::move (split));
 
     return catalogue;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/SoftKneeCompressor.h"
+#include "ampsim/dsp/SoftKneeCompressor.h"
 
 #include <vector>
 
@@ -31,7 +31,7 @@ private:
     std::atomic<float>* attack = nullptr;
     std::atomic<float>* level = nullptr;
     std::atomic<float>* blend = nullptr;
-    SoftKneeCompressor compressor;
+    dsp::SoftKneeCompressor compressor;
     std::vector<float> dry;
     std::vector<float> side;
     MeterValue lastGainDb;

@@ -1,6 +1,6 @@
 #include "ampsim/stomps/CustomPedalModule.h"
 
-#include "ampsim/stomps/dsp/DspMath.h"
+#include "ampsim/dsp/DspMath.h"
 #include "plugins/Format.h"
 
 #include <algorithm>
@@ -266,8 +266,8 @@ plugins::ui::PanelDescription CustomPedalModule::describe()
     builder.label = TRANS ("Effect Builder...");
     builder.onClick = [this]
     {
-        if (onOpenBuilder)
-            onOpenBuilder();
+        if (onOpenEffectBuilder)
+            onOpenEffectBuilder();
     };
     controls.controls.push_back (std::move (builder));
     panel.sections.push_back (std::move (controls));

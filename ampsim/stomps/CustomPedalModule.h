@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/Module.h"
-#include "ampsim/amps/HalfBandOversampler.h"
+#include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/pedals/PedalEngine.h"
 
 #include <atomic>
@@ -55,7 +55,7 @@ public:
     std::unique_ptr<PedalEngine> buildEngine();
 
     /** Opens the pedal builder; set by the editor, called by the panel's button. */
-    std::function<void()> onOpenBuilder;
+    std::function<void()> onOpenEffectBuilder;
 
     /** The generation of the engine the audio thread runs now (0 before the first). */
     int activeGeneration() const noexcept;
@@ -76,7 +76,7 @@ private:
     PedalProgram currentProgram;
     double hostSampleRate = 48000.0;
     int hostBlockSize = 512;
-    HalfBandOversampler oversampler;
+    dsp::HalfBandOversampler oversampler;
 
     std::atomic<PedalEngine*> activeEngine { nullptr };
     std::unique_ptr<PedalEngine> ownedEngine;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <array>
 #include <vector>
@@ -43,7 +43,7 @@ private:
     double sampleRate = 48000.0;
     float currentDelay = 0.0f;
     std::array<EchoLine, 2> lines;
-    std::array<TptOnePole, 2> toneFilters {};
+    std::array<dsp::TptOnePole, 2> toneFilters {};
     std::array<float, 2> lastEcho {};
     float lastTone = -1.0f;
 };

@@ -49,7 +49,7 @@ private:
     Devices read each raw value once at the start of `process`; while a pointer is
     still null (before `attachParameters`) they use the fixed value they list for
     it. The defaults of `processBypassed` (nothing: the signal passes and the
-    device's state stays as it was), `latencySamples` (0), `faceAssetId` (empty),
+    device's state stays as it was), `latencySamples` (0), `faceAsset` (empty),
     `messageThreadUpdate` and `setNonRealtime` (nothing) are kept. */
 class EffectModule : public Module
 {

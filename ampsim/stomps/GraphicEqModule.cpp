@@ -1,39 +1,12 @@
 #include "ampsim/stomps/GraphicEqModule.h"
 
-#include "ampsim/stomps/dsp/DspMath.h"
-#include "plugins/ui/CurveView.h"
+#include "ampsim/dsp/DspMath.h"
+#include "plugins/ui/CurveScene.h"
 
 #include <cmath>
 
 namespace quarn::ampsim
 {
-namespace
-{
-class EqCurveScene final : public juce::Component, private juce::Timer
-{
-public:
-    explicit EqCurveScene (GraphicEqModule& d)
-        : device (d), curve ([this] (float hz) { return device.responseDb (hz); })
-    {
-        addAndMakeVisible (curve);
-        startTimerHz (10);
-    }
-
-    ~EqCurveScene() override { stopTimer(); }
-
-    void resized() override
-    {
-        curve.setBounds (getLocalBounds());
-        curve.setScale (getLocalBounds().toFloat(), 20.0f, 20000.0f, -15.0f, 15.0f);
-    }
-
-private:
-    void timerCallback() override { curve.refresh(); }
-
-    GraphicEqModule& device;
-    plugins::ui::CurveView curve;
-};
-} // namespace
 
 GraphicEqModule::GraphicEqModule (int instance) : EffectModule (effectTypes::eq, instance)
 {
@@ -176,7 +149,8 @@ plugins::ui::PanelDescription GraphicEqModule::describe()
 {
     plugins::ui::PanelDescription::Section curveSection;
     curveSection.title = TRANS ("Frequency response");
-    curveSection.makeComponent = [this]() -> std::unique_ptr<juce::Component> { return std::make_unique<EqCurveScene> (*this); };
+    curveSection.makeComponent = [this]() -> std::unique_ptr<juce::Component>
+    { return std::make_unique<plugins::ui::CurveScene> ([this] (float hz) { return responseDb (hz); }, 20.0f, 20000.0f, -15.0f, 15.0f); };
     curveSection.componentHeight = 120;
 
     plugins::ui::PanelDescription::Section bandSection;

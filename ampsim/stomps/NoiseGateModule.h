@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/NoiseGate.h"
+#include "ampsim/dsp/NoiseGate.h"
 
 namespace quarn::ampsim
 {
@@ -23,12 +23,12 @@ public:
     /** The gate's gain after the last block in dB, -100 when closed. */
     float gateLevelDb() const noexcept { return levelDb.get(); }
 
-    const NoiseGate& gate() const noexcept { return noiseGate; }
+    const dsp::NoiseGate& gate() const noexcept { return noiseGate; }
 
 private:
     std::atomic<float>* threshold = nullptr;
     std::atomic<float>* release = nullptr;
-    NoiseGate noiseGate;
+    dsp::NoiseGate noiseGate;
     MeterValue levelDb;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/TptOnePole.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <array>
 
@@ -44,7 +44,7 @@ private:
     std::atomic<float>* damping = nullptr;
     std::atomic<float>* mix = nullptr;
     juce::Reverb reverb;
-    std::array<TptOnePole, 2> outputFilters {};
+    std::array<dsp::TptOnePole, 2> outputFilters {};
 };
 
 } // namespace quarn::ampsim

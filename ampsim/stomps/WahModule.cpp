@@ -26,7 +26,7 @@ void WahModule::attachParameters (juce::AudioProcessorValueTreeState& state)
 void WahModule::prepare (double sampleRate, int)
 {
     filter.prepare (sampleRate);
-    filter.setMode (StateVariableFilter::bandPass);
+    filter.setMode (dsp::StateVariableFilter::bandPass);
     envelope.prepare (sampleRate);
     envelope.setAttack (5.0);
     envelope.setRelease (120.0);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ampsim/stomps/EffectModule.h"
-#include "ampsim/stomps/dsp/EnvelopeFollower.h"
-#include "ampsim/stomps/dsp/StateVariableFilter.h"
+#include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/StateVariableFilter.h"
 
 namespace quarn::ampsim
 {
@@ -33,8 +33,8 @@ private:
     std::atomic<float>* resonance = nullptr;
     std::atomic<float>* autoWah = nullptr;
     std::atomic<float>* sensitivity = nullptr;
-    StateVariableFilter filter;
-    EnvelopeFollower envelope;
+    dsp::StateVariableFilter filter;
+    dsp::EnvelopeFollower envelope;
     double lastFc = 938.083;
 };
 

@@ -49,7 +49,7 @@ void InternalPlugin::changeProgramName (int, const juce::String&) {}
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = state.copyState().createXml())
+    if (auto xml = savedState.treeToSave().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -85,6 +85,8 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
         child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         tree.appendChild (child, nullptr);
     }
+    // A host that saves right after restoring, from any thread, saves what it restored.
+    savedState.publish (tree.createCopy());
     replaceStateTree (tree);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "plugins/PanelDescription.h"
+#include "plugins/PublishedState.h"
 
 namespace quarn::plugins
 {
@@ -65,9 +66,15 @@ protected:
         parameter state with it. Called from whatever thread restores the state. */
     virtual void replaceStateTree (const juce::ValueTree& tree);
 
+    /** Publishes the state as it is now for hosts that save from a thread of their
+        own; changes publish themselves once the message thread is idle. Call it at
+        the end of a constructor that writes the state. Message thread. */
+    void publishState() { savedState.publishNow(); }
+
 private:
     juce::AudioProcessorValueTreeState state;
     Info pluginInfo;
+    PublishedState savedState { state };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

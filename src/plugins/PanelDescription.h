@@ -9,18 +9,15 @@
 namespace quarn::plugins::ui
 {
 
-/** The kinds of panel controls. */
-struct ControlKind
+/** The kinds of panel controls, with their stored numbers. */
+enum class ControlKind : int
 {
-    enum : int
-    {
-        parameter = 0,      // knob, choice box or switch for a parameter id
-        levelMeter = 1,
-        reductionMeter = 2, // gain reduction
-        text = 3,           // fixed text display of the label
-        button = 4,
-        statusText = 5      // status line polling a text source
-    };
+    parameter = 0,      // knob, choice box or switch for a parameter id
+    levelMeter = 1,     // level in dB, -60 to 0
+    reductionMeter = 2, // gain reduction in dB, given as a negative number
+    text = 3,           // fixed text display of the label
+    button = 4,
+    statusText = 5      // status line polling a text source
 };
 
 /** What a device or plug-in shows as its panel: sections of controls and views. */
@@ -28,7 +25,7 @@ struct PanelDescription
 {
     struct Control
     {
-        int kind = ControlKind::parameter;
+        ControlKind kind = ControlKind::parameter;
         juce::String id;
         juce::String label;
         std::function<float()> level;
@@ -75,7 +72,7 @@ inline PanelDescription::Control parameterControl (const juce::String& id, const
 }
 
 /** A meter (level or gain reduction) with its label, polling a value in dB. */
-inline PanelDescription::Control meterControl (int kind, const juce::String& label, std::function<float()> valueDb)
+inline PanelDescription::Control meterControl (ControlKind kind, const juce::String& label, std::function<float()> valueDb)
 {
     PanelDescription::Control c;
     c.kind = kind;

@@ -2,6 +2,28 @@
 
 namespace quarn::plugins
 {
+namespace
+{
+/** A choice of a single item. JUCE's range from 0 to 0 turns the normalised
+    value into 0 / 0; this one reads 0 and keeps its one item whatever it is set to. */
+class SingleChoiceParameter final : public juce::AudioParameterChoice
+{
+public:
+    using juce::AudioParameterChoice::AudioParameterChoice;
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override
+    {
+        static const juce::NormalisableRange<float> onlyItem { 0.0f, 1.0f,
+                                                               [] (float, float, float) { return 0.0f; },
+                                                               [] (float, float, float) { return 0.0f; },
+                                                               [] (float, float, float) { return 0.0f; } };
+        return onlyItem;
+    }
+
+private:
+    float getDefaultValue() const override { return 0.0f; }
+};
+} // namespace
 
 juce::ParameterID parameterId (const juce::String& deviceId, const juce::String& name)
 {
@@ -30,6 +52,9 @@ std::unique_ptr<juce::AudioParameterChoice> makeChoiceParameter (const juce::Str
                                                                  juce::StringArray choices,
                                                                  int defaultIndex)
 {
+    if (choices.size() == 1)
+        return std::make_unique<SingleChoiceParameter> (parameterId (deviceId, name), displayName,
+                                                        std::move (choices), 0, juce::AudioParameterChoiceAttributes());
     return std::make_unique<juce::AudioParameterChoice> (parameterId (deviceId, name),
                                                          displayName,
                                                          std::move (choices),

@@ -7,6 +7,7 @@
 #include "ampsim/pedals/PedalNodeTypes.h"
 #include "ampsim/pedals/PedalTemplates.h"
 #include "ampsim/stomps/CustomPedalModule.h"
+#include "support/SettledPlay.h"
 #include "support/SinePlayer.h"
 #include "support/TestEnvironment.h"
 
@@ -339,7 +340,7 @@ TEST (CircuitState, AbsurdPedalValuesInAStatePlayFinite)
     for (auto& n : doc.nodes())
     {
         auto values = doc.nodeTree (n.id).getChildWithName (plugins::graph::GraphDocument::Ids::parameters);
-        for (auto& parameter : plugins::graph::findNodeType (pedalNodeTypes(), n.type)->parameters)
+        for (auto& parameter : plugins::graph::findNodeInfo (pedalNodeTypes(), n.type)->parameters)
         {
             values.setProperty (parameter.id, sign * 1.0e300, nullptr);
             sign = -sign;
@@ -369,23 +370,7 @@ TEST (CircuitState, AbsurdPedalValuesInAStatePlayFinite)
 }
 
 /** Everything a rig state holds of built circuits, played after a prepare. */
-std::vector<float> playSettled (AmpSimProcessor& p)
-{
-    constexpr int blockSize = 256;
-    p.setPlayConfigDetails (2, 2, 48000.0, blockSize);
-    p.prepareToPlay (48000.0, blockSize);
-    for (const auto& device : p.rigChain().modules())
-        if (auto* editable = dynamic_cast<EditableCircuit*> (device.get()))
-            editable->rebuildNow();
-    for (int round = 0; round < 4; ++round)
-    {
-        p.rigChain().messageThreadTick();
-        (void) test::playSine (p, 48000.0, blockSize, 16 * blockSize);
-    }
-    const auto played = test::playSine (p, 48000.0, blockSize, 64 * blockSize);
-    EXPECT_TRUE (played.finite);
-    return played.output;
-}
+using test::playSettled;
 
 TEST (CircuitState, ARestoredInstancePlaysBitIdentically)
 {
@@ -428,10 +413,7 @@ TEST (CircuitState, ARestoredInstancePlaysBitIdentically)
 
     const auto replayed = playSettled (restored);
     ASSERT_EQ (replayed.size(), original.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < original.size(); ++i)
-        differing += original[i] != replayed[i] ? 1u : 0u;
-    EXPECT_EQ (differing, 0u);
+    EXPECT_EQ (test::differingSamples (original, replayed), 0u);
     EXPECT_GT (test::rmsOfSecondHalf (replayed), 1.0e-3);
 
     // The circuits matter: a fresh instance with the cabinet bypassed plays otherwise.

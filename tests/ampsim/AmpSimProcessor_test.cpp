@@ -3,6 +3,8 @@
 #include <BinaryData.h>
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "ampsim/AmpSimProcessor.h"
@@ -15,7 +17,10 @@
 #include "ampsim/amps/AmpCircuitConversion.h"
 #include "ampsim/cabs/CabModule.h"
 #include "ampsim/chain/RigChain.h"
+#include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
+#include "ampsim/cabs/CabTestRig.h"
+#include "support/CabinetReadiness.h"
 #include "support/SinePlayer.h"
 #include "support/TestEnvironment.h"
 
@@ -23,20 +28,6 @@ namespace quarn::ampsim
 {
 namespace
 {
-/** Waits for the cabinets' first responses and plays until the convolutions'
-    loaders have built them and faded them in. */
-void letCabinetsPlay (AmpSimProcessor& processor, int blockSize)
-{
-    for (const auto& device : processor.rigChain().modules())
-        if (auto* cab = dynamic_cast<CabModule*> (device.get()))
-            EXPECT_TRUE (cab->waitForRender (20000)) << cab->info().id;
-    for (int i = 0; i < 50; ++i)
-    {
-        juce::Thread::sleep (10);
-        (void) test::playSine (processor, 48000.0, blockSize, 5 * blockSize);
-    }
-}
-
 int countParameters (AmpSimProcessor& p, const juce::String& suffix = {})
 {
     int n = 0;
@@ -117,7 +108,7 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     EXPECT_EQ (ids.indexOf ("cab"), output - 1);
     EXPECT_EQ (devices[devices.size() - 8]->info().id, "cab2");
     EXPECT_EQ (ids.indexOf ("cab2"), ids.indexOf ("amp2") + 1);
-    EXPECT_NE (processor.inputModule(), nullptr);
+    EXPECT_EQ (static_cast<Module*> (&processor.inputModule()), processor.rigChain().findModule ("input"));
     EXPECT_NE (processor.outputModule(), nullptr);
 }
 
@@ -281,7 +272,7 @@ TEST (AmpSimProcessor, PlaysTheDefaultRigWithItsReportedLatency)
     EXPECT_GE (processor.getLatencySamples(), processor.outputModule()->latencySamples() + processor.ampModule()->latencySamples());
 
     // The default rig plays the sine: finite and audible.
-    letCabinetsPlay (processor, blockSize);
+    EXPECT_TRUE (test::letCabinetsSettle (processor, blockSize));
     constexpr int total = 94 * blockSize;
     const auto played = test::playSine (processor, 48000.0, blockSize, total);
     EXPECT_TRUE (played.finite);
@@ -331,6 +322,132 @@ TEST (AmpSimProcessorStress, HostThreadPreparesWhileTheMessageThreadTicks)
     EXPECT_EQ (processor.rigChain().latencySamples(), processor.rigChain().currentProgram()->latencySamples);
 }
 
+/** What a saved state holds of the routing, the rows, the file properties and
+    every parameter, in one comparable text. */
+std::string stateSignature (const juce::MemoryBlock& blob)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    if (xml == nullptr)
+        return "no state";
+    std::map<juce::String, juce::String> entries;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        entries[xml->getAttributeName (i)] = xml->getAttributeValue (i);
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        entries["param " + child->getStringAttribute ("id")] = juce::String ((float) child->getDoubleAttribute ("value"));
+    juce::String text;
+    for (const auto& [key, value] : entries)
+        text << key << "=" << value << "\n";
+    return text.toStdString();
+}
+
+std::string savedSignature (AmpSimProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return stateSignature (blob);
+}
+
+// A host may save from a thread of its own while the message thread loads
+// presets and files and edits the routing: every state it saves is one that the
+// rig was in between two of those edits, never a mixture.
+TEST (AmpSimProcessorStress, HostThreadSavesWholeStatesWhileTheMessageThreadEditsThem)
+{
+    test::CleanSettings clean;
+    test::TemporaryFolder folder;
+    const auto responseA = test::writeResponseFile (folder.child ("a.wav"), { { 1.0f, 0.5f, 0.25f, 0.1f } });
+    const auto responseB = test::writeResponseFile (folder.child ("b.wav"), { { 0.8f, -0.3f, 0.2f } });
+
+    AmpSimProcessor processor;
+    auto* cab = dynamic_cast<CabModule*> (processor.cabModule());
+    ASSERT_NE (cab, nullptr);
+    auto& presets = processor.presetManager();
+    ASSERT_GE (presets.presets().size(), 4u);
+    auto& chain = processor.rigChain();
+
+    // The states the rig passes through, taken on the message thread.
+    std::set<std::string> moments;
+    auto recordMoment = [&]
+    {
+        juce::MemoryBlock blob;
+        if (auto xml = processor.valueTreeState().copyState().createXml())
+            juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+        moments.insert (stateSignature (blob));
+    };
+    recordMoment();
+
+    std::atomic<bool> editing { true };
+    std::atomic<int> savesDuringEdits { 0 };
+    std::vector<juce::MemoryBlock> saved;
+    juce::WaitableEvent hostStarted;
+    std::thread host ([&]
+    {
+        while (editing.load())
+        {
+            juce::MemoryBlock blob;
+            processor.getStateInformation (blob);
+            if (saved.empty() || ! (saved.back() == blob))
+                saved.push_back (std::move (blob));
+            ++savesDuringEdits;
+            hostStarted.signal();
+        }
+    });
+    hostStarted.wait (10000);
+
+    auto parallelRouting = [&]
+    {
+        auto& doc = chain.routingDocument();
+        RigChain::EditBatch batch (chain);
+        const auto amp = chain.nodeOfDevice ("amp");
+        const auto cabNode = chain.nodeOfDevice ("cab");
+        const auto split = chain.addDeviceNode ("split", {});
+        const auto delay = chain.addDeviceNode ("fx:delay", {});
+        const auto mix = chain.addDeviceNode ("mix", {});
+        for (auto& e : doc.edges())
+            if (e.from == amp)
+                doc.disconnect (e);
+        doc.connect ({ amp, "out", split, "in" });
+        doc.connect ({ split, "a", mix, "a" });
+        doc.connect ({ split, "b", delay, "in" });
+        doc.connect ({ delay, "out", mix, "b" });
+        doc.connect ({ mix, "out", cabNode, "in" });
+    };
+
+    const int presetCount = (int) presets.presets().size();
+    for (int round = 0; round < 6; ++round)
+    {
+        const std::function<void()> edits[] = {
+            [&] { EXPECT_TRUE (presets.load ((round * 5) % presetCount)); },
+            [&] { EXPECT_TRUE (cab->setImpulseResponseFile (0, round % 2 == 0 ? responseA : responseB)); },
+            [&] { chain.setStomps (round % 2 == 0 ? juce::StringArray { "fuzz", "chorus" } : juce::StringArray { "wah" }); },
+            [&] { parallelRouting(); },
+            [&] { EXPECT_TRUE (cab->setImpulseResponseFile (1, round % 2 == 0 ? responseB : juce::File())); },
+        };
+        for (const auto& edit : edits)
+        {
+            edit();
+            recordMoment();
+            // The message thread goes idle between edits, as it does between a user's clicks.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+    }
+    editing = false;
+    host.join();
+
+    EXPECT_GT (savesDuringEdits.load(), 30);
+    EXPECT_GT (saved.size(), 10u) << "the host saved too few different states to test anything";
+
+    test::CleanSettings freshSettings;
+    AmpSimProcessor fresh;
+    int inconsistent = 0;
+    for (const auto& blob : saved)
+    {
+        fresh.setStateInformation (blob.getData(), (int) blob.getSize());
+        if (moments.count (savedSignature (fresh)) == 0)
+            ++inconsistent;
+    }
+    EXPECT_EQ (inconsistent, 0) << "of " << saved.size() << " states saved from the host thread";
+}
+
 } // namespace
 } // namespace quarn::ampsim
 
@@ -351,7 +468,7 @@ TEST (AmpSimProcessor, DefaultRigPlaysThroughTheCabinetOnceItsResponsesAreRender
     // Silent from prepare until the render has reached the audio thread.
     const auto first = test::playSine (processor, 48000.0, blockSize, blockSize);
     EXPECT_EQ (test::rmsOfSecondHalf (first.output), 0.0);
-    letCabinetsPlay (processor, blockSize);
+    EXPECT_TRUE (test::letCabinetsSettle (processor, blockSize));
     EXPECT_TRUE (cab->responsesReady());
 
     const auto left = test::playSine (processor, 48000.0, blockSize, 40 * blockSize, 0);

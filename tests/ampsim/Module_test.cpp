@@ -112,7 +112,6 @@ TEST (ModuleDefaults, BypassedProcessingLeavesTheSignalAndOtherDefaultsAreNeutra
 
     EXPECT_EQ (device.latencySamples(), 0);
     EXPECT_TRUE (device.statusText().isEmpty());
-    EXPECT_TRUE (device.faceAssetId().isEmpty());
     EXPECT_TRUE (device.faceAsset().isEmpty());
     device.messageThreadUpdate();
     device.setNonRealtime (true);

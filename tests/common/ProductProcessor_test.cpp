@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/AmpSimProcessor.h"
+#include "ampsim/AmpSimEditor.h"
+#include "common/AboutPanel.h"
 #include "common/ProductProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -50,7 +52,7 @@ TEST (ProductProcessor, LanguageStoredMeanwhileAppliesWhenTheNextEditorOpens)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (rig->createEditor());
     EXPECT_EQ (TRANS ("Parameters"), "Parameter");
-    EXPECT_NE (dynamic_cast<ProductEditor*> (editor.get()), nullptr);
+    EXPECT_NE (dynamic_cast<ampsim::AmpSimEditor*> (editor.get()), nullptr);
     rig->editorBeingDeleted (editor.get());
 }
 
@@ -94,6 +96,18 @@ TEST (ProductProcessor, AboutTextAndDisplayNames)
     EXPECT_TRUE (text.startsWith ("Quarn Rig\nVersion 1.2.0\n"));
     EXPECT_TRUE (text.endsWith ("VST is a registered trademark of Steinberg Media Technologies GmbH."));
     EXPECT_EQ (productDisplayName ("quarn-unknown"), "quarn-unknown");
+
+    AboutPanel panel (*rig);
+    EXPECT_EQ (panel.getWidth(), 460);
+    EXPECT_EQ (panel.getHeight(), 300);
+    EXPECT_TRUE (panel.textEditor().isReadOnly());
+    EXPECT_EQ (panel.textEditor().getText(), text);
+    EXPECT_EQ (panel.link().getTooltip(), "Opens the website in your browser");
+    EXPECT_EQ (panel.link().getBounds(), juce::Rectangle<int> (10, 268, 440, 22));
+    EXPECT_EQ (panel.textEditor().getBounds(), juce::Rectangle<int> (10, 10, 440, 252));
+    panel.setSize (460, 30); // too small: the text keeps what is left and scrolls
+    EXPECT_EQ (panel.link().getBounds().getHeight(), 10);
+    EXPECT_EQ (panel.textEditor().getHeight(), 0);
 }
 
 TEST (ProductProcessor, RigInfo)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,62 @@ std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostS
     return juce::AudioProcessor::getXmlFromBinary (raw.getData(), (int) raw.getSize());
 }
 
+// The host's state with the plug-in's own state changed by `edit`, framed as
+// JUCE's VST3 hosting frames it.
+juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const std::function<void (juce::XmlElement&)>& edit)
+{
+    auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+    juce::MemoryBlock raw;
+    if (! raw.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    auto inner = juce::AudioProcessor::getXmlFromBinary (raw.getData(), (int) raw.getSize());
+    if (inner == nullptr)
+        return {};
+    edit (*inner);
+
+    // The wrapper's own data follows the framed XML: keep it.
+    const auto framed = 9 + (size_t) static_cast<const juce::uint32*> (raw.getData())[1];
+    juce::MemoryBlock newRaw;
+    juce::AudioProcessor::copyXmlToBinary (*inner, newRaw);
+    if (framed < raw.getSize())
+        newRaw.append (static_cast<const char*> (raw.getData()) + framed, raw.getSize() - framed);
+    component->deleteAllTextElements();
+    component->addTextElement (newRaw.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*outer, result);
+    return result;
+}
+
+/** A plug-in state with a factory preset record's parameters and properties
+    written over it, as the rig builds its factory presets. */
+void applyPresetRecord (juce::XmlElement& state, const juce::var& record)
+{
+    if (auto* parameters = record["parameters"].getDynamicObject())
+        for (const auto& [name, value] : parameters->getProperties())
+            if (auto* child = state.getChildByAttribute ("id", name.toString()))
+                child->setAttribute ("value", (double) value);
+    if (auto* properties = record["properties"].getDynamicObject())
+        for (const auto& [name, value] : properties->getProperties())
+            state.setAttribute (name, value.toString());
+}
+
+/** Names of the host's parameters whose normalised value is not a finite number
+    within [0, 1]. */
+juce::StringArray badNormalisedValues (juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray bad;
+    for (auto* parameter : plugin.getParameters())
+    {
+        const float v = parameter->getValue();
+        if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
+            bad.add (juce::String (parameter->getParameterIndex()) + " " + parameter->getName (64) + " = " + juce::String (v));
+    }
+    return bad;
+}
+
 std::unique_ptr<LoadedPlugin> loadPlugin()
 {
     auto loaded = std::make_unique<LoadedPlugin>();
@@ -77,6 +134,31 @@ TEST (Vst3Host, DescribesItselfAsTheRig)
     EXPECT_FALSE (loaded->instance->producesMidi());
     EXPECT_EQ (loaded->instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (loaded->instance->getTotalNumOutputChannels(), 2);
+}
+
+TEST (Vst3Host, OpensTheRigEditorAndClosesItCleanly)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded, nullptr) << bundlePath;
+    auto& plugin = *loaded->instance;
+    EXPECT_TRUE (plugin.hasEditor());
+    plugin.prepareToPlay (48000.0, 256);
+
+    // The host's window around the plug-in's view, sized as the view asks.
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << round;
+        EXPECT_GE (editor->getWidth(), 900) << round;
+        EXPECT_GT (editor->getHeight(), 300) << round;
+        (void) quarn::test::playSine (plugin, 48000.0, 256, 2048);
+        plugin.editorBeingDeleted (editor.get());
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    (void) quarn::test::playSine (plugin, 48000.0, 256, 2048);
+    plugin.releaseResources();
 }
 
 TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
@@ -188,6 +270,55 @@ TEST (Vst3Host, StateRoundTrips)
     auto xmlAfter = pluginStateXml (afterGarbage);
     ASSERT_NE (xmlAfter, nullptr);
     EXPECT_TRUE (xml->isEquivalentTo (xmlAfter.get(), false));
+}
+// Hosts store, show and automate normalised values: every one is finite and
+// within [0, 1] after instantiation, after a state round trip, after each factory
+// preset and after the host set a choice of a single model to any value.
+TEST (Vst3Host, EveryNormalisedValueIsFinite)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded, nullptr);
+    auto& plugin = *loaded->instance;
+    EXPECT_EQ (badNormalisedValues (plugin).joinIntoString ("; "), "") << "after instantiation";
+
+    juce::MemoryBlock defaults;
+    plugin.getStateInformation (defaults);
+    plugin.setStateInformation (defaults.getData(), (int) defaults.getSize());
+    EXPECT_EQ (badNormalisedValues (plugin).joinIntoString ("; "), "") << "after a state round trip";
+
+    const juce::File presets (QUARN_PRESETS_DIR);
+    const auto index = juce::JSON::parse (presets.getChildFile ("presets_index.json"));
+    ASSERT_TRUE (index.isArray());
+    ASSERT_GT (index.size(), 0);
+    for (const auto& id : *index.getArray())
+    {
+        const auto record = juce::JSON::parse (presets.getChildFile ("presets_" + id.toString().replace ("-", "_") + ".json"));
+        ASSERT_TRUE (record.isObject()) << id.toString();
+        const auto state = withPluginState (defaults, [&] (juce::XmlElement& xml) { applyPresetRecord (xml, record); });
+        ASSERT_GT (state.getSize(), 0u);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (badNormalisedValues (plugin).joinIntoString ("; "), "") << "after the preset " << id.toString();
+    }
+
+    // Every model choice, those with a single model among them, set by the host
+    // to values between its steps, played, saved and restored.
+    plugin.setStateInformation (defaults.getData(), (int) defaults.getSize());
+    plugin.setPlayConfigDetails (2, 2, 48000.0, 256);
+    plugin.prepareToPlay (48000.0, 256);
+    int models = 0;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == "Model")
+        {
+            parameter->setValueNotifyingHost ((float) (++models % 3) * 0.37f + 0.1f);
+            EXPECT_TRUE (std::isfinite (parameter->getValue()));
+        }
+    EXPECT_GE (models, 14);
+    (void) quarn::test::playSine (plugin, 48000.0, 256, 512);
+    juce::MemoryBlock afterSetting;
+    plugin.getStateInformation (afterSetting);
+    plugin.setStateInformation (afterSetting.getData(), (int) afterSetting.getSize());
+    EXPECT_EQ (badNormalisedValues (plugin).joinIntoString ("; "), "") << "after the host set every model";
+    plugin.releaseResources();
 }
 } // namespace
 

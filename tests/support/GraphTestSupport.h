@@ -21,7 +21,7 @@ inline const std::vector<NodeType>& testCatalogue()
         source.category = "Ends";
         source.ports = { { "out", "Out", false } };
         source.maxCount = 1;
-        appendNodeType (c, std::move (source));
+        appendNodeInfo (c, std::move (source));
 
         NodeType stage;
         stage.type = "stage";
@@ -29,7 +29,7 @@ inline const std::vector<NodeType>& testCatalogue()
         stage.category = "Blocks";
         stage.ports = { { "in", "In", true }, { "out", "Out", false } };
         stage.parameters = { { "gain", "Gain", "dB", -10.0, 10.0, 5.0 }, { "mode", "Mode", "", 0.0, 2.0, 0.0, false, { "a", "b", "c" } } };
-        appendNodeType (c, std::move (stage));
+        appendNodeInfo (c, std::move (stage));
 
         NodeType fork;
         fork.type = "fork";
@@ -37,7 +37,7 @@ inline const std::vector<NodeType>& testCatalogue()
         fork.category = "Blocks";
         fork.ports = { { "in", "In", true }, { "a", "A", false }, { "b", "B", false } };
         fork.parameters = { { "gain", "Gain", "dB", 0.0, 20.0, 1.0 }, { "extra", "Extra", "", 0.0, 10.0, 7.0 } };
-        appendNodeType (c, std::move (fork));
+        appendNodeInfo (c, std::move (fork));
 
         NodeType sink;
         sink.type = "sink";
@@ -45,7 +45,7 @@ inline const std::vector<NodeType>& testCatalogue()
         sink.category = "Ends";
         sink.ports = { { "in", "In", true } };
         sink.maxCount = 1;
-        appendNodeType (c, std::move (sink));
+        appendNodeInfo (c, std::move (sink));
 
         return c;
     }();

@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include "ampsim/amps/AmpCatalogue.h"
-#include "ampsim/amps/EditableCircuit.h"
-#include "ampsim/amps/PartValueText.h"
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/EditableCircuit.h"
+#include "ampsim/schematic/PartValueText.h"
+#include "ampsim/amps/SchematicBuilder.h"
 
 namespace
 {

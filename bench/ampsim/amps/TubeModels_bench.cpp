@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/amps/TriodeStage.h"
 
 #include <cmath>

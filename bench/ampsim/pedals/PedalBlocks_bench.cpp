@@ -22,7 +22,7 @@ constexpr double rate = 96000.0;
 PedalBlockSpec defaultsOf (const juce::String& type)
 {
     PedalBlockSpec spec { type, {} };
-    for (const auto& p : quarn::plugins::graph::findNodeType (pedalNodeTypes(), type)->parameters)
+    for (const auto& p : quarn::plugins::graph::findNodeInfo (pedalNodeTypes(), type)->parameters)
         spec.values[p.id] = p.defaultValue;
     return spec;
 }

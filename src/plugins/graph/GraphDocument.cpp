@@ -220,7 +220,7 @@ juce::ValueTree GraphDocument::nodeTree (const juce::String& nodeId) const
 
 const NodeType* GraphDocument::typeOfNode (const juce::ValueTree& node) const
 {
-    return findNodeType (catalogue, node[Ids::type].toString());
+    return findNodeInfo (catalogue, node[Ids::type].toString());
 }
 
 juce::String GraphDocument::allocateNodeId()
@@ -237,7 +237,7 @@ juce::String GraphDocument::allocateNodeId()
 
 juce::String GraphDocument::addNode (const juce::String& type, juce::Point<float> position)
 {
-    const auto* entry = findNodeType (catalogue, type);
+    const auto* entry = findNodeInfo (catalogue, type);
 
     if (entry == nullptr)
         return {};
@@ -320,7 +320,7 @@ bool GraphDocument::replaceNodeType (const juce::String& nodeId, const juce::Str
     if (! node.isValid())
         return false;
 
-    const auto* entry = findNodeType (catalogue, newType);
+    const auto* entry = findNodeInfo (catalogue, newType);
 
     if (entry == nullptr || node[Ids::type].toString() == newType)
         return false;
@@ -661,7 +661,7 @@ Result<void> GraphDocument::loadJson (const juce::String& text)
             }
         }
 
-        const auto* entry = findNodeType (catalogue, type);
+        const auto* entry = findNodeInfo (catalogue, type);
         typeById[nodeId] = entry;
 
         if (entry != nullptr)
@@ -795,7 +795,7 @@ void appendChainProblems (const GraphDocument& document, const std::vector<NodeT
     const auto allNodes = document.nodes();
 
     for (auto& n : allNodes)
-        if (findNodeType (catalogue, n.type) == nullptr)
+        if (findNodeInfo (catalogue, n.type) == nullptr)
             add (n.id, "Unknown component (made with a newer version?).");
 
     if (walk.loops)

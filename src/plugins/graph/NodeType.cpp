@@ -21,7 +21,7 @@ const NodeType::Port* NodeType::findPort (const juce::String& id) const
     return nullptr;
 }
 
-const NodeType* findNodeType (const std::vector<NodeType>& catalogue, const juce::String& type)
+const NodeType* findNodeInfo (const std::vector<NodeType>& catalogue, const juce::String& type)
 {
     for (auto& entry : catalogue)
         if (entry.type == type)
@@ -30,12 +30,12 @@ const NodeType* findNodeType (const std::vector<NodeType>& catalogue, const juce
     return nullptr;
 }
 
-void appendNodeType (std::vector<NodeType>& catalogue, NodeType&& entry)
+void appendNodeInfo (std::vector<NodeType>& catalogue, NodeType&& entry)
 {
     catalogue.push_back (std::move (entry));
 }
 
-juce::StringArray catalogueCategories (const std::vector<NodeType>& catalogue)
+juce::StringArray nodeCategories (const std::vector<NodeType>& catalogue)
 {
     juce::StringArray result;
 

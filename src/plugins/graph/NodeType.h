@@ -48,12 +48,12 @@ struct NodeType
 };
 
 /** The first entry whose type equals the text exactly, or null. */
-const NodeType* findNodeType (const std::vector<NodeType>& catalogue, const juce::String& type);
+const NodeType* findNodeInfo (const std::vector<NodeType>& catalogue, const juce::String& type);
 
 /** Moves the entry to the end of the catalogue. */
-void appendNodeType (std::vector<NodeType>& catalogue, NodeType&& entry);
+void appendNodeInfo (std::vector<NodeType>& catalogue, NodeType&& entry);
 
 /** Every category once, in order of first appearance. */
-juce::StringArray catalogueCategories (const std::vector<NodeType>& catalogue);
+juce::StringArray nodeCategories (const std::vector<NodeType>& catalogue);
 
 } // namespace quarn::plugins::graph

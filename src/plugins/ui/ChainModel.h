@@ -20,7 +20,7 @@ struct ChainItem
     bool movable = false;
     bool insertionPoint = false;
     bool selected = false;
-    std::function<void (juce::Graphics&, juce::Rectangle<float>)> paintThumbnail;
+    std::function<void (juce::Graphics&, juce::Rectangle<float>)> paintPicture;
 };
 
 /** One entry of the chain view's menu of devices to insert. */

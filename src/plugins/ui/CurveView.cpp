@@ -1,5 +1,7 @@
 #include "plugins/ui/CurveView.h"
 
+#include "plugins/ui/UiColours.h"
+
 #include <cmath>
 
 namespace quarn::plugins::ui
@@ -24,8 +26,10 @@ void CurveView::setScale (juce::Rectangle<float> plotArea, float minHz, float ma
 
 void CurveView::refresh()
 {
+    const auto before = curve;
     rebuild();
-    repaint();
+    if (curve != before)
+        repaint();
 }
 
 void CurveView::rebuild()
@@ -73,7 +77,7 @@ void CurveView::paint (juce::Graphics& g)
 {
     if (curve.isEmpty())
         return;
-    const juce::Colour colour (curveColour);
+    const juce::Colour colour (UiColours::changed);
     g.setColour (colour.withAlpha (0.15f));
     g.fillPath (fill);
     g.setColour (colour);

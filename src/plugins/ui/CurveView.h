@@ -28,7 +28,7 @@ public:
     void setScale (const Scale& newScale);
     void setScale (juce::Rectangle<float> plotArea, float minHz, float maxHz, float minDb, float maxDb);
 
-    /** Samples the response again and repaints. */
+    /** Samples the response again; repaints when the curve changed. */
     void refresh();
 
     void paint (juce::Graphics& g) override;
@@ -36,9 +36,6 @@ public:
     const Scale& scale() const noexcept { return currentScale; }
     const juce::Path& curvePath() const noexcept { return curve; }
     const juce::Path& fillPath() const noexcept { return fill; }
-
-    /** Colour of the curve; the fill uses it at 15 % alpha. */
-    static constexpr juce::uint32 curveColour = 0xFFE8A33D;
 
 private:
     void rebuild();

@@ -1,6 +1,8 @@
 #include "plugins/ui/PanelEditor.h"
 
 #include "plugins/InternalPlugin.h"
+#include "plugins/ui/Fonts.h"
+#include "plugins/ui/UiColours.h"
 
 namespace quarn::plugins::ui
 {
@@ -14,22 +16,26 @@ PanelEditor::PanelEditor (InternalPlugin& plugin, juce::AudioProcessorValueTreeS
       title (description.title),
       view (state, std::move (description))
 {
+    setLookAndFeel (&lookAndFeel);
     addAndMakeVisible (view);
     setSize (view.preferredWidth(), view.preferredHeight() + headerHeight);
 }
 
-PanelEditor::~PanelEditor() = default;
+PanelEditor::~PanelEditor()
+{
+    setLookAndFeel (nullptr);
+}
 
 void PanelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1b1d21));
+    g.fillAll (juce::Colour (UiColours::background));
     const int h = std::min (getHeight(), headerHeight);
-    g.setColour (juce::Colour (0xff24272c));
+    g.setColour (juce::Colour (UiColours::surface));
     g.fillRect (0, 0, getWidth(), h);
-    g.setColour (juce::Colour (0xff3a3e46));
+    g.setColour (juce::Colour (UiColours::border));
     g.fillRect (0, h - 1, getWidth(), 1);
-    g.setColour (juce::Colour (0xffe6e6e6));
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.setColour (juce::Colour (UiColours::text));
+    g.setFont (makeFont (14.0f, true));
     g.drawFittedText (title, juce::Rectangle<int> (16, 0, getWidth() - 32, h), juce::Justification::centredLeft, 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include "plugins/PanelDescription.h"
 #include "plugins/ui/PanelView.h"
+#include "plugins/ui/PluginLookAndFeel.h"
 
 namespace quarn::plugins
 {
@@ -13,7 +14,8 @@ class InternalPlugin;
 namespace quarn::plugins::ui
 {
 
-/** The generic editor of a plug-in: a title header over its panel view. */
+/** The generic editor of a plug-in: a title header over its panel view, under
+    the program's look and feel. Message thread only. */
 class PanelEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -27,6 +29,7 @@ public:
 
 private:
     juce::String title;
+    PluginLookAndFeel lookAndFeel;
     PanelView view;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelEditor)

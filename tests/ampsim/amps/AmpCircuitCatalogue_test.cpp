@@ -7,7 +7,7 @@ namespace quarn::ampsim
 {
 namespace
 {
-using plugins::graph::findNodeType;
+using plugins::graph::findNodeInfo;
 using plugins::graph::NodeType;
 
 TEST (AmpCircuitCatalogue, TwelveTypesInOrderWithTheirPortsAndLimits)
@@ -60,10 +60,10 @@ TEST (AmpCircuitCatalogue, TwelveTypesInOrderWithTheirPortsAndLimits)
         EXPECT_EQ (ports.joinIntoString (","), expected);
     }
 
-    EXPECT_EQ (plugins::graph::catalogueCategories (catalogue).joinIntoString ("|"), "Input and output|Preamp|Networks|Power amp");
+    EXPECT_EQ (plugins::graph::nodeCategories (catalogue).joinIntoString ("|"), "Input and output|Preamp|Networks|Power amp");
 
     for (auto* unknown : { "psu", "load", "", "Triode", "pa" })
-        EXPECT_EQ (findNodeType (catalogue, unknown), nullptr) << unknown;
+        EXPECT_EQ (findNodeInfo (catalogue, unknown), nullptr) << unknown;
 }
 
 TEST (AmpCircuitCatalogue, EveryParameterHoldsItsDefaultAndChoicesSpanTheirList)
@@ -92,20 +92,20 @@ TEST (AmpCircuitCatalogue, EveryParameterHoldsItsDefaultAndChoicesSpanTheirList)
         }
     }
 
-    const auto* power = findNodeType (ampCircuitCatalogue(), "power-amp");
+    const auto* power = findNodeInfo (ampCircuitCatalogue(), "power-amp");
     ASSERT_NE (power, nullptr);
     EXPECT_EQ (power->findParameter ("tube")->choices, powerTubeNames);
     EXPECT_EQ (power->findParameter ("count")->choices, powerTubeCounts);
     EXPECT_EQ (power->findParameter ("operatingClass")->choices[1], "AB");
     EXPECT_TRUE (power->findParameter ("matching")->expert);
     EXPECT_FALSE (power->findParameter ("rectifier")->expert);
-    EXPECT_EQ (findNodeType (ampCircuitCatalogue(), "triode")->findParameter ("tube")->choices, preampTubeNames);
+    EXPECT_EQ (findNodeInfo (ampCircuitCatalogue(), "triode")->findParameter ("tube")->choices, preampTubeNames);
 }
 
 TEST (AmpCircuitCatalogue, ColdClipperDiffersFromTriodeOnlyInTwoDefaults)
 {
-    const auto& triode = *findNodeType (ampCircuitCatalogue(), "triode");
-    const auto& cold = *findNodeType (ampCircuitCatalogue(), "cold-clipper");
+    const auto& triode = *findNodeInfo (ampCircuitCatalogue(), "triode");
+    const auto& cold = *findNodeInfo (ampCircuitCatalogue(), "cold-clipper");
     ASSERT_EQ (triode.parameters.size(), cold.parameters.size());
 
     for (size_t i = 0; i < triode.parameters.size(); ++i)

@@ -1,5 +1,5 @@
 #include "ampsim/amps/AmpTestSupport.h"
-#include "ampsim/amps/CoupledPowerStage.h"
+#include "ampsim/amps/CoupledPowerBackend.h"
 
 #include "support/SignalChecks.h"
 

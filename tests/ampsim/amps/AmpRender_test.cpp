@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace quarn::ampsim
 {
 namespace
@@ -148,6 +151,33 @@ TEST (AmpRenderTool, ReportsBadFilesModelsAndControls)
     juce::String report;
     EXPECT_EQ (runAmpRenderTool ({ "--model", "1", "--quality", "render", in, out }, report), 0) << report;
     EXPECT_TRUE (folder.child ("out.wav").existsAsFile());
+}
+
+// A render whose output cannot be written in full (here: a file size limit, as a
+// full disk would) leaves the previous output file whole and no partial file.
+TEST (AmpRenderTool, AFailedWriteLeavesTheOldOutputFile)
+{
+    test::TemporaryFolder folder;
+    writeWav (folder.child ("in.wav"), { test::sine (4000, 440.0, 0.3f) }, 48000.0);
+    const auto out = folder.child ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("the previous render"));
+
+    rlimit saved {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096; // below the 16 kB of the rendered file
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+    juce::String report;
+    const int code = runAmpRenderTool ({ "--quality", "eco", folder.child ("in.wav").getFullPathName(), out.getFullPathName() }, report);
+    ::setrlimit (RLIMIT_FSIZE, &saved);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_EQ (code, 2);
+    EXPECT_TRUE (report.startsWith ("The file " + out.getFullPathName() + " could not be written")) << report;
+    EXPECT_EQ (out.loadFileAsString(), "the previous render");
+    EXPECT_EQ (folder.file().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (folder.file().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "a partial file stayed behind";
 }
 
 } // namespace

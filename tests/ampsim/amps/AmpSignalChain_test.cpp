@@ -105,7 +105,7 @@ TEST (AmpSignalChain, TightCornerFollowsTheKnob)
         EXPECT_EQ (controls.tightOn, c.on) << c.tightHz << " " << c.knob;
         if (c.on)
         {
-            TptOnePole reference;
+            dsp::TptOnePole reference;
             reference.sampleRate = 96000.0;
             reference.setCutoff (c.cornerHz);
             EXPECT_FLOAT_EQ (e.tightFilter.g, reference.g) << c.tightHz << " " << c.knob;

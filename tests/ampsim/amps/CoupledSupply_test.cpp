@@ -1,4 +1,4 @@
-#include "ampsim/amps/CoupledPowerStage.h"
+#include "ampsim/amps/CoupledPowerBackend.h"
 #include "ampsim/amps/CoupledSupply.h"
 
 #include <gtest/gtest.h>

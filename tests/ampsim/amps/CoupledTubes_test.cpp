@@ -1,5 +1,5 @@
 #include "ampsim/amps/CoupledTubes.h"
-#include "ampsim/amps/PowerTube.h"
+#include "ampsim/amps/PowerTubePair.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace quarn::ampsim;
+using namespace quarn::ampsim::dsp;
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/amps/AmpCatalogue.h"
-#include "ampsim/amps/PartValueText.h"
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/schematic/PartValueText.h"
+#include "ampsim/amps/SchematicBuilder.h"
 
 #include <cmath>
 #include <cstdlib>

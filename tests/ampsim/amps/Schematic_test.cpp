@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ampsim/amps/Schematic.h"
+#include "ampsim/amps/SchematicBuilder.h"
 #include "ampsim/amps/TriodeStage.h"
 
 #include <cmath>
@@ -505,7 +505,7 @@ TEST (Schematic, InverterDesignPartsRecomputeItsGain)
     auto gainOf = [] (const AmpModel& model)
     {
         const auto& inv = model.powerAmp.inverter;
-        const auto p = dsp::nonlinear::longTailedPairOperatingPoint (inv, inv.tube);
+        const auto p = quarn::dsp::nonlinear::longTailedPairOperatingPoint (inv, inv.tube);
         return 0.5 * (p.gainA + p.gainB);
     };
 

@@ -39,7 +39,7 @@ TEST (RigChain, AttachWritesAndPlaysTheDefaultRow)
     EXPECT_TRUE (items[1].removable && items[1].movable);
     EXPECT_FALSE (items[6].removable || items[6].movable);
     EXPECT_TRUE (items[6].selected);
-    EXPECT_FALSE (items[1].paintThumbnail);
+    EXPECT_FALSE (items[1].paintPicture);
 
     EXPECT_EQ (rig.chain->bypassParameter ("mix"), nullptr);
     EXPECT_EQ (rig.chain->bypassParameter ("input"), nullptr);
@@ -87,7 +87,7 @@ TEST (RigChain, RowEditsThroughTheChainModel)
 {
     ChainRig rig;
     int rebuilds = 0, selections = 0;
-    rig.chain->onRoutingChanged = [&] { ++rebuilds; };
+    rig.chain->onRebuilt = [&] { ++rebuilds; };
     rig.chain->onSelectionChanged = [&] { ++selections; };
 
     // Move a stomp past the end and a post device to the front.
@@ -208,7 +208,7 @@ TEST (RigChain, MovingANodeSavesWithoutRecompiling)
     ChainRig rig;
     const auto before = rig.generation();
     int rebuilds = 0;
-    rig.chain->onRoutingChanged = [&] { ++rebuilds; };
+    rig.chain->onRebuilt = [&] { ++rebuilds; };
     const auto node = rig.chain->nodeOfDevice ("amp");
     rig.chain->routingDocument().moveNode (node, { 500, 321 });
     EXPECT_EQ (rebuilds, 0);

@@ -73,14 +73,14 @@ TEST (InputModule, DescribesItselfAndItsParameters)
     EXPECT_FALSE (panel.sections[0].makeComponent);
     const auto& c = panel.sections[0].controls;
     ASSERT_EQ (c.size(), 3u);
-    EXPECT_EQ (c[0].kind, 0);
+    EXPECT_EQ (c[0].kind, plugins::ui::ControlKind::parameter);
     EXPECT_EQ (c[0].id, "input.gain");
     EXPECT_TRUE (c[0].label.isEmpty() && c[0].help.isEmpty());
-    EXPECT_EQ (c[1].kind, 1);
+    EXPECT_EQ (c[1].kind, plugins::ui::ControlKind::levelMeter);
     EXPECT_EQ (c[1].label, "Level");
     ASSERT_TRUE (c[1].level);
     EXPECT_FLOAT_EQ (c[1].level(), -100.0f);
-    EXPECT_EQ (c[2].kind, 0);
+    EXPECT_EQ (c[2].kind, plugins::ui::ControlKind::parameter);
     EXPECT_EQ (c[2].id, "input.mute");
 }
 

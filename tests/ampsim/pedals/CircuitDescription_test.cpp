@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ampsim/amps/PartValueText.h"
+#include "ampsim/schematic/PartValueText.h"
 #include "ampsim/pedals/CircuitDescription.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
 

@@ -127,7 +127,7 @@ TEST (CircuitPedalModule, NamesParametersAndPanel)
     ASSERT_NE (chorusModel, nullptr);
     EXPECT_EQ (chorusModel->choices, juce::StringArray { "Vintage Chorus" });
     EXPECT_EQ (chorus.playingRecordIndex(), -1);
-    EXPECT_TRUE (chorus.faceAssetId().isEmpty());
+    EXPECT_TRUE (chorus.faceAsset().isEmpty());
     EXPECT_EQ (chorus.describe().sections.size(), 1u);
     chorus.prepare (48000.0, 64);
     const auto in = sine (200.0, 0.3, 256);
@@ -164,7 +164,7 @@ TEST (CircuitPedalModule, NamesParametersAndPanel)
     EXPECT_EQ (about.controls[0].kind, plugins::ui::ControlKind::text);
     EXPECT_EQ (about.controls[0].label, "Built after the circuit diagram of the original");
     EXPECT_EQ (about.controls[1].label, "Just a follower");
-    EXPECT_EQ (device.faceAssetId(), "pedal-face/follower");
+    EXPECT_EQ (device.faceAsset(), "pedal-face/follower");
 }
 
 TEST (CircuitPedalModule, ModelIndexAndControlValues)
@@ -275,7 +275,7 @@ TEST (CircuitPedalModule, RoundFuzzFuzzesAndTheGuitarVolumeCleansItUp)
     quarn::test::ParameterHost host ({ &amp, &device });
     device.prepare (48000.0, 128);
     EXPECT_EQ (device.publishedRuntime()->factor, 4);
-    EXPECT_EQ (device.faceAssetId(), "pedal-face/round-fuzz");
+    EXPECT_EQ (device.faceAsset(), "pedal-face/round-fuzz");
 
     const auto tone = sine (82.0, 0.1, 48000);
     host.set ("fuzz.volume", 10.0f);

@@ -307,6 +307,51 @@ TEST (CircuitSolverAnalytic, OpAmpRailsAndSlewRate)
     }
 }
 
+// --- transconductance amplifier: bias current times tanh (input / 2 Vt) --------
+
+// The output current into a resistor, against the closed form with the thermal
+// voltage from the physical constants at 300 K: for a bias current given from
+// outside, and for one that the bias pin draws through a resistor from a supply.
+TEST (CircuitSolverAnalytic, OtaOutputCurrentFollowsItsClosedForm)
+{
+    const double thermal = 1.380649e-23 * 300.0 / 1.602176634e-19;
+    const double load = 1000.0;
+    const double inputs[] = { -0.3, -0.05, -0.01, 0.0, 0.004, 0.02, 0.08, 0.2 };
+
+    for (double bias : { 1e-6, 2e-5, 4e-4 })
+    {
+        NetlistBuilder b (4, 3);
+        b.input (1).ota (1, 0, 3, 0).resistor (3, 0, load);
+        OtaModel model;
+        model.externalBias = true;
+        b.net.otas.push_back (model);
+        auto solver = prepared (48000.0, b.build());
+        ASSERT_TRUE (solver->isSolvable());
+        solver->setExternalBias (0, bias);
+        for (double x : inputs)
+        {
+            const double current = run (*solver, x) / load;
+            EXPECT_NEAR (current, bias * std::tanh (x / (2.0 * thermal)), 1e-6 * bias) << bias << " A, " << x << " V";
+        }
+    }
+
+    for (double feed : { 1e6, 1e5, 2e4 })
+    {
+        NetlistBuilder b (6, 3);
+        b.input (1).ota (1, 0, 3, 5).resistor (3, 0, load).supply (4, 0, 9.0).resistor (4, 5, feed);
+        b.net.otas.push_back (OtaModel {});
+        auto solver = prepared (48000.0, b.build());
+        ASSERT_TRUE (solver->isSolvable());
+        for (double x : inputs)
+        {
+            const double current = run (*solver, x) / load;
+            const double bias = (9.0 - solver->nodeVoltage (5)) / feed;
+            EXPECT_GT (bias, 0.5 * 8.0 / feed);
+            EXPECT_NEAR (current, bias * std::tanh (x / (2.0 * thermal)), 1e-6 * bias) << feed << " ohms, " << x << " V";
+        }
+    }
+}
+
 // --- light-dependent resistor lit by an LED: on and off times ------------------
 
 TEST (CircuitSolverAnalytic, LdrFollowsLedWithOnAndOffTimes)

@@ -227,7 +227,7 @@ TEST (PedalEngine, ValuesAreHeldWithinTheCatalogueRange)
 std::map<juce::String, double> slotValues (const char* type, int pattern)
 {
     std::map<juce::String, double> values;
-    const auto* entry = plugins::graph::findNodeType (pedalNodeTypes(), type);
+    const auto* entry = plugins::graph::findNodeInfo (pedalNodeTypes(), type);
     for (const auto& p : entry->parameters)
     {
         switch (pattern)
@@ -252,7 +252,7 @@ TEST (PedalBlocks, EverySignalAndSettingGivesCleanOutputWithoutAllocating)
         {
             PedalProgram p;
             p.blocks.push_back ({ type, slotValues (type, pattern) });
-            const auto& first = plugins::graph::findNodeType (pedalNodeTypes(), type)->parameters[0];
+            const auto& first = plugins::graph::findNodeInfo (pedalNodeTypes(), type)->parameters[0];
             p.knobs.push_back ({ "k", 0, first.id, first.minimum, first.maximum, first.logarithmic, 0 });
             PedalEngine engine;
             engine.load (rate, block, p);

@@ -165,7 +165,7 @@ TEST (PedalGraphCompile, BlocksFollowTheWalkWithEveryValue)
     for (std::size_t b = 0; b < 4; ++b)
     {
         EXPECT_EQ (program.blocks[b].type, types[b]);
-        const auto* type = plugins::graph::findNodeType (pedalNodeTypes(), types[b]);
+        const auto* type = plugins::graph::findNodeInfo (pedalNodeTypes(), types[b]);
         ASSERT_EQ (program.blocks[b].values.size(), type->parameters.size());
         for (auto& parameter : type->parameters)
             EXPECT_EQ (program.blocks[b].values.at (parameter.id), p.doc.parameter (ids[b], parameter.id)) << parameter.id;
@@ -257,7 +257,7 @@ TEST (PedalGraphDescribe, OneLinePerKnobLabel)
     p.doc.setParameter (ids[2], "timeMs", 380.0);
     const auto foreign = p.addForeign ("time-machine");
 
-    const auto* delay = plugins::graph::findNodeType (pedalNodeTypes(), "delay");
+    const auto* delay = plugins::graph::findNodeInfo (pedalNodeTypes(), "delay");
     const auto expected = delay->findParameter ("timeMs")->knobLabel + " " + plugins::graph::formatValue (380.0, "ms") + "\n"
                           + delay->findParameter ("feedback")->knobLabel + " " + plugins::graph::formatValue (p.doc.parameter (ids[2], "feedback"), "") + "\n"
                           + delay->findParameter ("mix")->knobLabel + " " + plugins::graph::formatValue (p.doc.parameter (ids[2], "mix"), "");

@@ -58,7 +58,7 @@ TEST (PedalNodeTypes, TypesSlotsCategoriesIconsAndPorts)
     ASSERT_EQ (types.size(), std::size (catalogueOrder));
     EXPECT_EQ (&types, &pedalNodeTypes());
 
-    EXPECT_EQ (plugins::graph::catalogueCategories (types),
+    EXPECT_EQ (plugins::graph::nodeCategories (types),
                juce::StringArray ({ "Input and output", "Distortion", "Filters", "Dynamics", "Modulation", "Delay and reverb" }));
 
     for (std::size_t t = 0; t < types.size(); ++t)
@@ -117,7 +117,7 @@ TEST (PedalNodeTypes, ParameterIndexLookups)
 TEST (PedalNodeTypes, ChoiceDefaultsAndKnobs)
 {
     const auto& types = pedalNodeTypes();
-    const auto value = [&] (const char* type, const char* id) { return plugins::graph::findNodeType (types, type)->findParameter (id); };
+    const auto value = [&] (const char* type, const char* id) { return plugins::graph::findNodeInfo (types, type)->findParameter (id); };
     EXPECT_EQ (value ("delay", "kind")->defaultValue, 1.0);
     EXPECT_EQ (value ("reverb", "kind")->defaultValue, 1.0);
     EXPECT_EQ (value ("opamp", "feedbackDiodes")->defaultValue, 1.0);

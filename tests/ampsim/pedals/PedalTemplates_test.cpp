@@ -47,7 +47,7 @@ TEST (PedalTemplates, GreenOverdriveRunsDownOneColumnAndCompilesGreen)
         EXPECT_EQ (nodes[k].id, "n" + juce::String ((int) k + 1));
         EXPECT_EQ (nodes[k].x, 60.0f);
         EXPECT_EQ (nodes[k].y, ys[k]);
-        EXPECT_EQ (nodes[k].name, plugins::graph::findNodeType (pedalNodeTypes(), nodes[k].type)->title);
+        EXPECT_EQ (nodes[k].name, plugins::graph::findNodeInfo (pedalNodeTypes(), nodes[k].type)->title);
     }
     EXPECT_EQ (p.doc.edges(), (std::vector<plugins::graph::EdgeRef> { { "n1", "out", "n2", "in" }, { "n2", "out", "n3", "in" },
                                                                       { "n3", "out", "n4", "in" } }));
@@ -134,7 +134,7 @@ TEST (PedalTemplates, IndicesOutsideTheListPlayTheLastChainWithoutAName)
         EXPECT_EQ (typesOf (*doc), typesOf (nine.doc));
         EXPECT_EQ (doc->edges(), nine.doc.edges());
         for (auto& n : nine.doc.nodes())
-            for (auto& parameter : plugins::graph::findNodeType (pedalNodeTypes(), n.type)->parameters)
+            for (auto& parameter : plugins::graph::findNodeInfo (pedalNodeTypes(), n.type)->parameters)
                 EXPECT_EQ (doc->parameter (n.id, parameter.id), nine.doc.parameter (n.id, parameter.id));
     }
 }

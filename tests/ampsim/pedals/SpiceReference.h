@@ -69,12 +69,19 @@ struct Deck
     std::string error;
 };
 
+enum class Analysis
+{
+    transient,     // the output node per sample, driven by the signal
+    operatingPoint // every node of the netlist at rest, the input at 0 V
+};
+
 inline Deck makeDeck (const CircuitNetlist& net,
                       const std::array<float, 6>& controls,
                       const Signal& input,
                       double sampleRate,
                       const std::string& outputFile,
-                      double externalBias = 0.0)
+                      double externalBias = 0.0,
+                      Analysis analysis = Analysis::transient)
 {
     Deck deck;
     std::string& d = deck.text;
@@ -253,8 +260,16 @@ inline Deck makeDeck (const CircuitNetlist& net,
     for (int32_t n = 1; n < net.nodes; ++n)
         d += "RG_" + std::to_string (n) + " " + node (n) + " 0 1e12\n";
 
-    const double stop = (double) (input.samples.size() - 1) * dt;
     d += ".options temp=26.85 tnom=26.85 reltol=1e-4 abstol=1e-12 vntol=1e-7 method=trap interp itl4=200\n";
+    if (analysis == Analysis::operatingPoint)
+    {
+        d += ".control\nset filetype=ascii\nset wr_singlescale\nset wr_vecnames\nset numdgt=12\nop\nwrdata " + outputFile;
+        for (int32_t n = 1; n < net.nodes; ++n)
+            d += " v(" + node (n) + ")";
+        d += "\nquit\n.endc\n.end\n";
+        return deck;
+    }
+    const double stop = (double) (input.samples.size() - 1) * dt;
     d += ".tran " + number (dt) + " " + number (stop) + " 0 " + number (dt) + "\n";
     d += ".control\nset filetype=ascii\nset wr_singlescale\nset wr_vecnames\nrun\nwrdata " + outputFile + " v("
          + node (net.output) + ")\nquit\n.endc\n.end\n";
@@ -344,6 +359,32 @@ public:
         double time = 0.0, value = 0.0;
         while (in >> time >> value)
             values.push_back (value);
+        return values;
+    }
+
+    /** The node voltages of an operating-point run (node 1 first), or nothing
+        when ngspice failed. */
+    std::optional<std::vector<double>> collectOperatingPoint (juce::String& log)
+    {
+        if (! started)
+        {
+            log = "ngspice did not start";
+            return std::nullopt;
+        }
+        log = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        std::ifstream in (outFile.getFullPathName().toStdString());
+        if (! in)
+            return std::nullopt;
+        std::string header;
+        std::getline (in, header);
+        std::vector<double> values;
+        double value = 0.0;
+        while (in >> value)
+            values.push_back (value);
+        if (values.empty())
+            return std::nullopt;
+        values.erase (values.begin()); // the scale column
         return values;
     }
 

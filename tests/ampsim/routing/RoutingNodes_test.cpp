@@ -178,7 +178,7 @@ TEST_F (RoutingTest, CatalogueFollowsThePoolAndEndsWithSplit)
     for (auto& e : expected)
     {
         SCOPED_TRACE (e.type);
-        const auto* entry = plugins::graph::findNodeType (catalogue, e.type);
+        const auto* entry = plugins::graph::findNodeInfo (catalogue, e.type);
         ASSERT_NE (entry, nullptr);
 
         juce::StringArray ports;
@@ -211,11 +211,11 @@ TEST_F (RoutingTest, CatalogueFollowsThePoolAndEndsWithSplit)
         EXPECT_TRUE (instance.choices.isEmpty() && instance.unit.isEmpty() && instance.knobLabel.isEmpty());
     }
 
-    const auto* mix = plugins::graph::findNodeType (catalogue, "mix");
+    const auto* mix = plugins::graph::findNodeInfo (catalogue, "mix");
     EXPECT_EQ (mix->ports[0].label, "A");
     EXPECT_EQ (mix->ports[2].label, "Out");
-    EXPECT_EQ (plugins::graph::findNodeType (catalogue, "fx:gate")->title, "GATE");
-    EXPECT_EQ (plugins::graph::findNodeType (catalogue, "fx:gate")->help, "About gate");
+    EXPECT_EQ (plugins::graph::findNodeInfo (catalogue, "fx:gate")->title, "GATE");
+    EXPECT_EQ (plugins::graph::findNodeInfo (catalogue, "fx:gate")->help, "About gate");
 }
 
 TEST_F (RoutingTest, WriteRowThenReadRow)

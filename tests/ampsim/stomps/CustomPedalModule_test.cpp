@@ -130,7 +130,7 @@ TEST (CustomPedalModule, PanelFollowsTheProgramsKnobs)
     EXPECT_EQ (panel.sections[0].controls[1].kind, plugins::ui::ControlKind::button);
     EXPECT_EQ (panel.sections[0].controls[1].label, "Effect Builder...");
     panel.sections[0].controls[1].onClick(); // nothing set: nothing happens
-    pedal.onOpenBuilder = [&opened] { ++opened; };
+    pedal.onOpenEffectBuilder = [&opened] { ++opened; };
     panel.sections[0].controls[1].onClick();
     EXPECT_EQ (opened, 1);
 

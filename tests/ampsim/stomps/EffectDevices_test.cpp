@@ -135,7 +135,7 @@ TEST (NoiseGateDevice, HoldsFortyMillisecondsAfterTheLevelFallsBelowTheCloseLeve
     std::fill (x.begin(), x.begin() + 4800, 0.1f);
     const auto y = runMono (r.device, x);
 
-    EnvelopeFollower detector;
+    dsp::EnvelopeFollower detector;
     detector.prepare (rate);
     detector.setAttack (0.5);
     detector.setRelease (20.0);
@@ -451,7 +451,7 @@ TEST (ReverbDevice, MixZeroGivesTheInputOrItsHighPass)
         }
         else
         {
-            TptOnePole hp { rate, 1, 0.0f, 0.0f };
+            dsp::TptOnePole hp { rate, 1, 0.0f, 0.0f };
             hp.setCutoff (300.0);
             for (std::size_t i = 0; i < x.size(); ++i)
                 ASSERT_NEAR (c[0][i], hp.process (x[i]), 1.0e-6f) << i;
@@ -662,7 +662,7 @@ TEST (EffectDevices, FrameNamesPanelsAndDefaults)
         auto d = dc.make();
         EXPECT_EQ (d->info().kind, ModuleInfo::effect) << dc.name;
         EXPECT_EQ (d->latencySamples(), 0);
-        EXPECT_TRUE (d->faceAssetId().isEmpty());
+        EXPECT_TRUE (d->faceAsset().isEmpty());
         test::ParameterHost host { d.get() };
         const auto panel = d->describe();
         EXPECT_EQ (panel.title, d->info().name);

@@ -92,7 +92,7 @@ TEST (EffectFrame, InstancesOfTheSixTypesAreNamedAndDescribed)
         EXPECT_EQ (info.stereo, c.stereo) << c.id;
         EXPECT_EQ (device.parameterIdOf ("time"), juce::String (c.id) + ".time");
         EXPECT_EQ (device.latencySamples(), 0);
-        EXPECT_TRUE (device.faceAssetId().isEmpty());
+        EXPECT_TRUE (device.faceAsset().isEmpty());
     }
 }
 

@@ -106,7 +106,7 @@ TEST (MixerPanner, InstancesAndParameters)
         EXPECT_EQ (info.kind, ModuleInfo::mixerOrPanner);
         EXPECT_FALSE (info.stereo);
         EXPECT_EQ (mixers[i]->latencySamples(), 0);
-        EXPECT_TRUE (mixers[i]->faceAssetId().isEmpty());
+        EXPECT_TRUE (mixers[i]->faceAsset().isEmpty());
     }
     EXPECT_EQ (p3.info().id, "pan4");
     EXPECT_EQ (p3.info().name, "Pan D");

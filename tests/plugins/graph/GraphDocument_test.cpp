@@ -461,12 +461,12 @@ TEST (FollowChain, WalksTheFirstCableAndReportsBranchesAndLoops)
 TEST (NodeTypeLookups, FirstMatchesAndCategoriesInOrder)
 {
     const auto& catalogue = testCatalogue();
-    ASSERT_NE (findNodeType (catalogue, "fork"), nullptr);
-    EXPECT_EQ (findNodeType (catalogue, "fork")->title, "Fork");
-    EXPECT_EQ (findNodeType (catalogue, "Fork"), nullptr);
-    EXPECT_EQ (findNodeType (catalogue, ""), nullptr);
+    ASSERT_NE (findNodeInfo (catalogue, "fork"), nullptr);
+    EXPECT_EQ (findNodeInfo (catalogue, "fork")->title, "Fork");
+    EXPECT_EQ (findNodeInfo (catalogue, "Fork"), nullptr);
+    EXPECT_EQ (findNodeInfo (catalogue, ""), nullptr);
 
-    const auto* fork = findNodeType (catalogue, "fork");
+    const auto* fork = findNodeInfo (catalogue, "fork");
     ASSERT_NE (fork->findPort ("a"), nullptr);
     EXPECT_FALSE (fork->findPort ("a")->isInput);
     EXPECT_TRUE (fork->findPort ("in")->isInput);
@@ -474,12 +474,12 @@ TEST (NodeTypeLookups, FirstMatchesAndCategoriesInOrder)
     EXPECT_DOUBLE_EQ (fork->findParameter ("extra")->defaultValue, 7.0);
     EXPECT_EQ (fork->findParameter ("mode"), nullptr);
 
-    EXPECT_EQ (catalogueCategories (catalogue), juce::StringArray ({ "Ends", "Blocks" }));
+    EXPECT_EQ (nodeCategories (catalogue), juce::StringArray ({ "Ends", "Blocks" }));
 
     std::vector<NodeType> dup;
-    appendNodeType (dup, NodeType { "x", "First" });
-    appendNodeType (dup, NodeType { "x", "Second" });
-    EXPECT_EQ (findNodeType (dup, "x")->title, "First");
+    appendNodeInfo (dup, NodeType { "x", "First" });
+    appendNodeInfo (dup, NodeType { "x", "Second" });
+    EXPECT_EQ (findNodeInfo (dup, "x")->title, "First");
 }
 } // namespace
 } // namespace quarn::plugins::graph
