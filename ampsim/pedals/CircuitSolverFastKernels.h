@@ -613,7 +613,9 @@ struct BlockSolve
         return false;
     }
 
-    bool cascade (int iterationLimit) noexcept
+    // Per sample the stored factors serve first; the operating point takes Newton
+    // steps only, for node voltages as exact as the plain solve's.
+    bool cascade (int iterationLimit, bool sample) noexcept
     {
         auto fromPrevious = [&] {
             for (int r = 0; r < n; ++r)
@@ -621,7 +623,7 @@ struct BlockSolve
         };
         if (n <= 2 && directSolve())
             return true;
-        if (chordSolve())
+        if (sample && chordSolve())
             return true;
 
         bestResidual = infinity;
@@ -670,8 +672,9 @@ struct BlockSolve
         return false;
     }
 
-    bool solve (int iterationLimit, bool predict) noexcept
+    bool solve (int iterationLimit, bool sample) noexcept
     {
+        const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
@@ -710,7 +713,7 @@ struct BlockSolve
             d.linearPrevious1[p] = vlin[r];
         }
 
-        const bool ok = cascade (iterationLimit);
+        const bool ok = cascade (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
@@ -725,25 +728,25 @@ struct BlockSolve
 };
 
 template <int N>
-bool solveFixed (Data& d, int b, int iterationLimit, bool predict)
+bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, predict);
+    return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, sample);
 }
 
 template <int... Ns>
-bool solveBySize (Data& d, int b, int iterationLimit, bool predict, std::integer_sequence<int, Ns...>)
+bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
     using Solve = bool (*) (Data&, int, int, bool);
     static constexpr Solve fixed[] = { &solveFixed<Ns + 1>... };
     const int n = d.fastBlocks[b].n;
     if (n >= 1 && n <= maxFixedBlock)
-        return fixed[n - 1](d, b, iterationLimit, predict);
-    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, predict);
+        return fixed[n - 1](d, b, iterationLimit, sample);
+    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
 }
 
-inline bool solveBlock (Data& d, int b, int iterationLimit, bool predict)
+inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
 {
-    return solveBySize (d, b, iterationLimit, predict, std::make_integer_sequence<int, maxFixedBlock>());
+    return solveBySize (d, b, iterationLimit, sample, std::make_integer_sequence<int, maxFixedBlock>());
 }
 
 double processSample (Data& d, const double* u) noexcept
@@ -784,9 +787,8 @@ double processSample (Data& d, const double* u) noexcept
     }
 
     bool converged = true;
-    const bool predict = d.lastConverged && d.predictionHistory >= 3;
     for (int b = 0; b < d.blockCount; ++b)
-        converged = solveBlock (d, b, sampleIterations, predict) && converged;
+        converged = solveBlock (d, b, sampleIterations, true) && converged;
     d.predictionHistory = converged ? d.predictionHistory + 1 : 0;
     d.lastConverged = converged;
 
