@@ -604,6 +604,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     e->stages.resize (list.size());
     e->stageScales.resize (list.size());
     e->stageNetworks.resize (list.size());
+    e->stageSeriesOhms.assign (list.size(), 0.0);
     e->pipelineLatches.assign (list.size() + 1, 0.0f);
 
     const int P = e->preampCount;
@@ -625,7 +626,10 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
 
         double source = j == 0 ? 10000.0 : e->stages[j - 1].outputOhms();
         if (divider)
+        {
             source += s.network.seriesOhms;
+            e->stageSeriesOhms[j] = s.network.seriesOhms;
+        }
         e->stages[j].setSourceOhms (source);
     }
 
@@ -667,6 +671,11 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     b.b2 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c - k) / a0);
     b.a1 = static_cast<float> (2.0 * ((A - 1.0) - (A + 1.0) * c) / a0);
     b.a2 = static_cast<float> (((A + 1.0) - (A - 1.0) * c - k) / a0);
+
+    // Every engine starts at its operating point, with its stages chained as above and
+    // loaded by the gain control as it stands.
+    e->loadGainControls (blockControlsOf (*e).gain);
+    e->resetState();
     return e;
 }
 
@@ -777,8 +786,14 @@ void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
     {
         fading = active;
         active = e;
+        // A new engine starts at rest. It first plays along unheard, until its slow states
+        // (supply sag, bias shifts, the coupling capacitors' charge) have followed the
+        // signal, so that the cross-fade brings in its settled sound and not the jump of
+        // a cold amplifier taking a loud note.
         const int length = fading != nullptr ? std::max (1, (int) std::lrint (sampleRate * 15.0 * 0.001)) : 0;
-        fadeLength = fadeRemaining = length;
+        const int warmUp = fading != nullptr ? (int) std::lrint (sampleRate * warmUpSeconds) : 0;
+        fadeLength = length;
+        fadeRemaining = length + warmUp;
         controlCache.fill (unknownControl);
     }
 
@@ -798,7 +813,7 @@ void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
         fading->processBlock (scratch.data(), n, blockControlsOf (*fading));
         for (int i = 0; i < n; ++i)
         {
-            const float w = static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength);
+            const float w = std::min (static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength), 1.0f);
             samples[i] = w * scratch[(size_t) i] + (1.0f - w) * samples[i];
             fadeRemaining = std::max (fadeRemaining - 1, 0);
         }

@@ -124,22 +124,22 @@ void ShelfBiquad::setHighShelf (double sampleRate, double hz, double gainDb) noe
 {
     const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
     const double a0 = (A + 1) - (A - 1) * cs + alpha2;
-    b0 = (float) (A * ((A + 1) + (A - 1) * cs + alpha2) / a0);
-    b1 = (float) (-2 * A * ((A - 1) + (A + 1) * cs) / a0);
-    b2 = (float) (A * ((A + 1) + (A - 1) * cs - alpha2) / a0);
-    a1 = (float) (2 * ((A - 1) - (A + 1) * cs) / a0);
-    a2 = (float) (((A + 1) - (A - 1) * cs - alpha2) / a0);
+    b0 = (A * ((A + 1) + (A - 1) * cs + alpha2) / a0);
+    b1 = (-2 * A * ((A - 1) + (A + 1) * cs) / a0);
+    b2 = (A * ((A + 1) + (A - 1) * cs - alpha2) / a0);
+    a1 = (2 * ((A - 1) - (A + 1) * cs) / a0);
+    a2 = (((A + 1) - (A - 1) * cs - alpha2) / a0);
 }
 
 void ShelfBiquad::setLowShelf (double sampleRate, double hz, double gainDb) noexcept
 {
     const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
     const double a0 = (A + 1) + (A - 1) * cs + alpha2;
-    b0 = (float) (A * ((A + 1) - (A - 1) * cs + alpha2) / a0);
-    b1 = (float) (2 * A * ((A - 1) - (A + 1) * cs) / a0);
-    b2 = (float) (A * ((A + 1) - (A - 1) * cs - alpha2) / a0);
-    a1 = (float) (-2 * ((A - 1) + (A + 1) * cs) / a0);
-    a2 = (float) (((A + 1) + (A - 1) * cs - alpha2) / a0);
+    b0 = (A * ((A + 1) - (A - 1) * cs + alpha2) / a0);
+    b1 = (2 * A * ((A - 1) - (A + 1) * cs) / a0);
+    b2 = (A * ((A + 1) - (A - 1) * cs - alpha2) / a0);
+    a1 = (-2 * ((A - 1) + (A + 1) * cs) / a0);
+    a2 = (((A + 1) + (A - 1) * cs - alpha2) / a0);
 }
 
 //==============================================================================
@@ -175,6 +175,7 @@ bool LegacyPowerStage::prepare (double rate, const PowerStageSettings& s)
         cathodeFilter.sampleRate = sampleRate;
         cathodeFilter.highPass = 0;
         cathodeFilter.setCutoff (1.0 / (2.0 * pi * 0.001 * std::max (settings.powerShiftSettleMs, 1.0e-3)));
+        restSupply = pair.supplyCurrent (0.0f, 0.0f);
     }
 
     tableMode = tubeMode && settings.hasInverterDesign;
@@ -259,7 +260,9 @@ void LegacyPowerStage::buildTables()
                                                       : integralTable[base + (size_t) j - 1]
                                                             + ((double) outputTable[base + (size_t) j - 1] + (double) outputTable[base + (size_t) j]) * 0.5 * inputStep;
         }
+        restRowOutput[r] = rowValue (outputTable, r, 0.0);
     }
+    restSupply = pair.supplyCurrent (rowValue (gridTable, 0, 0.0), 0.0f);
 }
 
 void LegacyPowerStage::reset()
@@ -323,7 +326,7 @@ void LegacyPowerStage::updateBiasShift (float drive) noexcept
     const float largest = pair.shiftMaximum();
     if (cathodeBias)
     {
-        const float s = cathodeFilter.process (cathodeRatio * pair.supplyCurrent (drive, biasShift));
+        const float s = cathodeFilter.process (cathodeRatio * (pair.supplyCurrent (drive, biasShift) - restSupply));
         biasShift = s > 0.0f ? std::min (s, largest) : 0.0f;
     }
     else
@@ -373,6 +376,8 @@ float LegacyPowerStage::processSample (float input)
             const float a = rowValue (outputTable, k, mid);
             y = a + f * (rowValue (outputTable, k + 1, mid) - a);
         }
+        const float rest = restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
+        y -= rest;
         lastTableInput = u;
         lastRow = k;
         lastRowIntegral[0] = ik;
@@ -386,10 +391,14 @@ float LegacyPowerStage::processSample (float input)
     {
         const float k2 = beta * biasVolts;
         float slope;
+        // Measured from the pair's output at rest: the feedback, taken behind the
+        // transformer, carries no DC.
+        float restSlope;
+        const float rest = pair.transfer (0.0f, biasShift, restSlope);
         if (beta <= 0.0f)
         {
             const float d = t / v;
-            w = pair.transfer (d, biasShift, slope) * v;
+            w = (pair.transfer (d, biasShift, slope) - rest) * v;
             updateBiasShift (d);
         }
         else
@@ -398,7 +407,7 @@ float LegacyPowerStage::processSample (float input)
             for (int step = 0; step < 2; ++step)
             {
                 const float e = t - k2 * y;
-                const float p = pair.transfer (e / v, biasShift, slope);
+                const float p = pair.transfer (e / v, biasShift, slope) - rest;
                 y = y - (y - v * p) / (k2 * slope + 1.0f);
             }
             updateBiasShift ((t - k2 * y) / v);

@@ -50,19 +50,22 @@ private:
 /** Two-pole shelving filter in transposed direct form II. */
 struct ShelfBiquad
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
+    // Double precision: at the inner rates the resonance corner lies so close to DC that
+    // single precision coefficients and states would misplace the shelf and hum on silence.
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
 
     void setHighShelf (double sampleRate, double hz, double gainDb) noexcept;
     void setLowShelf (double sampleRate, double hz, double gainDb) noexcept;
-    void reset() noexcept { s1 = s2 = 0.0f; }
+    void reset() noexcept { s1 = s2 = 0.0; }
 
     float process (float x) noexcept
     {
-        const float y = b0 * x + s1;
-        s1 = dsp::flushTiny (b1 * x - a1 * y + s2);
-        s2 = dsp::flushTiny (b2 * x - a2 * y);
-        return y;
+        const double in = x;
+        const double y = b0 * in + s1;
+        s1 = b1 * in - a1 * y + s2;
+        s2 = b2 * in - a2 * y;
+        return static_cast<float> (y);
     }
 };
 
@@ -129,6 +132,10 @@ private:
     int lastRow = -1;
     double lastRowIntegral[2] = { 0.0, 0.0 };
     double inverseInputStep = 1.0;
+    // Each row's output and the supply current at rest (no input, no bias shift), which
+    // the output and the cathode bias shift are measured from: at rest the stage gives 0.
+    float restRowOutput[rows] = {};
+    float restSupply = 0.0f;
 
     bool tubeMode = false;
     float biasVolts = 1.0f;

@@ -105,6 +105,7 @@ public:
     double cutoffGridVolts() const noexcept { return cutoffGrid; }
     float gridVolts() const noexcept { return lastGrid; }
     double outputOhms() const noexcept { return outputResistance; }
+    double sourceResistance() const noexcept { return sourceOhms; }
     double idleCathodeVolts() const noexcept { return restCathode; }
 
     double restPlateVolts() const noexcept { return restPlate; }
@@ -118,6 +119,7 @@ private:
     double integralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
     void updateInputNetwork() noexcept;
+    void solveRest() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
     double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
@@ -201,12 +203,25 @@ private:
         bool on = false;
     } plateLowPass;
 
+    // In double precision: its corner lies so far below the inner rate that single
+    // precision coefficients and states would misplace its gain and leave it humming.
     struct Shelf
     {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double s1 = 0.0, s2 = 0.0;
         bool on = false;
     } shelf;
+
+    // The operating point with nothing at the input, as the per-sample step itself
+    // holds it: what reset restores, and the plate swing there, which the output is
+    // measured from so that a stage at rest gives exactly 0.
+    struct Rest
+    {
+        double cathode = 0.0, grid = 0.0, couplingHistory = 0.0, inputHistory = 0.0;
+        double drive = 0.0, integral = 0.0, nodeCurrent = 0.0;
+        double shelf1 = 0.0, shelf2 = 0.0;
+        double swing = 0.0;
+    } rest;
 };
 
 } // namespace quarn::dsp::nonlinear
