@@ -60,8 +60,6 @@ RigChain::~RigChain()
     if (state != nullptr)
         state->state.removeListener (this);
 
-    delete current.exchange (nullptr);
-    retired.clear();
 }
 
 // ---------------------------------------------------------------------------
