@@ -655,18 +655,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     const auto settings = makePowerStageSettings (m, in.channel, in.rectifierTube ? 0.0f : 1.0f, speakerLoads, in.quality >= 2);
     preparePowerStage (*e, innerRate, in.powerEngineIndex, settings);
 
-    // High shelf at 2 kHz (cookbook form).
-    const double w0 = 12566.370614359172 / innerRate;
-    const double A = std::pow (10.0, std::max (ch.brightShelfDb, 0.0) / 40.0);
-    const double k = std::sin (w0) / 1.414 * 2.0 * std::sqrt (A);
-    const double c = std::cos (w0);
-    const double a0 = (A + 1.0) - (A - 1.0) * c + k;
-    auto& b = e->brightShelf;
-    b.b0 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c + k) / a0);
-    b.b1 = static_cast<float> (-2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0);
-    b.b2 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c - k) / a0);
-    b.a1 = static_cast<float> (2.0 * ((A - 1.0) - (A + 1.0) * c) / a0);
-    b.a2 = static_cast<float> (((A + 1.0) - (A - 1.0) * c - k) / a0);
+    e->brightShelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, innerRate, 2000.0, 0.707, std::max (ch.brightShelfDb, 0.0)));
     return e;
 }
 

@@ -235,23 +235,15 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
 
     // 2. A partly bypassed cathode as a low shelf between the two gains.
     shelf = {};
+    shelfOn = false;
     if (p.cathodeBypassed && p.cathodeBypassHz > 0.0)
     {
         const double g0 = smallSignalGain (p, tube, false, screen);
         const double g1 = smallSignalGain (p, tube, true, screen);
         const double db = 20.0 * std::log10 (std::max (g0 / std::max (g1, 1.0e-9), 0.05));
         const double f = std::min (p.cathodeBypassHz, 0.4 * sampleRate);
-        const double a = std::pow (10.0, db / 40.0);
-        const double w = 2.0 * pi * f / sampleRate;
-        const double cw = std::cos (w);
-        const double alphaTerm = std::sin (w) / 1.414 * 2.0 * std::sqrt (a);
-        const double a0 = (a + 1.0) + (a - 1.0) * cw + alphaTerm;
-        shelf.b0 = static_cast<float> (a * ((a + 1.0) - (a - 1.0) * cw + alphaTerm) / a0);
-        shelf.b1 = static_cast<float> (2.0 * a * ((a - 1.0) - (a + 1.0) * cw) / a0);
-        shelf.b2 = static_cast<float> (a * ((a + 1.0) - (a - 1.0) * cw - alphaTerm) / a0);
-        shelf.a1 = static_cast<float> (-2.0 * ((a - 1.0) + (a + 1.0) * cw) / a0);
-        shelf.a2 = static_cast<float> (((a + 1.0) + (a - 1.0) * cw - alphaTerm) / a0);
-        shelf.on = true;
+        shelf.setCoefficients (ampsim::dsp::designBiquad (ampsim::dsp::BiquadType::lowShelf, sampleRate, f, 0.707, db));
+        shelfOn = true;
     }
 
     // 3. Rest point.
@@ -295,13 +287,9 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     // 9. Plate bypass capacitor as a one-pole low-pass.
     plateLowPass = {};
     plateLowPass.sampleRate = sampleRate;
-    if (p.plateBypassFarads > 0.0)
-    {
-        const double fc = std::min (std::max (1.0 / (2.0 * pi * plateResistor * p.plateBypassFarads), 1.0), 0.49 * sampleRate);
-        const double k = std::tan (pi * fc / sampleRate);
-        plateLowPass.coefficient = static_cast<float> (k / (1.0 + k));
-        plateLowPass.on = true;
-    }
+    plateLowPassOn = p.plateBypassFarads > 0.0;
+    if (plateLowPassOn)
+        plateLowPass.setCutoff (1.0 / (2.0 * pi * plateResistor * p.plateBypassFarads));
 
     // 10. Cathode capacitor, simulated when fully bypassed by a known capacitor.
     cathodeCapacitor = p.cathodeBypassed && p.cathodeBypassHz <= 0.0 && p.cathodeBypassFarads > 0.0;
@@ -522,14 +510,8 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     double u = cathodeCapacitor ? vg - (cathode - restCathode) : vg;
 
     // 6. Partly bypassed cathode.
-    if (shelf.on)
-    {
-        const float in = static_cast<float> (u);
-        const float y = shelf.b0 * in + shelf.s1;
-        shelf.s1 = shelf.b1 * in - shelf.a1 * y + shelf.s2;
-        shelf.s2 = shelf.b2 * in - shelf.a2 * y;
-        u = y;
-    }
+    if (shelfOn)
+        u = shelf.processUnflushed (static_cast<float> (u));
 
     // 7.
     lastGrid = static_cast<float> (u);
@@ -556,21 +538,14 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
         cathode = cathodeResistor * (ip + ig);
 
     // 11. Plate bypass capacitor.
-    if (plateLowPass.on)
-    {
-        const float d = (static_cast<float> (y) - plateLowPass.state) * plateLowPass.coefficient;
-        const float lp = d + plateLowPass.state;
-        plateLowPass.state = lp + d;
-        return plateLowPass.highPass != 0 ? static_cast<float> (y) - lp : lp;
-    }
-    return static_cast<float> (y);
+    return plateLowPassOn ? plateLowPass.processUnflushed (static_cast<float> (y)) : static_cast<float> (y);
 }
 
 void TriodeStage::reset() noexcept
 {
     cathode = restCathode;
     plateLowPass.state = 0.0f;
-    shelf.s1 = shelf.s2 = 0.0f;
+    shelf.clear();
     couplingHistory = 0.0;
     grid = 0.0;
     // The first solve starts from the rest grid voltage.

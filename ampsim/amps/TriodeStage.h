@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ampsim/amps/AmpModel.h"
+#include "ampsim/dsp/Biquad.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <vector>
 
@@ -192,21 +194,11 @@ private:
     float lastGrid = 0.0f;
     float followerLimit = 0.0f, followerKnee = 1.0f;
 
-    struct PlateLowPass
-    {
-        double sampleRate = 44100.0;
-        int highPass = 0;
-        float coefficient = 0.0f;
-        float state = 0.0f;
-        bool on = false;
-    } plateLowPass;
+    ampsim::dsp::TptOnePole plateLowPass; // the plate bypass capacitor
+    bool plateLowPassOn = false;
 
-    struct Shelf
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-        bool on = false;
-    } shelf;
+    ampsim::dsp::BiquadSection shelf; // a partly bypassed cathode
+    bool shelfOn = false;
 };
 
 } // namespace quarn::dsp::nonlinear

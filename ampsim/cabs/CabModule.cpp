@@ -459,19 +459,10 @@ void CabModule::updateFilters() noexcept
 {
     const float low = read (lowCut, 60.0f);
     const float high = read (highCut, 12000.0f);
+    // Second-order Butterworth cuts.
     const auto design = [this] (double f, bool highPass)
     {
-        const double w0 = 2.0 * juce::MathConstants<double>::pi * f / preparedRate;
-        const double cw = std::cos (w0);
-        const double alpha = std::sin (w0) / 1.414;
-        const double a0 = 1.0 + alpha;
-        BiquadCoefficients c;
-        c.b0 = (highPass ? (1.0 + cw) : (1.0 - cw)) * 0.5 / a0;
-        c.b1 = (highPass ? -(1.0 + cw) : (1.0 - cw)) / a0;
-        c.b2 = c.b0;
-        c.a1 = -2.0 * cw / a0;
-        c.a2 = (1.0 - alpha) / a0;
-        return c;
+        return dsp::designBiquad (highPass ? dsp::BiquadType::highPass : dsp::BiquadType::lowPass, preparedRate, f, 0.707, 0.0);
     };
     if (low != lowCutFor)
     {

@@ -186,7 +186,7 @@ private:
     std::unique_ptr<PartitionedConvolution> roomPair, roomFadingOut;
     dsp::CrossFade roomFade; // also holds the output of the pair it fades from
     juce::AudioBuffer<float> micBuffer, roomBuffer;
-    std::array<BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
+    std::array<dsp::BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
     float lowCutFor = -1.0f, highCutFor = -1.0f;
     double preparedRate = 48000.0;
     int preparedBlock = 512;
