@@ -47,10 +47,12 @@ struct BasicBiquadSection
 
     inline Sample process (Sample x) noexcept
     {
-        const Sample y = b0 * x + s1;
+        const Sample y = processUnflushed (x);
         // A decaying state would otherwise sink into the denormal range.
-        s1 = flushed (b1 * x - a1 * y + s2);
-        s2 = flushed (b2 * x - a2 * y);
+        if (std::abs (s1) < (Sample) flushThreshold)
+            s1 = 0;
+        if (std::abs (s2) < (Sample) flushThreshold)
+            s2 = 0;
         return y;
     }
 
@@ -86,8 +88,6 @@ struct BasicBiquadSection
         a2 = (Sample) c.a2;
     }
 
-private:
-    static Sample flushed (Sample x) noexcept { return std::abs (x) < (Sample) flushThreshold ? Sample (0) : x; }
 };
 
 using BiquadSection = BasicBiquadSection<float>;

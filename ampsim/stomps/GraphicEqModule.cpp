@@ -94,13 +94,14 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
         }
 
         float* x = block.getChannelPointer (ch);
-        for (int i = 0; i < n; ++i)
-        {
-            float v = x[i];
-            for (int k = 0; k < count; ++k)
-                v = active[(std::size_t) k].process (v);
-            x[i] = v;
-        }
+        if (count > 0)
+            for (int i = 0; i < n; ++i)
+            {
+                float v = x[i];
+                for (int k = 0; k < count; ++k)
+                    v = active[(std::size_t) k].process (v);
+                x[i] = v;
+            }
         for (int k = 0; k < count; ++k)
             filters[ch][(std::size_t) slot[(std::size_t) k]] = active[(std::size_t) k];
 
