@@ -217,13 +217,13 @@ void RigChain::installProgram (const RoutingProgram& program) noexcept
     for (int i = 0; i < program.deviceCount; ++i)
     {
         auto* d = program.devices[i];
-        const int kind = d->info().kind;
+        const auto kind = d->info().kind;
         if (kind == ModuleInfo::input || kind == ModuleInfo::output)
             continue;
 
         if (installedGeneration == 0)
         {
-            if (kind == ModuleInfo::effect || kind == 4)
+            if (kind == ModuleInfo::effect)
                 d->reset();
         }
         else if (std::find (static_cast<Module* const*> (installed), installedEnd, d) == installedEnd)
