@@ -1,5 +1,7 @@
 #include "ampsim/AmpSimProcessor.h"
 
+#include "ampsim/AmpSimEditor.h"
+
 #include "BinaryData.h"
 #include "ampsim/RigPool.h"
 #include "ampsim/amps/AmpCatalogue.h"
@@ -381,5 +383,7 @@ void AmpSimProcessor::timerCallback()
     chain->messageThreadTick();
     reportLatency();
 }
+
+juce::AudioProcessorEditor* AmpSimProcessor::createProductEditor() { return new AmpSimEditor (*this); }
 
 } // namespace quarn::ampsim

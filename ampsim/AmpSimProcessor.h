@@ -28,6 +28,8 @@ class AmpSimProcessor : public products::ProductProcessor,
 {
 public:
     AmpSimProcessor();
+    /** A rig of another device pool (tests and tools); the pool's order is the chain's. */
+    explicit AmpSimProcessor (std::unique_ptr<RigChain> chain);
     ~AmpSimProcessor() override;
 
     static Info rigInfo();
@@ -37,6 +39,9 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using products::ProductProcessor::processBlock;
     void setNonRealtime (bool isNonRealtime) noexcept override;
+
+    /** The rig editor (`AmpSimEditor`); the caller owns it. */
+    juce::AudioProcessorEditor* createProductEditor() override;
 
     RigChain& rigChain() { return *chain; }
     /** The device "input", which every rig has. */
@@ -95,7 +100,6 @@ public:
     int reportedLatency() const { return lastReportedLatency; }
 
 private:
-    explicit AmpSimProcessor (std::unique_ptr<RigChain> chain);
     static juce::AudioProcessorValueTreeState::ParameterLayout layoutOf (RigChain& chain);
 
     void replaceStateTree (const juce::ValueTree& tree) override;

@@ -132,15 +132,16 @@ public:
     }
 
     /** A different object becomes the current one and the fade from the one it replaced
-        starts (none when there was none). True when the current object changed. */
-    bool follow (Object* newest) noexcept
+        starts (none when there was none), after holdSamples samples in which the new one
+        plays along unheard. True when the current object changed. */
+    bool follow (Object* newest, int holdSamples = 0) noexcept
     {
         if (newest == playing)
             return false;
         fadingFrom = playing;
         playing = newest;
         if (fadingFrom != nullptr)
-            fade.start();
+            fade.start (holdSamples);
         else
             fade.stop();
         return true;

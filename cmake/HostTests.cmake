@@ -33,6 +33,7 @@ if(QUARN_XVFB_RUN)
     set(QUARN_STANDALONE "$<TARGET_GENEX_EVAL:QuarnRig_Standalone,$<TARGET_PROPERTY:QuarnRig_Standalone,JUCE_PLUGIN_ARTEFACT_FILE>>")
     add_test(NAME standalone_smoke
         COMMAND ${QUARN_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
-                bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/standalone_smoke.sh" "${QUARN_STANDALONE}")
+                bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/standalone_smoke.sh" "${QUARN_STANDALONE}"
+                "${CMAKE_CURRENT_BINARY_DIR}/screenshots")
     set_tests_properties(standalone_smoke PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

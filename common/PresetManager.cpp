@@ -149,13 +149,33 @@ Result<void> PresetManager::previous()
     return load (i - 1);
 }
 
-Result<void> PresetManager::save (const juce::String& name)
+Result<void> PresetManager::checkName (const juce::String& name)
 {
     const auto trimmed = name.trim();
 
     // A name made only of characters a file name cannot hold has no file either.
     if (trimmed.isEmpty() || juce::File::createLegalFileName (trimmed).isEmpty())
         return failure (invalidInput, "The preset needs a name");
+
+    if (trimmed.containsAnyOf ("/\\"))
+        return failure (invalidInput, "A preset name cannot contain a slash or a backslash");
+
+    if (trimmed.contains (".."))
+        return failure (invalidInput, "A preset name cannot contain \"..\"");
+
+    for (auto c : trimmed)
+        if (c < 0x20 || c == 0x7f)
+            return failure (invalidInput, "A preset name cannot contain control characters");
+
+    return {};
+}
+
+Result<void> PresetManager::save (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+
+    if (auto checked = checkName (trimmed); ! checked.ok)
+        return checked;
 
     if (! presetFolder.isDirectory() && presetFolder.createDirectory().failed())
         return failure (ioFailed, "Cannot create preset folder: {folder}",

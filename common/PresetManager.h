@@ -57,7 +57,12 @@ public:
     Result<void> load (int index);
     Result<void> next();
     Result<void> previous();
+    /** Writes the live state as a user preset of that name; the name must pass `checkName`. */
     Result<void> save (const juce::String& name);
+
+    /** A name typed for a new preset: not empty once trimmed, no path separator, no
+        "..", no control character. */
+    static Result<void> checkName (const juce::String& name);
     Result<void> remove (int index);
 
     /** The state as a preset file holds it: XML without "presetName"; empty when

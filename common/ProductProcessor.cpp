@@ -42,12 +42,28 @@ juce::AudioProcessorEditor* ProductProcessor::createProductEditor()
 
 // ---------------------------------------------------------------------------
 
+void setUpLanguageBox (juce::ComboBox& box)
+{
+    box.clear (juce::dontSendNotification);
+    box.addItem ("English", 1);
+    box.addItem ("Deutsch", 2);
+    box.setSelectedId (storedLanguage (settingsFile()) == Language::german ? 2 : 1, juce::dontSendNotification);
+    box.setTooltip (TRANS ("Language of all Quarn programs on this computer"));
+}
+
+std::optional<juce::String> chooseLanguage (ProductProcessor& processor, int itemId)
+{
+    if (itemId != 1 && itemId != 2)
+        return std::nullopt;
+
+    auto result = processor.setLanguage (itemId == 2 ? Language::german : Language::english);
+    return result.ok ? TRANS ("Language saved. It applies to all Quarn programs the next time their window opens.")
+                     : messageText (result.error());
+}
+
 SettingsStrip::SettingsStrip (ProductProcessor& p) : processor (p)
 {
-    language.addItem ("English", 1);
-    language.addItem ("Deutsch", 2);
-    language.setSelectedId (storedLanguage (settingsFile()) == Language::german ? 2 : 1, juce::dontSendNotification);
-    language.setTooltip (TRANS ("Language of all Quarn programs on this computer"));
+    setUpLanguageBox (language);
     language.onChange = [this] { languageChosen(); };
     addAndMakeVisible (language);
 
@@ -61,13 +77,8 @@ SettingsStrip::SettingsStrip (ProductProcessor& p) : processor (p)
 
 void SettingsStrip::languageChosen()
 {
-    const int id = language.getSelectedId();
-    if (id != 1 && id != 2)
-        return;
-    auto result = processor.setLanguage (id == 2 ? Language::german : Language::english);
-    status.setText (result.ok ? TRANS ("Language saved. It applies to all Quarn programs the next time their window opens.")
-                              : messageText (result.error()),
-                    juce::dontSendNotification);
+    if (const auto text = chooseLanguage (processor, language.getSelectedId()))
+        status.setText (*text, juce::dontSendNotification);
 }
 
 void SettingsStrip::resized()

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/Language.h"
@@ -36,6 +37,14 @@ private:
     std::vector<TranslationTable> translations;
     bool hasTranslations = false;
 };
+
+/** Fills a combo box with the language choice ("English" 1, "Deutsch" 2), its
+    tooltip and the stored language. */
+void setUpLanguageBox (juce::ComboBox& box);
+
+/** Stores the language of a choice item and installs it; returns the text to show
+    (saved, or why not), or none for an id that is not a language. */
+std::optional<juce::String> chooseLanguage (ProductProcessor& processor, int itemId);
 
 /** Strip with the language choice, its status label and an About button. */
 class SettingsStrip : public juce::Component

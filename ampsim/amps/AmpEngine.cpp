@@ -68,6 +68,20 @@ AmpEngine::BlockControls AmpEngine::blockControls (float gainPosition, float mas
     return c;
 }
 
+void AmpEngine::loadGainControls (float gain) noexcept
+{
+    for (const int g : { gainAfterStage, secondGainAfterStage })
+    {
+        if (g >= 0 && g + 1 < preampCount)
+        {
+            const double rUp = stages[(size_t) g].outputOhms() + (1.0 - gain) * gainPotOhms;
+            const double rLow = gain * gainPotOhms;
+            const double series = (size_t) g + 1 < stageSeriesOhms.size() ? stageSeriesOhms[(size_t) g + 1] : 0.0;
+            stages[(size_t) g + 1].setSourceOhms (rUp * rLow / std::max (rUp + rLow, 1.0) + series);
+        }
+    }
+}
+
 float AmpEngine::renderStages (std::span<float> raised, const BlockControls& controls) noexcept
 {
     return render<false> (raised, controls, nullptr);
@@ -96,17 +110,7 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
     const int P = preampCount;
     const int S = static_cast<int> (stages.size());
     const float gain = controls.gain;
-
-    // The stage behind a gain control sees the control's wiper resistance.
-    for (const int g : { gainAfterStage, secondGainAfterStage })
-    {
-        if (g >= 0 && g + 1 < P)
-        {
-            const double rUp = stages[(size_t) g].outputOhms() + (1.0 - gain) * gainPotOhms;
-            const double rLow = gain * gainPotOhms;
-            stages[(size_t) g + 1].setSourceOhms (rUp * rLow / std::max (rUp + rLow, 1.0));
-        }
-    }
+    loadGainControls (gain);
 
     const bool capOn = controls.brightOn && brightFarads > 0.0;
     if (capOn && gain != brightCap.gain)
@@ -294,6 +298,7 @@ void AmpEngine::resetState() noexcept
         powerStage->reset();
     brightShelf.clear();
     brightCap.s = 0.0f;
+    std::fill (pipelineLatches.begin(), pipelineLatches.end(), 0.0f);
     supplyFactor = 1.0f;
 }
 

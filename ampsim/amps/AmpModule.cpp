@@ -604,6 +604,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     e->stages.resize (list.size());
     e->stageScales.resize (list.size());
     e->stageNetworks.resize (list.size());
+    e->stageSeriesOhms.assign (list.size(), 0.0);
     e->pipelineLatches.assign (list.size() + 1, 0.0f);
 
     const int P = e->preampCount;
@@ -625,7 +626,10 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
 
         double source = j == 0 ? 10000.0 : e->stages[j - 1].outputOhms();
         if (divider)
+        {
             source += s.network.seriesOhms;
+            e->stageSeriesOhms[j] = s.network.seriesOhms;
+        }
         e->stages[j].setSourceOhms (source);
     }
 
@@ -656,6 +660,11 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     preparePowerStage (*e, innerRate, in.powerEngineIndex, settings);
 
     e->brightShelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, innerRate, 2000.0, 0.707, std::max (ch.brightShelfDb, 0.0)));
+
+    // Every engine starts at its operating point, with its stages chained as above and
+    // loaded by the gain control as it stands.
+    e->loadGainControls (blockControlsOf (*e).gain);
+    e->resetState();
     return e;
 }
 
@@ -752,7 +761,11 @@ void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
     const int n = static_cast<int> (block.getNumSamples());
     float* samples = block.getChannelPointer (0);
 
-    if (playing.follow (e))
+    // A new engine starts at rest. It first plays along unheard, until its slow states
+    // (supply sag, bias shifts, the coupling capacitors' charge) have followed the
+    // signal, so that the cross-fade brings in its settled sound and not the jump of
+    // a cold amplifier taking a loud note.
+    if (playing.follow (e, (int) std::lrint (sampleRate * warmUpSeconds)))
         controlCache.fill (unknownControl);
     float* old = playing.keepInput (samples, n);
 

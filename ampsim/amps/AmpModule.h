@@ -21,9 +21,9 @@ namespace quarn::ampsim
 juce::String modelParameterId();
 
 /** The amplifier of the rig: plays one amp model at component level. Its engine is
-    compiled on the message thread, published by pointer and cross-faded in by the
-    audio thread over 15 ms; retired engines are freed on the message thread once the
-    audio thread has moved on.
+    compiled on the message thread, published by pointer, played along unheard by the
+    audio thread for a warm-up and then cross-faded in over 15 ms; retired engines are
+    freed on the message thread once the audio thread has moved on.
 
     The message-side build state (engine slots, stage cache, power-stage prototype,
     model copies, speaker loads) is guarded by a lock that only message-side callers
@@ -31,6 +31,9 @@ juce::String modelParameterId();
 class AmpModule final : public Module, public EditableCircuit
 {
 public:
+    /** How long a newly adopted engine plays along before its cross-fade. */
+    static constexpr double warmUpSeconds = 0.05;
+
     explicit AmpModule (int instance);
     ~AmpModule() override;
 

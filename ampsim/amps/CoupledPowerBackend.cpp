@@ -599,9 +599,9 @@ float CoupledPowerBackend::processSample (float input)
 
     float shaped = (float) (clampPowerStageInput (input) * inputScale);
     if (presenceShelfOn)
-        shaped = presenceShelf.process (shaped);
+        shaped = static_cast<float> (presenceShelf.processUnflushed (shaped));
     if (resonanceShelfOn)
-        shaped = resonanceShelf.process (shaped);
+        shaped = static_cast<float> (resonanceShelf.processUnflushed (shaped));
     const double u = shaped;
 
     int c = 0;

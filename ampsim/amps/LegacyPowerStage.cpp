@@ -137,6 +137,7 @@ bool LegacyPowerStage::prepare (double rate, const PowerStageSettings& s)
         cathodeFilter.sampleRate = sampleRate;
         cathodeFilter.highPass = 0;
         cathodeFilter.setCutoff (1.0 / (2.0 * pi * 0.001 * std::max (settings.powerShiftSettleMs, 1.0e-3)));
+        restSupply = pair.supplyCurrent (0.0f, 0.0f);
     }
 
     tableMode = tubeMode && settings.hasInverterDesign;
@@ -221,7 +222,9 @@ void LegacyPowerStage::buildTables()
                                                       : integralTable[base + (size_t) j - 1]
                                                             + ((double) outputTable[base + (size_t) j - 1] + (double) outputTable[base + (size_t) j]) * 0.5 * inputStep;
         }
+        restRowOutput[r] = rowValue (outputTable, r, 0.0);
     }
+    restSupply = pair.supplyCurrent (rowValue (gridTable, 0, 0.0), 0.0f);
 }
 
 void LegacyPowerStage::reset()
@@ -285,7 +288,7 @@ void LegacyPowerStage::updateBiasShift (float drive) noexcept
     const float largest = pair.shiftMaximum();
     if (cathodeBias)
     {
-        const float s = cathodeFilter.process (cathodeRatio * pair.supplyCurrent (drive, biasShift));
+        const float s = cathodeFilter.process (cathodeRatio * (pair.supplyCurrent (drive, biasShift) - restSupply));
         biasShift = s > 0.0f ? std::min (s, largest) : 0.0f;
     }
     else
@@ -298,7 +301,8 @@ void LegacyPowerStage::updateBiasShift (float drive) noexcept
 float LegacyPowerStage::processSample (float input)
 {
     const float g = clampPowerStageInput (input) * inputScale;
-    const float t = resonance.process (presence.process (g));
+    const float shelved = static_cast<float> (presence.processUnflushed (g));
+    const float t = static_cast<float> (resonance.processUnflushed (shelved));
     const float v = 1.0f - sagAmount * sagEnvelope;
     const float beta = feedback;
     float w = 0.0f;
@@ -335,6 +339,8 @@ float LegacyPowerStage::processSample (float input)
             const float a = rowValue (outputTable, k, mid);
             y = a + f * (rowValue (outputTable, k + 1, mid) - a);
         }
+        const float rest = restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
+        y -= rest;
         lastTableInput = u;
         lastRow = k;
         lastRowIntegral[0] = ik;
@@ -348,10 +354,14 @@ float LegacyPowerStage::processSample (float input)
     {
         const float k2 = beta * biasVolts;
         float slope;
+        // Measured from the pair's output at rest: the feedback, taken behind the
+        // transformer, carries no DC.
+        float restSlope;
+        const float rest = pair.transfer (0.0f, biasShift, restSlope);
         if (beta <= 0.0f)
         {
             const float d = t / v;
-            w = pair.transfer (d, biasShift, slope) * v;
+            w = (pair.transfer (d, biasShift, slope) - rest) * v;
             updateBiasShift (d);
         }
         else
@@ -360,7 +370,7 @@ float LegacyPowerStage::processSample (float input)
             for (int step = 0; step < 2; ++step)
             {
                 const float e = t - k2 * y;
-                const float p = pair.transfer (e / v, biasShift, slope);
+                const float p = pair.transfer (e / v, biasShift, slope) - rest;
                 y = y - (y - v * p) / (k2 * slope + 1.0f);
             }
             updateBiasShift ((t - k2 * y) / v);

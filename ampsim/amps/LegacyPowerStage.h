@@ -111,6 +111,10 @@ private:
     int lastRow = -1;
     double lastRowIntegral[2] = { 0.0, 0.0 };
     double inverseInputStep = 1.0;
+    // Each row's output and the supply current at rest (no input, no bias shift), which
+    // the output and the cathode bias shift are measured from: at rest the stage gives 0.
+    float restRowOutput[rows] = {};
+    float restSupply = 0.0f;
 
     bool tubeMode = false;
     float biasVolts = 1.0f;
@@ -120,7 +124,9 @@ private:
     dsp::EnvelopeFollower biasFollower;
     dsp::TptOnePole cathodeFilter;
 
-    dsp::BiquadSection presence, resonance;
+    // Double precision: at the inner rates the resonance corner lies so close to DC that
+    // single precision coefficients and states would misplace the shelf and hum on silence.
+    dsp::BasicBiquadSection<double> presence, resonance;
     dsp::TptOnePole lowCorner, highCorner;
     dsp::EnvelopeFollower sagFollower;
     dsp::TptOnePole sagSmoother;

@@ -107,6 +107,7 @@ public:
     double cutoffGridVolts() const noexcept { return cutoffGrid; }
     float gridVolts() const noexcept { return lastGrid; }
     double outputOhms() const noexcept { return outputResistance; }
+    double sourceResistance() const noexcept { return sourceOhms; }
     double idleCathodeVolts() const noexcept { return restCathode; }
 
     double restPlateVolts() const noexcept { return restPlate; }
@@ -120,6 +121,7 @@ private:
     double integralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
     void updateInputNetwork() noexcept;
+    void solveRest() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
     double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
@@ -197,8 +199,21 @@ private:
     ampsim::dsp::TptOnePole plateLowPass; // the plate bypass capacitor
     bool plateLowPassOn = false;
 
-    ampsim::dsp::BiquadSection shelf; // a partly bypassed cathode
+    // In double precision: its corner lies so far below the inner rate that single
+    // precision coefficients and states would misplace its gain and leave it humming.
+    ampsim::dsp::BasicBiquadSection<double> shelf; // a partly bypassed cathode
     bool shelfOn = false;
+
+    // The operating point with nothing at the input, as the per-sample step itself
+    // holds it: what reset restores, and the plate swing there, which the output is
+    // measured from so that a stage at rest gives exactly 0.
+    struct Rest
+    {
+        double cathode = 0.0, grid = 0.0, couplingHistory = 0.0, inputHistory = 0.0;
+        double drive = 0.0, integral = 0.0, nodeCurrent = 0.0;
+        double shelf1 = 0.0, shelf2 = 0.0;
+        double swing = 0.0;
+    } rest;
 };
 
 } // namespace quarn::dsp::nonlinear

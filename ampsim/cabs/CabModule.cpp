@@ -1,6 +1,7 @@
 #include "ampsim/cabs/CabModule.h"
 
 #include "ampsim/QualityParameter.h"
+#include "ampsim/cabs/ResampleResponse.h"
 #include "plugins/Format.h"
 
 #include <cmath>
@@ -73,7 +74,6 @@ struct CabModule::ResponseSet
     std::array<juce::AudioBuffer<float>, 2> buffers; // the close microphones
     std::array<double, 2> rates { 48000.0, 48000.0 };
     std::array<bool, 2> present {};
-    std::array<bool, 2> userFile {}; // read from a file: trimmed and normalised by the loader
     std::unique_ptr<PartitionedConvolution> room; // a new room pair; on the way back, one to free
     int roomChange = keepRoom;
     int request = 0;               // the render request it answers
@@ -87,7 +87,6 @@ struct CabModule::ResponseSet
             {
                 buffers[i] = std::move (older.buffers[i]);
                 rates[i] = older.rates[i];
-                userFile[i] = older.userFile[i];
                 present[i] = true;
             }
         if (room == nullptr)
@@ -430,9 +429,9 @@ void CabModule::install (ResponseSet& set)
         if (set.present[i])
         {
             // Moves the buffer into the loader's queue: no wait, no allocation.
+            // User files come trimmed, normalised and resampled (readUserFile).
             convolutions[i]->loadImpulseResponse (std::move (set.buffers[i]), set.rates[i], C::Stereo::no,
-                                                  set.userFile[i] ? C::Trim::yes : C::Trim::no,
-                                                  set.userFile[i] ? C::Normalise::yes : C::Normalise::no);
+                                                  C::Trim::no, C::Normalise::no);
             set.present[i] = false;
         }
     if (set.room != nullptr)
@@ -619,8 +618,7 @@ juce::String CabModule::impulseResponseFile (int microphone) const
     return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
 }
 
-bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out,
-                              double& fileRate)
+bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out)
 {
     if (! juce::File::isAbsolutePath (path))
         return false;
@@ -630,7 +628,8 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
     std::unique_ptr<juce::AudioFormatReader> reader (rendererFormats.createReaderFor (file));
     if (reader == nullptr)
         return false;
-    const auto limit = (juce::int64) std::floor (0.2 * sampleRate);
+    // At most 0.2 s of the file, whatever the session's rate.
+    const auto limit = (juce::int64) std::floor (0.2 * reader->sampleRate);
     const int length = (int) juce::jlimit ((juce::int64) 0, limit, reader->lengthInSamples);
     const int channels = (int) juce::jlimit (1u, 8u, reader->numChannels);
     if (length <= 0)
@@ -638,11 +637,11 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
     juce::AudioBuffer<float> raw (channels, length);
     if (! reader->read (&raw, 0, length, 0, true, true))
         return false;
-    out.setSize (1, length);
-    out.clear();
+    juce::AudioBuffer<float> mono (1, length);
+    mono.clear();
     for (int ch = 0; ch < channels; ++ch)
-        out.addFrom (0, 0, raw, ch, 0, length, 1.0f / (float) channels);
-    float* x = out.getWritePointer (0);
+        mono.addFrom (0, 0, raw, ch, 0, length, 1.0f / (float) channels);
+    float* x = mono.getWritePointer (0);
     bool any = false;
     for (int i = 0; i < length; ++i)
     {
@@ -650,8 +649,38 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
             x[i] = 0.0f;
         any = any || x[i] != 0.0f;
     }
-    fileRate = reader->sampleRate;
-    return any; // an all-zero file would normalise to nothing useful
+    if (! any)
+        return false; // an all-zero file would normalise to nothing useful
+
+    // Trimmed of what lies below -80 dB at either end, then normalised to an energy
+    // of 1 / 64, at the file's own rate: the convolution's own normalisation comes
+    // after its resampling and would make the level follow the session's rate.
+    int first = 0, last = length - 1;
+    constexpr float trimLevel = 1.0e-4f;
+    while (first < length && std::abs (x[first]) < trimLevel)
+        ++first;
+    while (last > first && std::abs (x[last]) < trimLevel)
+        --last;
+    if (first >= length)
+    {
+        out.setSize (1, 1);
+        out.clear();
+        return true;
+    }
+    const int kept = last - first + 1;
+    double energy = 0.0;
+    for (int i = first; i <= last; ++i)
+        energy += (double) x[i] * x[i];
+    if (energy >= 1.0e-8)
+        juce::FloatVectorOperations::multiply (x + first, (float) (0.125 / std::sqrt (energy)), kept);
+
+    // Brought to the session's rate here, with a band limit that keeps the treble.
+    const auto resampled = resampleResponse (x + first, kept, reader->sampleRate, sampleRate);
+    if (resampled.empty())
+        return false;
+    out.setSize (1, (int) resampled.size());
+    out.copyFrom (0, 0, resampled.data(), (int) resampled.size());
+    return true;
 }
 
 SpeakerLoad CabModule::speakerLoad() const
@@ -729,12 +758,8 @@ void CabModule::render (const CabRenderSettings& job, int generation)
         const auto& mic = job.mics[k];
         if (! full && mic == lastRendered.mics[k])
             continue;
-        double fileRate = job.sampleRate;
-        if (mic.irFile.isNotEmpty() && readUserFile (mic.irFile, job.sampleRate, set->buffers[k], fileRate))
-        {
-            set->rates[k] = fileRate;
-            set->userFile[k] = true;
-        }
+        if (mic.irFile.isNotEmpty() && readUserFile (mic.irFile, job.sampleRate, set->buffers[k]))
+            set->rates[k] = job.sampleRate;
         else
         {
             // No file, or one that is gone or unusable now: the recipe plays.
@@ -751,7 +776,6 @@ void CabModule::render (const CabRenderSettings& job, int generation)
             if (! samples.empty())
                 b.copyFrom (0, 0, samples.data(), (int) samples.size());
             set->rates[k] = job.sampleRate;
-            set->userFile[k] = false;
         }
         set->present[k] = true;
         ++renderCount[k];

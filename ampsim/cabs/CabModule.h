@@ -169,8 +169,9 @@ private:
     void freeRetiredResponses();
     void updateFilters() noexcept;
     void processRoom (const float* input, int n) noexcept;
-    bool readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out,
-                       double& fileRate);
+    /** A user file as one response at the session's rate: mono, at most 0.2 s of
+        the file, trimmed and normalised. False when it cannot be used. */
+    bool readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out);
 
     ModuleInfo moduleInfo;
     std::vector<CabinetModel> cabinetList;

@@ -8,7 +8,8 @@ namespace quarn::ampsim::dsp
 
 /** A linear change-over from an old signal to a new one. Over a fade of L samples the
     weight w of the old signal starts at 1 and falls by 1 / L each sample, so the fade's
-    first sample is all old and the sample after its last all new. It keeps a buffer for
+    first sample is all old and the sample after its last all new; a fade may first hold
+    the old signal alone for a number of samples. It keeps a buffer for
     the old signal of one block, for callers that play the old source beside the new one.
     Audio thread, except prepare. */
 class CrossFade
@@ -26,7 +27,8 @@ public:
         remaining = 0;
     }
 
-    void start() noexcept { remaining = length; }
+    /** Starts a fade, after holdSamples samples of the old signal alone. */
+    void start (int holdSamples = 0) noexcept { remaining = length + std::max (holdSamples, 0); }
     void stop() noexcept { remaining = 0; }
     bool isRunning() const noexcept { return remaining > 0; }
     int lengthSamples() const noexcept { return length; }
@@ -44,7 +46,7 @@ public:
         const int count = std::min (n, remaining);
         for (int i = 0; i < count; ++i)
         {
-            const float w = (float) (remaining - i) * step;
+            const float w = weightAt (i);
             for (int c = 0; c < channels; ++c)
                 out[c][i] = w * oldSignal (c)[i] + (1.0f - w) * out[c][i];
         }
@@ -57,7 +59,7 @@ public:
         const int count = std::min (n, remaining);
         for (int i = 0; i < count; ++i)
         {
-            const float gain = 1.0f - (float) (remaining - i) * step;
+            const float gain = 1.0f - weightAt (i);
             for (int c = 0; c < channels; ++c)
                 out[c][i] *= gain;
         }
@@ -65,6 +67,9 @@ public:
     }
 
 private:
+    /** The old signal's weight at sample i of this block. */
+    float weightAt (int i) const noexcept { return std::min ((float) (remaining - i) * step, 1.0f); }
+
     std::vector<float> buffer;
     int channelCount = 0;
     int capacity = 0;

@@ -131,6 +131,8 @@ struct Description
     juce::String title;
     juce::String subtitle;
     juce::String note;
+    /** False for the function blocks of a device that is computed without an electrical model. */
+    bool hasCircuitModel = true;
     std::vector<Section> sections;
     std::vector<Part> parts;
     float width = 0.0f;

@@ -281,10 +281,8 @@ TEST_F (PresetManagerTest, SaveMakesLegalFileNamesInsideTheFolder)
         const char* file;
     };
     const std::vector<Case> cases {
-        { "A/B", "AB.quarnpreset" },
-        { "../../escape", "....escape.quarnpreset" },
-        { "..", "...quarnpreset" },
-        { "C:\\Windows\\evil", "CWindowsevil.quarnpreset" },
+        { "Clean: 1960's", "Clean 1960's.quarnpreset" },
+        { ".hidden", ".hidden.quarnpreset" },
         { "what? <yes>|*", "what yes.quarnpreset" },
     };
 
@@ -301,11 +299,40 @@ TEST_F (PresetManagerTest, SaveMakesLegalFileNamesInsideTheFolder)
     // Nothing landed beside the folder, and the list shows the file names.
     EXPECT_EQ (root.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), (int) cases.size());
-
-    ASSERT_TRUE (manager.save ("A/B").ok);
-    EXPECT_EQ (manager.currentName(), "A/B");
-    EXPECT_EQ (manager.currentIndex(), -1); // listed as AB until loaded from the list
+    EXPECT_EQ (manager.currentIndex(), -1); // listed under its file name until loaded from the list
     EXPECT_EQ (PresetManager::presetFileName ("  padded  "), "padded.quarnpreset");
+}
+
+TEST_F (PresetManagerTest, SaveRefusesNamesWithSeparatorsDotsOrControlCharacters)
+{
+    struct Case
+    {
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] {
+        { "A/B", "A preset name cannot contain a slash or a backslash" },
+        { "C:\\Windows\\evil", "A preset name cannot contain a slash or a backslash" },
+        { "../../escape", "A preset name cannot contain a slash or a backslash" },
+        { "..", "A preset name cannot contain \"..\"" },
+        { "My..Tone", "A preset name cannot contain \"..\"" },
+        { "Line\nbreak", "A preset name cannot contain control characters" },
+        { "Bell\x07", "A preset name cannot contain control characters" },
+    };
+
+    PresetManager manager (state(), folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = manager.save (c.name);
+        ASSERT_FALSE (result.ok);
+        EXPECT_EQ (result.code(), ErrorCode::invalidInput);
+        EXPECT_EQ (result.message(), c.message);
+        EXPECT_FALSE (PresetManager::checkName (c.name).ok);
+    }
+    EXPECT_FALSE (folder.exists());
+    EXPECT_TRUE (manager.currentName().isEmpty());
+    EXPECT_TRUE (PresetManager::checkName ("  Crunch 2  ").ok);
 }
 
 TEST_F (PresetManagerTest, SaveRefusesNamesThatGiveNoFile)

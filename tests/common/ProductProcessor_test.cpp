@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ampsim/AmpSimProcessor.h"
+#include "ampsim/AmpSimEditor.h"
 #include "common/AboutPanel.h"
 #include "common/ProductProcessor.h"
 #include "support/TestEnvironment.h"
@@ -51,7 +52,7 @@ TEST (ProductProcessor, LanguageStoredMeanwhileAppliesWhenTheNextEditorOpens)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (rig->createEditor());
     EXPECT_EQ (TRANS ("Parameters"), "Parameter");
-    EXPECT_NE (dynamic_cast<ProductEditor*> (editor.get()), nullptr);
+    EXPECT_NE (dynamic_cast<ampsim::AmpSimEditor*> (editor.get()), nullptr);
     rig->editorBeingDeleted (editor.get());
 }
 

@@ -3,9 +3,11 @@
 # a failure, not a crash. Then starts it under the display, waits for its window, checks that it opened a
 # JACK device on a private dummy-driver server (when jackd is installed), then
 # asks it to quit and expects a clean exit and the rig's state saved in the
-# program's settings file.
+# program's settings file. With a second argument, writes a screenshot of the
+# program's window as standalone.png into that folder.
 set -u
 app=$1
+shots=${2:-}
 home=$(mktemp -d)
 export HOME=$home
 jack_pid=""
@@ -53,6 +55,14 @@ if [ -n "$jack_pid" ]; then
         kill -9 $pid 2>/dev/null; exit 1
     fi
     echo "playing through JACK (dummy driver)"
+fi
+
+if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    if ! import -window "$window" "$shots/standalone.png"; then
+        echo "no screenshot of the window"; kill -9 $pid 2>/dev/null; exit 1
+    fi
+    echo "screenshot: $shots/standalone.png"
 fi
 
 # The close button at the right end of the window's own title bar quits the

@@ -136,6 +136,31 @@ TEST (Vst3Host, DescribesItselfAsTheRig)
     EXPECT_EQ (loaded->instance->getTotalNumOutputChannels(), 2);
 }
 
+TEST (Vst3Host, OpensTheRigEditorAndClosesItCleanly)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE (loaded, nullptr) << bundlePath;
+    auto& plugin = *loaded->instance;
+    EXPECT_TRUE (plugin.hasEditor());
+    plugin.prepareToPlay (48000.0, 256);
+
+    // The host's window around the plug-in's view, sized as the view asks.
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << round;
+        EXPECT_GE (editor->getWidth(), 900) << round;
+        EXPECT_GT (editor->getHeight(), 300) << round;
+        (void) quarn::test::playSine (plugin, 48000.0, 256, 2048);
+        plugin.editorBeingDeleted (editor.get());
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    (void) quarn::test::playSine (plugin, 48000.0, 256, 2048);
+    plugin.releaseResources();
+}
+
 TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
 {
     auto loaded = loadPlugin();

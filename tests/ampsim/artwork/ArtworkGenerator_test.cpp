@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "PainterTestSupport.h"
+
 #include "ampsim/artwork/ArtworkGenerator.h"
 #include "ampsim/artwork/Painters.h"
 #include "ampsim/artwork/RigAssetStore.h"
 #include "ampsim/artwork/SvgDocument.h"
 #include "support/TestEnvironment.h"
 
-#include "BinaryData.h"
 
 #include <cstdlib>
 
@@ -26,9 +27,7 @@ juce::String svgOf (const AssetLibrary& library, const juce::String& id, const j
 juce::String everyAssetSvg()
 {
     const quarn::ampsim::RigAssetStore store;
-    int size = 0;
-    const char* data = BinaryData::getNamedResource ("assets_manifest_json", size);
-    const auto manifest = juce::JSON::parse (juce::String::fromUTF8 (data, size));
+    const auto manifest = quarn::test::embeddedManifest();
     juce::String text;
     for (const auto& entry : *manifest["assets"].getArray())
     {

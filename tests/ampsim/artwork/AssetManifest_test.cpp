@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PainterTestSupport.h"
+
 #include "ampsim/Module.h"
 #include "ampsim/RigPool.h"
 #include "ampsim/amps/AmpCatalogue.h"
@@ -11,21 +13,12 @@
 #include "ampsim/pedals/PedalEngine.h"
 #include "ampsim/pedals/PedalNodeTypes.h"
 
-#include "BinaryData.h"
 
 #include <map>
 #include <set>
 
 namespace
 {
-juce::var embeddedManifest()
-{
-    int size = 0;
-    const char* data = BinaryData::getNamedResource ("assets_manifest_json", size);
-    if (data == nullptr)
-        return {};
-    return juce::JSON::parse (juce::String::fromUTF8 (data, size));
-}
 
 juce::StringArray words (const char* text)
 {
@@ -104,7 +97,7 @@ juce::StringArray prefixed (const juce::String& prefix, const char* names)
 
 TEST (AssetManifest, KindsAreTheTwentyOfTheFormatInOrder)
 {
-    const auto manifest = embeddedManifest();
+    const auto manifest = quarn::test::embeddedManifest();
     ASSERT_TRUE (manifest.isObject());
     EXPECT_EQ ((int) manifest["version"], 2);
     EXPECT_EQ ((int) manifest["scale"], 2);
@@ -144,7 +137,7 @@ TEST (AssetManifest, KindsAreTheTwentyOfTheFormatInOrder)
 
 TEST (AssetManifest, AssetIdsAndCountsPerKind)
 {
-    const auto manifest = embeddedManifest();
+    const auto manifest = quarn::test::embeddedManifest();
     juce::StringArray expected;
     for (const char* kind : { "amp-face/", "amp-back/", "amp-thumb/" })
         expected.addArray (prefixed (kind, ampNames));
@@ -198,7 +191,7 @@ TEST (AssetManifest, AssetIdsAndCountsPerKind)
 
 TEST (AssetManifest, AmplifierCabinetControlAndSurfaceStylesAreShippedAsGiven)
 {
-    const auto assets = assetsById (embeddedManifest());
+    const auto assets = assetsById (quarn::test::embeddedManifest());
 
     // name colour panel accent material form [pattern]
     const char* const amps[] = {
@@ -300,7 +293,7 @@ TEST (AssetManifest, AmplifierCabinetControlAndSurfaceStylesAreShippedAsGiven)
 
 TEST (AssetManifest, PedalStylesFollowTheirPatternsFormsAndLettering)
 {
-    const auto assets = assetsById (embeddedManifest());
+    const auto assets = assetsById (quarn::test::embeddedManifest());
 
     for (const char* name : { "standard", "compact", "vintage-box", "modern-bevel" })
         expectStyle (assets, juce::String ("pedal-template/") + name,

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "PainterTestSupport.h"
+
 #include "ContactSheet.h"
 #include "ampsim/artwork/ArtworkGenerator.h"
 #include "ampsim/artwork/RigAssetStore.h"
 #include "ampsim/artwork/SvgDocument.h"
 #include "support/Screenshots.h"
 
-#include "BinaryData.h"
 
 namespace
 {
@@ -118,9 +119,7 @@ TEST (ControlArtwork, ContactSheetOfEveryControlInEveryState)
 {
     const quarn::ampsim::RigAssetStore store;
     juce::StringArray ids;
-    int size = 0;
-    const char* data = BinaryData::getNamedResource ("assets_manifest_json", size);
-    const auto manifest = juce::JSON::parse (juce::String::fromUTF8 (data, size));
+    const auto manifest = quarn::test::embeddedManifest();
     for (const auto& asset : *manifest["assets"].getArray())
         if (juce::StringArray { "knob", "knob-shadow", "switch", "lamp", "led", "footswitch" }.contains (asset["kind"].toString()))
             ids.add (asset["id"].toString());

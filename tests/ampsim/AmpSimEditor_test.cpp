@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include "ampsim/AmpSimEditor.h"
+#include "ampsim/amps/AmpModule.h"
+#include "ampsim/cabs/CabModule.h"
+#include "ampsim/chain/RigChain.h"
+#include "support/MouseEvents.h"
+#include "support/Screenshots.h"
+
+namespace quarn::ampsim
+{
+namespace
+{
+/** A real processor and its editor, built as JUCE builds it and torn down as a
+    host does. */
+struct EditorTest : ::testing::Test
+{
+    AmpSimProcessor processor;
+    RigChain& chain = processor.rigChain();
+    std::unique_ptr<AmpSimEditor> editor;
+
+    void open()
+    {
+        editor.reset (dynamic_cast<AmpSimEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+    }
+
+    void close()
+    {
+        if (editor != nullptr)
+            processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    ~EditorTest() override { close(); }
+
+    static void runMessages (int milliseconds = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+    juce::Rectangle<int> boundsInEditor (juce::Component& c) const { return editor->getLocalArea (&c, c.getLocalBounds()); }
+};
+
+TEST_F (EditorTest, SizesFollowTheSignalPathMode)
+{
+    open();
+    ASSERT_FALSE (editor->isGraphMode());
+    EXPECT_EQ (editor->stripHeight(), 100);
+    EXPECT_GE (editor->getWidth(), AmpSimEditor::minimumWidth);
+
+    const int width = editor->getWidth();
+    const int rowContent = editor->contentHeight (width);
+    EXPECT_EQ (editor->getHeight(), rowContent + AmpSimEditor::headerHeight); // no display: no limit
+    EXPECT_EQ (editor->getChainView().getHeight(), 100 - 8);
+    EXPECT_TRUE (editor->getChainView().isVisible());
+    EXPECT_FALSE (editor->getRoutingView().isVisible());
+
+    editor->getGraphButton().triggerClick();
+    runMessages();
+    EXPECT_TRUE (editor->isGraphMode());
+    EXPECT_EQ (editor->stripHeight(), 330);
+    EXPECT_EQ (editor->contentHeight (width), rowContent + 230);
+    EXPECT_EQ (editor->getHeight(), rowContent + 230 + AmpSimEditor::headerHeight);
+    EXPECT_EQ (editor->getRoutingView().getHeight(), 330 - 8);
+    EXPECT_TRUE (editor->getRoutingView().isVisible());
+    EXPECT_FALSE (editor->getChainView().isVisible());
+    EXPECT_TRUE (editor->getRowButton().isEnabled());
+
+    editor->getRowButton().triggerClick();
+    runMessages();
+    EXPECT_FALSE (editor->isGraphMode());
+    EXPECT_EQ (editor->getHeight(), rowContent + AmpSimEditor::headerHeight);
+}
+
+TEST (EditorSize, TheDisplayLimitKeepsSixteenPixelsAndNeverDropsBelow340)
+{
+    struct Case
+    {
+        int userArea, frame, outer, expected;
+    };
+    const Case cases[] = {
+        { 1040, 30, 0, 994 }, { 1040, 0, 24, 1000 }, { 768, 30, 24, 698 }, { 400, 30, 24, 340 }, { 0, 0, 0, 340 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AmpSimEditor::maxEditorHeightFor (c.userArea, c.frame, c.outer), c.expected) << c.userArea;
+}
+
+TEST_F (EditorTest, ABranchingRoutingOpensInGraphModeWithTheRowButtonOff)
+{
+    {
+        RigChain::EditBatch batch (chain);
+        ASSERT_TRUE (chain.addDeviceNode ("split", { 40.0f, 200.0f }).isNotEmpty());
+    }
+    ASSERT_FALSE (chain.isRow());
+
+    open();
+    EXPECT_TRUE (editor->isGraphMode());
+    EXPECT_FALSE (editor->getRowButton().isEnabled());
+    EXPECT_EQ (editor->getRowButton().getTooltip(), "The signal path branches: use the graph (the row needs a simple chain)");
+    EXPECT_TRUE (editor->getGraphButton().getToggleState());
+
+    const auto size = editor->getBounds();
+    editor->getGraphButton().triggerClick();
+    runMessages();
+    EXPECT_TRUE (editor->isGraphMode());
+    EXPECT_TRUE (editor->getGraphButton().getToggleState());
+    EXPECT_EQ (editor->getBounds(), size);
+
+    // Back to a row: the row button is offered again.
+    chain.resetRouting();
+    EXPECT_TRUE (editor->getRowButton().isEnabled());
+    EXPECT_EQ (editor->getRowButton().getTooltip(), "Signal path as a row: input, pedals, amp, cab, output");
+}
+
+TEST_F (EditorTest, EditorsShareOneAssetStoreUntilTheLastCloses)
+{
+    open();
+    std::unique_ptr<AmpSimEditor> second (dynamic_cast<AmpSimEditor*> (processor.createEditor()));
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (&editor->assets(), &second->assets());
+
+    std::weak_ptr<RigAssetStore> first = AmpSimEditor::sharedAssetStore();
+    processor.editorBeingDeleted (second.get());
+    second.reset();
+    EXPECT_FALSE (first.expired());
+    close();
+    EXPECT_TRUE (first.expired());
+
+    open();
+    EXPECT_FALSE (first.lock() != nullptr);
+    EXPECT_NE (AmpSimEditor::sharedAssetStore(), nullptr);
+}
+
+TEST_F (EditorTest, ABurstOfModelChangesRebuildsTheDeviceViewsOnce)
+{
+    open();
+    ASSERT_EQ (chain.selectedDevice(), "amp");
+    auto* model = processor.valueTreeState().getParameter ("amp.model");
+    ASSERT_NE (model, nullptr);
+    const int before = editor->deviceViewBuilds();
+
+    for (int i = 0; i < 20; ++i)
+        model->setValueNotifyingHost ((float) (i % 5) / 4.0f);
+    runMessages();
+
+    EXPECT_EQ (editor->deviceViewBuilds(), before + 1);
+    EXPECT_NE (editor->getPanelView(), nullptr);
+}
+
+TEST_F (EditorTest, TheCabinetThumbnailFollowsItsModel)
+{
+    open();
+    auto* cab = dynamic_cast<CabModule*> (chain.findModule ("cab"));
+    ASSERT_NE (cab, nullptr);
+    auto* model = processor.valueTreeState().getParameter ("cab.model");
+    auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (model);
+    ASSERT_NE (ranged, nullptr);
+    const auto& cabinets = cab->cabinets();
+    ASSERT_GE (cabinets.size(), 2u);
+
+    for (const int index : { 0, 1, (int) cabinets.size() - 1 })
+    {
+        ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float) index));
+        EXPECT_EQ (editor->thumbnailAsset ("cab"), "cab-thumb/" + cabinets[(size_t) index].id) << index;
+    }
+
+    // A raw value beyond the catalogue shows the last cabinet.
+    processor.valueTreeState().getParameterAsValue ("cab.model") = (float) cabinets.size() + 5.0f;
+    EXPECT_EQ (editor->thumbnailAsset ("cab"), "cab-thumb/" + cabinets.back().id);
+
+    auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp"));
+    EXPECT_EQ (editor->thumbnailAsset ("amp"), "amp-thumb/" + amp->modelAt (amp->modelIndex()).id);
+    EXPECT_EQ (editor->thumbnailAsset ("input"), "");
+}
+
+TEST_F (EditorTest, EscapeWalksBackWithTheBreadcrumbAtEachStep)
+{
+    open();
+    auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp"));
+    const auto ampName = amp->modelAt (amp->modelIndex()).name;
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+
+    EXPECT_FALSE (editor->keyPressed (escape)); // the rig passes Esc on
+    editor->getOpenDeviceButton().triggerClick();
+    runMessages();
+    ASSERT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_TRUE (editor->getDeviceBar().isVisible());
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Front panel");
+    EXPECT_FALSE (editor->getOpenDeviceButton().isVisible());
+
+    // Opening the same device again changes nothing; its circuit stays closed.
+    editor->openDevice ("amp", false);
+    editor->openDevice ("amp", true);
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_FALSE (editor->getDeviceBar().getCircuitTab().isEnabled());
+    EXPECT_EQ (editor->getDeviceBar().getCircuitTab().getTooltip(),
+               "Circuit: the parts inside the device; change them while you play");
+
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
+    EXPECT_FALSE (editor->getDeviceBar().isVisible());
+    EXPECT_TRUE (editor->getOpenDeviceButton().isVisible());
+    EXPECT_FALSE (editor->keyPressed (escape));
+
+    // A breadcrumb click on "Rig" and Esc with a modifier.
+    editor->openDevice ("cab", false);
+    EXPECT_EQ (chain.selectedDevice(), "cab");
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    editor->navigateTo (0);
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
+
+    // The input never opens.
+    editor->openDevice ("input", false);
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
+}
+
+TEST_F (EditorTest, DoubleClickInTheChainViewOpensTheSelectedDevice)
+{
+    open();
+    auto& view = editor->getChainView();
+    auto* tile = view.findTile ("overdrive");
+    ASSERT_NE (tile, nullptr);
+
+    tile->mouseDown (test::mouseAt (*tile, { 40.0f, 30.0f }));
+    tile->mouseUp (test::mouseAt (*tile, { 40.0f, 30.0f }));
+    EXPECT_EQ (chain.selectedDevice(), "overdrive");
+    editor->mouseDoubleClick (test::mouseAt (*tile, { 40.0f, 30.0f }));
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    editor->showRig();
+
+    // An empty part of the view opens the selected device as well.
+    editor->mouseDoubleClick (test::mouseAt (view, { (float) view.getWidth() - 4.0f, 4.0f }));
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+}
+
+TEST_F (EditorTest, HiddenNavigationIsImmediateAndShownNavigationZoomsFromTheTile)
+{
+    open();
+    editor->openDevice ("amp", false);
+    EXPECT_FALSE (editor->getZoomTransition().isRunning());
+    editor->showRig();
+
+    editor->setAnimateWhenHidden (true);
+    const auto tile = boundsInEditor (*editor->getChainView().findTile ("delay"));
+    const auto body = editor->getViewport().getBounds();
+    editor->openDevice ("delay", false);
+    auto& zoom = editor->getZoomTransition();
+    EXPECT_TRUE (zoom.isRunning());
+    EXPECT_EQ (zoom.getBounds(), body); // the area the old view covered
+    EXPECT_EQ (zoom.getTarget(), tile.translated (0, -AmpSimEditor::headerHeight).toFloat());
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel); // the views changed at once
+
+    // Zooming out aims at the tile in the rig view; a device without a tile at the centre.
+    editor->showRig();
+    EXPECT_EQ (zoom.getTarget(), tile.translated (0, -AmpSimEditor::headerHeight).toFloat());
+    zoom.cancel();
+    EXPECT_FALSE (zoom.isRunning());
+    EXPECT_FALSE (zoom.isVisible());
+}
+
+TEST_F (EditorTest, OnlyTheProgramShowsTooltips)
+{
+    open();
+    EXPECT_FALSE (editor->hasTooltipWindow());
+    close();
+
+    struct Program : juce::JUCEApplication
+    {
+        const juce::String getApplicationName() override { return "Quarn Rig"; }
+        const juce::String getApplicationVersion() override { return "1.0.0"; }
+        void initialise (const juce::String&) override {}
+        void shutdown() override {}
+    };
+    auto program = std::make_unique<Program>();
+    open();
+    EXPECT_TRUE (editor->hasTooltipWindow());
+    close();
+}
+
+TEST_F (EditorTest, Screenshots)
+{
+    test::ScopedPluginLookAndFeel lookAndFeel;
+    open();
+    test::screenshot (*editor, "editor-rig-row");
+
+    editor->getGraphButton().triggerClick();
+    runMessages();
+    test::screenshot (*editor, "editor-rig-graph");
+
+    editor->getRowButton().triggerClick();
+    editor->openDevice ("amp", false);
+    test::screenshot (*editor, "editor-front-panel");
+}
+
+} // namespace
+} // namespace quarn::ampsim
