@@ -78,6 +78,34 @@ GridCurrentTable::GridCurrentTable() noexcept
         const double m0 = a.derivative * h, m1 = b.derivative * h;
         table[k] = { a.current, m0, 3.0 * (b.current - a.current) - 2.0 * m0 - m1, 2.0 * (a.current - b.current) + m0 + m1 };
     }
+    double before = 0.0;
+    for (int k = 0; k < segments; ++k)
+    {
+        const auto& c = table[k];
+        integrals[k] = { before, h * c.c0, h * c.c1 / 2.0, h * c.c2 / 3.0, h * c.c3 / 4.0 };
+        before += integrals[k].k1 + integrals[k].k2 + integrals[k].k3 + integrals[k].k4;
+    }
+}
+
+double GridCurrentTable::integral (double vgk) const noexcept
+{
+    if (! (vgk > start))
+        return 0.0;
+
+    auto tabulated = [this] (double v)
+    {
+        const double position = (v - start) * segmentsPerVolt;
+        const int k = std::min (static_cast<int> (position), segments - 1);
+        const double t = position - k;
+        const auto& c = integrals[k];
+        return c.start + t * (c.k1 + t * (c.k2 + t * (c.k3 + t * c.k4)));
+    };
+    if (vgk < end)
+        return tabulated (vgk);
+
+    // The closed form 6e-4 (v + 0.5)^1.5 integrates to 2.4e-4 (v + 0.5)^2.5.
+    auto closed = [] (double v) { const double x = v + 0.5; return 2.4e-4 * x * x * std::sqrt (x); };
+    return tabulated (end) + closed (vgk) - closed (end);
 }
 
 GridCurrent GridCurrentTable::at (double vgk) const noexcept
@@ -514,8 +542,37 @@ float TriodeStage::processSampleReference (float input) noexcept
     return finishSample (e, vth, vg, ig);
 }
 
+double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
+{
+    // The drop d = x - z = Ig(z) R (R = 1 / G) integrates over x to R (integral of Ig)
+    // + d^2 / 2: by parts, with dx = (1 + R Ig'(z)) dz. Written with the drop the solve
+    // left rather than with R Ig, whose square would weigh the current's rounding by R^2.
+    if (! (z > GridCurrentTable::start))
+        return 0.0;
+    return inverseLinearConductance * gridTable->integral (z) + 0.5 * drop * drop;
+}
+
+double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
+{
+    const double open = (vth * inverseGridOhms + inputHistory) * inverseLinearConductance;
+    const double x = open - cathode;
+    const double drop = open - vg;
+    const double integral = gridDropIntegral (vg - cathode, drop);
+    const double dx = x - previous.open;
+    double smoothDrop = 0.0; // no grid current at either end of the step: no drop
+    if (integral != 0.0 || previous.dropIntegral != 0.0)
+        smoothDrop = std::abs (dx) > 1.0e-5 ? (integral - previous.dropIntegral) / dx : 0.5 * (drop + previous.drop);
+    // The grid voltage with both the open voltage and the drop averaged over the step;
+    // written as corrections to the solved voltage, which a stage at rest keeps exactly.
+    const double smooth = vg + 0.5 * (previous.openGrid - open) - (smoothDrop - drop);
+    previous = { x, integral, drop, open };
+    return smooth;
+}
+
 float TriodeStage::finishSample (double e, double vth, double vg, double ig) noexcept
 {
+    const double drive = antiAliasedGrid (vth, vg);
+
     // 3. Input capacitance history.
     inputHistory = (inputConductance * vg - (1.0 - millerTheta) * inputHistory) * (1.0 / millerTheta);
     grid = vg;
@@ -529,7 +586,7 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     }
 
     // 5. Drive, with the cathode capacitor's excursion.
-    double u = cathodeCapacitor ? vg - (cathode - restCathode) : vg;
+    double u = cathodeCapacitor ? drive - (cathode - restCathode) : drive;
 
     // 6. Partly bypassed cathode.
     if (shelfOn)
@@ -648,6 +705,10 @@ void TriodeStage::reset() noexcept
     inputHistory = rest.inputHistory;
     previousDrive = rest.drive;
     previousIntegral = rest.integral;
+    const double z = rest.grid - rest.cathode;
+    const double ig = gridTable != nullptr ? gridTable->at (z).current : 0.0;
+    const double drop = ig * inverseLinearConductance;
+    previous = { z + drop, gridTable != nullptr ? gridDropIntegral (z, drop) : 0.0, drop, rest.grid + drop };
 }
 
 } // namespace quarn::dsp::nonlinear

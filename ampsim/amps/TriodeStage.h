@@ -42,6 +42,10 @@ public:
 
     GridCurrent at (double vgk) const noexcept;
 
+    /** The integral of the tabulated current from -1.5 V up to vgk (exact for the cubic
+        segments and the closed form beyond them); 0 below -1.5 V. */
+    double integral (double vgk) const noexcept;
+
     /** The shared table, built on first use (call it on the message thread first). */
     static const GridCurrentTable& instance() noexcept;
 
@@ -51,6 +55,11 @@ private:
         double c0, c1, c2, c3; // current = c0 + t (c1 + t (c2 + t c3)), t in 0..1
     };
     Segment table[segments];
+    struct IntegralSegment
+    {
+        double start, k1, k2, k3, k4; // start + t (k1 + t (k2 + t (k3 + t k4)))
+    };
+    IntegralSegment integrals[segments];
 };
 
 /** Plate voltage of a stage at a grid and cathode voltage (screenVolts: pentodes only). */
@@ -125,6 +134,8 @@ private:
     double solveGridReference (double vth, double& ig) const noexcept;
     double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
+    double gridDropIntegral (double gridCathode, double drop) const noexcept;
+    double antiAliasedGrid (double vth, double vg) noexcept;
 
     std::vector<float> transferTable;
     // The swing table and its running integral, interleaved so that one lookup reads a
@@ -170,6 +181,17 @@ private:
     double inputHistory = 0.0;
 
     double grid = 0.0;
+
+    // Anti-aliasing of grid conduction. Per sample the grid node is a static map from
+    // the grid-cathode voltage it would take without grid current, x, to the one it
+    // takes, z: x = z + d with the drop d = Ig(z) / G. The drive takes the drop's
+    // antiderivative difference quotient over the step and the mean of the open grid
+    // voltage. The previous step: x, the drop's integral there, the drop, and the open
+    // grid voltage.
+    struct GridStep
+    {
+        double open = 0.0, dropIntegral = 0.0, drop = 0.0, openGrid = 0.0;
+    } previous;
 
     // The last grid solve as a point on the grid-cathode law: the node current it was
     // driven by (source minus the linear current at the cathode voltage), the grid-cathode

@@ -126,6 +126,57 @@ TEST_P (AmpSound, ModelSwitchFadesWithinBothModelsLevels)
     }
 }
 
+// A high note at full gain: everything that is not a harmonic of the tone (what the
+// clipping folds back from above the inner rate's Nyquist frequency) stays at least 35 dB
+// below the harmonics at Standard and 45 dB at High. The channels listed below do not reach
+// that yet (their cascades clip too hard for first-order anti-aliasing at four times the
+// host rate); they are held to what they reach, so that they get no worse.
+struct AliasLimit
+{
+    const char* model;
+    int channel; // from 1
+    double standard, high;
+};
+
+constexpr AliasLimit aliasShortfalls[] = {
+    { "rectified", 2, -35.0, -37.5 },
+    { "rectified", 3, -35.0, -40.0 },
+    { "quarn-brit-hot-50", 1, -35.0, -35.0 },
+    { "quarn-tight-modern-100", 1, -35.0, -40.0 },
+    { "quarn-doom-80", 1, -35.0, -40.0 },
+    { "american-650", 1, -35.0, -39.0 },
+    { "california-lead", 1, -35.0, -35.5 },
+    { "british-custom-100", 1, -35.0, -43.0 },
+    { "british-custom-100", 2, -35.0, -35.0 },
+    { "german-savage", 1, -35.0, -39.5 },
+    { "california-mark", 1, -33.5, -33.5 },
+    { "british-modern", 1, -35.0, -40.5 },
+    { "german-four", 1, -35.0, -43.0 },
+    { "german-heavy", 1, -35.0, -39.5 },
+};
+
+TEST_P (AmpSound, FullGainHighNoteKeepsItsAliasesDown)
+{
+    constexpr double hz = 2637.0;          // E7
+    constexpr size_t segment = 16000;      // 879 whole periods
+    const auto tone = test::sine ((size_t) (0.5 * rate) + segment, hz, 0.25f, rate); // -12 dBFS
+    for (int channel = 0; channel < channels(); ++channel)
+    {
+        AliasLimit limit { "", channel + 1, -35.0, -45.0 };
+        for (const auto& shortfall : aliasShortfalls)
+            if (model().id == shortfall.model && shortfall.channel == channel + 1)
+                limit = shortfall;
+        for (const auto& [quality, bound] : { std::pair { 1, limit.standard }, std::pair { 2, limit.high } })
+        {
+            configure (rig, GetParam(), channel, quality, 10.0f);
+            const auto out = rig.render (tone);
+            const double ratio = test::inharmonicRatioDb (std::span (out).last (segment), 879);
+            std::printf ("aliasing %s ch%d %s: %.1f dB\n", model().id.toRawUTF8(), channel + 1, qualityName (quality), ratio);
+            EXPECT_LE (ratio, bound) << model().id << " channel " << channel + 1 << " " << qualityName (quality);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Models, AmpSound, ::testing::Range (0, (int) ampCatalogue().size()));
 
 } // namespace

@@ -413,6 +413,27 @@ TEST (TriodeLaw, GridCurrentTableFollowsTheLaw)
     EXPECT_LT (worstSlope, 1e-4);
 }
 
+// The integral of the tabulated law, which the anti-aliasing of grid conduction reads:
+// its slope is the current, and it matches the closed form's quadrature.
+TEST (TriodeLaw, GridCurrentIntegralFollowsTheLaw)
+{
+    const auto& table = GridCurrentTable::instance();
+    EXPECT_EQ (table.integral (-1.5), 0.0);
+    EXPECT_EQ (table.integral (-4.0), 0.0);
+    EXPECT_EQ (table.integral (std::numeric_limits<double>::quiet_NaN()), 0.0);
+
+    double quadrature = 0.0;
+    const double h = 1.0e-4;
+    for (double vgk = -1.5; vgk < 5.0; vgk += h)
+    {
+        quadrature += 0.5 * h * (gridCurrent (vgk).current + gridCurrent (vgk + h).current);
+        const double v = vgk + h;
+        ASSERT_NEAR (table.integral (v), quadrature, 1e-6 * quadrature + 1e-12) << v;
+        const double slope = (table.integral (v + 1e-6) - table.integral (v - 1e-6)) / 2e-6;
+        ASSERT_NEAR (slope, table.at (v).current, 1e-6 * table.at (v).current + 1e-9) << v;
+    }
+}
+
 // A chain of stages as the amplifier builds it: each one fed through its coupling
 // capacitor from the plate resistor of the one before, the plate swing attenuated into
 // the next grid. Played once with processSample, once with the reference step.
