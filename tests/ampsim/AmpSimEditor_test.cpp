@@ -231,6 +231,35 @@ TEST_F (EditorTest, DoubleClickInTheChainViewOpensTheSelectedDevice)
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
 }
 
+TEST_F (EditorTest, TheRoutingViewsRequestIsDeferredAndCtrlWheelLeavesTheFrontPanel)
+{
+    open();
+    editor->getGraphButton().triggerClick();
+    runMessages();
+    editor->getRoutingView().onOpenDevice ("delay");
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig); // not inside the view's own callback
+    runMessages();
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_EQ (chain.selectedDevice(), "delay");
+
+    auto wheel = [this] (float dy, bool ctrl)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaY = dy;
+        const auto e = test::mouseAt (*editor, { 450.0f, 300.0f });
+        const juce::MouseEvent withMods (e.source, e.position, ctrl ? juce::ModifierKeys::ctrlModifier : juce::ModifierKeys(),
+                                         e.pressure, 0, 0, 0, 0, editor.get(), editor.get(), e.eventTime, e.mouseDownPosition,
+                                         e.mouseDownTime, 1, false);
+        editor->mouseWheelMove (withMods, details);
+    };
+    wheel (-0.3f, false); // without Ctrl the wheel scrolls
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    wheel (0.3f, true); // up would open the circuit, which stays closed
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    wheel (-0.3f, true);
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
+}
+
 TEST_F (EditorTest, HiddenNavigationIsImmediateAndShownNavigationZoomsFromTheTile)
 {
     open();
