@@ -28,6 +28,8 @@ class AmpSimProcessor : public products::ProductProcessor,
 {
 public:
     AmpSimProcessor();
+    /** A rig of another device pool (tests and tools); the pool's order is the chain's. */
+    explicit AmpSimProcessor (std::unique_ptr<RigChain> chain);
     ~AmpSimProcessor() override;
 
     static Info rigInfo();
@@ -98,7 +100,6 @@ public:
     int reportedLatency() const { return lastReportedLatency; }
 
 private:
-    explicit AmpSimProcessor (std::unique_ptr<RigChain> chain);
     static juce::AudioProcessorValueTreeState::ParameterLayout layoutOf (RigChain& chain);
 
     void replaceStateTree (const juce::ValueTree& tree) override;

@@ -64,9 +64,9 @@ case "${1:-}" in
         pch=-DQUARN_PRECOMPILED_HEADERS=${QUARN_PRECOMPILED_HEADERS:-ON}
         release_build $pch
         ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 900
-        # The exhaustive render sweeps prove numbers, not memory safety; the
+        # The exhaustive render and sound sweeps prove numbers, not memory safety; the
         # sanitizer run covers their code through the other tests.
-        asan_skip="CabRenderEveryCombination"
+        asan_skip="CabRenderEveryCombination|AmpSound\."
         configure_and_build build/asan quarn_tests $pch -DCMAKE_BUILD_TYPE=Release -DQUARN_SANITIZE=address,undefined
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 1800 \

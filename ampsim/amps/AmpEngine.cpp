@@ -68,6 +68,20 @@ AmpEngine::BlockControls AmpEngine::blockControls (float gainPosition, float mas
     return c;
 }
 
+void AmpEngine::loadGainControls (float gain) noexcept
+{
+    for (const int g : { gainAfterStage, secondGainAfterStage })
+    {
+        if (g >= 0 && g + 1 < preampCount)
+        {
+            const double rUp = stages[(size_t) g].outputOhms() + (1.0 - gain) * gainPotOhms;
+            const double rLow = gain * gainPotOhms;
+            const double series = (size_t) g + 1 < stageSeriesOhms.size() ? stageSeriesOhms[(size_t) g + 1] : 0.0;
+            stages[(size_t) g + 1].setSourceOhms (rUp * rLow / std::max (rUp + rLow, 1.0) + series);
+        }
+    }
+}
+
 float AmpEngine::renderStages (std::span<float> raised, const BlockControls& controls) noexcept
 {
     return render<false> (raised, controls, nullptr);
@@ -96,17 +110,7 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
     const int P = preampCount;
     const int S = static_cast<int> (stages.size());
     const float gain = controls.gain;
-
-    // The stage behind a gain control sees the control's wiper resistance.
-    for (const int g : { gainAfterStage, secondGainAfterStage })
-    {
-        if (g >= 0 && g + 1 < P)
-        {
-            const double rUp = stages[(size_t) g].outputOhms() + (1.0 - gain) * gainPotOhms;
-            const double rLow = gain * gainPotOhms;
-            stages[(size_t) g + 1].setSourceOhms (rUp * rLow / std::max (rUp + rLow, 1.0));
-        }
-    }
+    loadGainControls (gain);
 
     const bool capOn = controls.brightOn && brightFarads > 0.0;
     if (capOn && gain != brightCap.gain)
@@ -202,11 +206,8 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
                     x *= gain;
                     if (controls.brightOn)
                     {
-                        auto& b = brightShelf;
                         const float v = x;
-                        const float w = v * b.b0 + b.s1;
-                        b.s1 = v * b.b1 - w * b.a1 + b.s2;
-                        b.s2 = v * b.b2 - w * b.a2;
+                        const float w = brightShelf.processUnflushed (v);
                         x = (1.0f - gain) * w + gain * v;
                     }
                 }
@@ -295,8 +296,9 @@ void AmpEngine::resetState() noexcept
     toneNetwork.reset();
     if (powerStage != nullptr)
         powerStage->reset();
-    brightShelf.s1 = brightShelf.s2 = 0.0f;
+    brightShelf.clear();
     brightCap.s = 0.0f;
+    std::fill (pipelineLatches.begin(), pipelineLatches.end(), 0.0f);
     supplyFactor = 1.0f;
 }
 

@@ -7,6 +7,7 @@
 #include "ampsim/amps/PowerStage.h"
 #include "ampsim/amps/ToneStack.h"
 #include "ampsim/amps/TriodeStage.h"
+#include "ampsim/dsp/Biquad.h"
 #include "ampsim/dsp/TptOnePole.h"
 
 #include <memory>
@@ -68,6 +69,7 @@ struct AmpEngine
     int preampCount = 0;
     std::vector<InputNetworkFilter> stageNetworks;
     std::vector<float> stageScales;
+    std::vector<double> stageSeriesOhms; // a divider's series resistor in front of each stage, else 0
     std::vector<float> pipelineLatches; // the input of each stage and of the power stage
     float supplyFactor = 1.0f;          // 1 less the supply sag last read
     InputNetworkFilter inverterNetworkFilter;
@@ -89,11 +91,7 @@ struct AmpEngine
     double gainPotOhms = 1000000.0;
 
     /** High shelf at 2 kHz that fades out as the gain control opens. */
-    struct BrightShelf
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-    } brightShelf;
+    dsp::BiquadSection brightShelf;
 
     /** The gain control with a bright capacitor across its upper part. */
     struct BrightCapacitor
@@ -136,6 +134,10 @@ struct AmpEngine
     /** Gain, master, bright and tight for the knob positions (0..1, tight as a knob
         value 0..10); moves the tight corner when the knob moved. Audio thread. */
     BlockControls blockControls (float gainPosition, float masterPosition, bool brightSwitch, float tightKnob) noexcept;
+
+    /** The stage behind a gain control sees the control's wiper resistance (and the
+        series resistor of a divider in front of its grid). */
+    void loadGainControls (float gain) noexcept;
 
     /** Runs the raised samples in place through the chain; returns the block's peak
         at the power stage input. Audio thread, no allocation. */

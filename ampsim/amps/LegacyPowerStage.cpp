@@ -105,44 +105,6 @@ float LongTailedPairInverter::lookup (float x, float& slope) const noexcept
 }
 
 //==============================================================================
-namespace
-{
-    struct ShelfTerms
-    {
-        double A, cs, alpha2;
-    };
-
-    ShelfTerms shelfTerms (double sampleRate, double hz, double gainDb) noexcept
-    {
-        const double A = std::pow (10.0, gainDb / 40.0);
-        const double w = 2.0 * pi * hz / sampleRate;
-        return { A, std::cos (w), std::sin (w) / 1.414 * 2.0 * std::sqrt (A) };
-    }
-}
-
-void ShelfBiquad::setHighShelf (double sampleRate, double hz, double gainDb) noexcept
-{
-    const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
-    const double a0 = (A + 1) - (A - 1) * cs + alpha2;
-    b0 = (float) (A * ((A + 1) + (A - 1) * cs + alpha2) / a0);
-    b1 = (float) (-2 * A * ((A - 1) + (A + 1) * cs) / a0);
-    b2 = (float) (A * ((A + 1) + (A - 1) * cs - alpha2) / a0);
-    a1 = (float) (2 * ((A - 1) - (A + 1) * cs) / a0);
-    a2 = (float) (((A + 1) - (A - 1) * cs - alpha2) / a0);
-}
-
-void ShelfBiquad::setLowShelf (double sampleRate, double hz, double gainDb) noexcept
-{
-    const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
-    const double a0 = (A + 1) + (A - 1) * cs + alpha2;
-    b0 = (float) (A * ((A + 1) - (A - 1) * cs + alpha2) / a0);
-    b1 = (float) (2 * A * ((A - 1) - (A + 1) * cs) / a0);
-    b2 = (float) (A * ((A + 1) - (A - 1) * cs - alpha2) / a0);
-    a1 = (float) (-2 * ((A - 1) + (A + 1) * cs) / a0);
-    a2 = (float) (((A + 1) + (A - 1) * cs - alpha2) / a0);
-}
-
-//==============================================================================
 LegacyPowerStage::LegacyPowerStage()
 {
     settings = {};
@@ -175,6 +137,7 @@ bool LegacyPowerStage::prepare (double rate, const PowerStageSettings& s)
         cathodeFilter.sampleRate = sampleRate;
         cathodeFilter.highPass = 0;
         cathodeFilter.setCutoff (1.0 / (2.0 * pi * 0.001 * std::max (settings.powerShiftSettleMs, 1.0e-3)));
+        restSupply = pair.supplyCurrent (0.0f, 0.0f);
     }
 
     tableMode = tubeMode && settings.hasInverterDesign;
@@ -259,13 +222,15 @@ void LegacyPowerStage::buildTables()
                                                       : integralTable[base + (size_t) j - 1]
                                                             + ((double) outputTable[base + (size_t) j - 1] + (double) outputTable[base + (size_t) j]) * 0.5 * inputStep;
         }
+        restRowOutput[r] = rowValue (outputTable, r, 0.0);
     }
+    restSupply = pair.supplyCurrent (rowValue (gridTable, 0, 0.0), 0.0f);
 }
 
 void LegacyPowerStage::reset()
 {
-    presence.reset();
-    resonance.reset();
+    presence.clear();
+    resonance.clear();
     lowCorner.state = 0.0f;
     highCorner.state = 0.0f;
     sagFollower.reset();
@@ -282,13 +247,13 @@ void LegacyPowerStage::reset()
 void LegacyPowerStage::setPresence (float position)
 {
     const float p = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
-    presence.setHighShelf (sampleRate, settings.presenceHz, p * settings.presenceMaxDb);
+    presence.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, sampleRate, settings.presenceHz, 0.707, p * settings.presenceMaxDb));
 }
 
 void LegacyPowerStage::setResonance (float position)
 {
     const float p = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
-    resonance.setLowShelf (sampleRate, settings.resonanceHz, p * settings.resonanceMaxDb);
+    resonance.setCoefficients (dsp::designBiquad (dsp::BiquadType::lowShelf, sampleRate, settings.resonanceHz, 0.707, p * settings.resonanceMaxDb));
 }
 
 double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
@@ -323,7 +288,7 @@ void LegacyPowerStage::updateBiasShift (float drive) noexcept
     const float largest = pair.shiftMaximum();
     if (cathodeBias)
     {
-        const float s = cathodeFilter.process (cathodeRatio * pair.supplyCurrent (drive, biasShift));
+        const float s = cathodeFilter.process (cathodeRatio * (pair.supplyCurrent (drive, biasShift) - restSupply));
         biasShift = s > 0.0f ? std::min (s, largest) : 0.0f;
     }
     else
@@ -336,7 +301,8 @@ void LegacyPowerStage::updateBiasShift (float drive) noexcept
 float LegacyPowerStage::processSample (float input)
 {
     const float g = clampPowerStageInput (input) * inputScale;
-    const float t = resonance.process (presence.process (g));
+    const float shelved = static_cast<float> (presence.processUnflushed (g));
+    const float t = static_cast<float> (resonance.processUnflushed (shelved));
     const float v = 1.0f - sagAmount * sagEnvelope;
     const float beta = feedback;
     float w = 0.0f;
@@ -373,6 +339,8 @@ float LegacyPowerStage::processSample (float input)
             const float a = rowValue (outputTable, k, mid);
             y = a + f * (rowValue (outputTable, k + 1, mid) - a);
         }
+        const float rest = restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
+        y -= rest;
         lastTableInput = u;
         lastRow = k;
         lastRowIntegral[0] = ik;
@@ -386,10 +354,14 @@ float LegacyPowerStage::processSample (float input)
     {
         const float k2 = beta * biasVolts;
         float slope;
+        // Measured from the pair's output at rest: the feedback, taken behind the
+        // transformer, carries no DC.
+        float restSlope;
+        const float rest = pair.transfer (0.0f, biasShift, restSlope);
         if (beta <= 0.0f)
         {
             const float d = t / v;
-            w = pair.transfer (d, biasShift, slope) * v;
+            w = (pair.transfer (d, biasShift, slope) - rest) * v;
             updateBiasShift (d);
         }
         else
@@ -398,7 +370,7 @@ float LegacyPowerStage::processSample (float input)
             for (int step = 0; step < 2; ++step)
             {
                 const float e = t - k2 * y;
-                const float p = pair.transfer (e / v, biasShift, slope);
+                const float p = pair.transfer (e / v, biasShift, slope) - rest;
                 y = y - (y - v * p) / (k2 * slope + 1.0f);
             }
             updateBiasShift ((t - k2 * y) / v);

@@ -3,6 +3,7 @@
 #include "ampsim/amps/PowerStage.h"
 #include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/Biquad.h"
 #include "ampsim/dsp/TptOnePole.h"
 
 #include <vector>
@@ -45,25 +46,6 @@ private:
     double smallGain = 1.0;
     double range = 1.0, step = 1.0;
     std::vector<float> table;
-};
-
-/** Two-pole shelving filter in transposed direct form II. */
-struct ShelfBiquad
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
-
-    void setHighShelf (double sampleRate, double hz, double gainDb) noexcept;
-    void setLowShelf (double sampleRate, double hz, double gainDb) noexcept;
-    void reset() noexcept { s1 = s2 = 0.0f; }
-
-    float process (float x) noexcept
-    {
-        const float y = b0 * x + s1;
-        s1 = dsp::flushTiny (b1 * x - a1 * y + s2);
-        s2 = dsp::flushTiny (b2 * x - a2 * y);
-        return y;
-    }
 };
 
 /** The table-driven classic push-pull power stage. Three modes: with a power tube and an
@@ -129,6 +111,10 @@ private:
     int lastRow = -1;
     double lastRowIntegral[2] = { 0.0, 0.0 };
     double inverseInputStep = 1.0;
+    // Each row's output and the supply current at rest (no input, no bias shift), which
+    // the output and the cathode bias shift are measured from: at rest the stage gives 0.
+    float restRowOutput[rows] = {};
+    float restSupply = 0.0f;
 
     bool tubeMode = false;
     float biasVolts = 1.0f;
@@ -138,7 +124,9 @@ private:
     dsp::EnvelopeFollower biasFollower;
     dsp::TptOnePole cathodeFilter;
 
-    ShelfBiquad presence, resonance;
+    // Double precision: at the inner rates the resonance corner lies so close to DC that
+    // single precision coefficients and states would misplace the shelf and hum on silence.
+    dsp::BasicBiquadSection<double> presence, resonance;
     dsp::TptOnePole lowCorner, highCorner;
     dsp::EnvelopeFollower sagFollower;
     dsp::TptOnePole sagSmoother;

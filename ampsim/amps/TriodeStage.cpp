@@ -14,6 +14,13 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
+// The input capacitance is integrated a little more implicitly than by the trapezoidal
+// rule. Driven from a low resistance (a gain control near either end) its node is stiff,
+// and there the trapezoidal rule keeps an undamped oscillation at half the sample rate
+// going, which the tube curve folds into the audio band; this weight damps it within
+// some tens of samples and moves the in-band response by hundredths of a dB.
+constexpr double millerTheta = 0.51;
+
 // Resistances divide currents; a zero part value must not produce infinities.
 double floorOhms (double ohms) noexcept { return std::max (ohms, 1.0); }
 
@@ -235,23 +242,15 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
 
     // 2. A partly bypassed cathode as a low shelf between the two gains.
     shelf = {};
+    shelfOn = false;
     if (p.cathodeBypassed && p.cathodeBypassHz > 0.0)
     {
         const double g0 = smallSignalGain (p, tube, false, screen);
         const double g1 = smallSignalGain (p, tube, true, screen);
         const double db = 20.0 * std::log10 (std::max (g0 / std::max (g1, 1.0e-9), 0.05));
         const double f = std::min (p.cathodeBypassHz, 0.4 * sampleRate);
-        const double a = std::pow (10.0, db / 40.0);
-        const double w = 2.0 * pi * f / sampleRate;
-        const double cw = std::cos (w);
-        const double alphaTerm = std::sin (w) / 1.414 * 2.0 * std::sqrt (a);
-        const double a0 = (a + 1.0) + (a - 1.0) * cw + alphaTerm;
-        shelf.b0 = static_cast<float> (a * ((a + 1.0) - (a - 1.0) * cw + alphaTerm) / a0);
-        shelf.b1 = static_cast<float> (2.0 * a * ((a - 1.0) - (a + 1.0) * cw) / a0);
-        shelf.b2 = static_cast<float> (a * ((a + 1.0) - (a - 1.0) * cw - alphaTerm) / a0);
-        shelf.a1 = static_cast<float> (-2.0 * ((a - 1.0) + (a + 1.0) * cw) / a0);
-        shelf.a2 = static_cast<float> (((a + 1.0) + (a - 1.0) * cw - alphaTerm) / a0);
-        shelf.on = true;
+        shelf.setCoefficients (ampsim::dsp::designBiquad (ampsim::dsp::BiquadType::lowShelf, sampleRate, f, 0.707, db));
+        shelfOn = true;
     }
 
     // 3. Rest point.
@@ -295,13 +294,9 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     // 9. Plate bypass capacitor as a one-pole low-pass.
     plateLowPass = {};
     plateLowPass.sampleRate = sampleRate;
-    if (p.plateBypassFarads > 0.0)
-    {
-        const double fc = std::min (std::max (1.0 / (2.0 * pi * plateResistor * p.plateBypassFarads), 1.0), 0.49 * sampleRate);
-        const double k = std::tan (pi * fc / sampleRate);
-        plateLowPass.coefficient = static_cast<float> (k / (1.0 + k));
-        plateLowPass.on = true;
-    }
+    plateLowPassOn = p.plateBypassFarads > 0.0;
+    if (plateLowPassOn)
+        plateLowPass.setCutoff (1.0 / (2.0 * pi * plateResistor * p.plateBypassFarads));
 
     // 10. Cathode capacitor, simulated when fully bypassed by a known capacitor.
     cathodeCapacitor = p.cathodeBypassed && p.cathodeBypassHz <= 0.0 && p.cathodeBypassFarads > 0.0;
@@ -311,7 +306,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     gridLeak = std::max (p.gridLeakOhms, 1000.0);
     coupled = p.inputCouplingHz > 0.0;
     sourceOhms = std::max (p.sourceOhms, 1.0);
-    inputConductance = 2.0 * sampleRate * inputFarads;
+    inputConductance = sampleRate * inputFarads / millerTheta;
     if (coupled)
         couplingFarads = 1.0 / (2.0 * pi * p.inputCouplingHz * (sourceOhms + gridLeak));
     else
@@ -339,8 +334,16 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
             point.integral = before.integral + (static_cast<double> (before.value) + point.value) * 0.5 * swingStep;
         }
     }
+    // The integral counted from the knot next to the rest point: near rest, where the
+    // drive moves least, the anti-aliasing quotient then divides small values instead
+    // of the difference of two large ones.
+    const auto restKnot = std::clamp (static_cast<int> (std::lround (-swingStart / swingStep)), 0, swingSize - 1);
+    const double restIntegral = swingTable[static_cast<size_t> (restKnot)].integral;
+    for (auto& point : swingTable)
+        point.integral -= restIntegral;
 
     // 13.
+    solveRest();
     reset();
 }
 
@@ -362,8 +365,15 @@ void TriodeStage::updateInputNetwork() noexcept
 
 void TriodeStage::setSourceOhms (double ohms) noexcept
 {
-    sourceOhms = ohms > 1.0 ? ohms : 1.0;
+    const double floored = ohms > 1.0 ? ohms : 1.0;
+    if (floored == sourceOhms)
+        return;
+    sourceOhms = floored;
     updateInputNetwork();
+    // Behind a coupling capacitor the grid current at rest returns through the grid leak
+    // alone; without one it returns through the source, which moves the rest point.
+    if (! coupled)
+        solveRest();
 }
 
 float TriodeStage::transferAt (float x) const noexcept
@@ -383,7 +393,7 @@ double TriodeStage::integralAt (double u) const noexcept
     const double c = (u - swingStart) * inverseSwingStep;
 
     if (! (c > 0.0)) // also NaN: stays finite-safe, never indexes
-        return swingTable[0].value * (u - swingStart);
+        return swingTable[0].integral + swingTable[0].value * (u - swingStart);
     if (c >= last)
         return (u - (swingStart + last * swingStep)) * swingTable[last].value + swingTable[last].integral;
 
@@ -507,7 +517,7 @@ float TriodeStage::processSampleReference (float input) noexcept
 float TriodeStage::finishSample (double e, double vth, double vg, double ig) noexcept
 {
     // 3. Input capacitance history.
-    inputHistory = 2.0 * inputConductance * vg - inputHistory;
+    inputHistory = (inputConductance * vg - (1.0 - millerTheta) * inputHistory) * (1.0 / millerTheta);
     grid = vg;
 
     // 4. Coupling capacitor history.
@@ -522,14 +532,8 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     double u = cathodeCapacitor ? vg - (cathode - restCathode) : vg;
 
     // 6. Partly bypassed cathode.
-    if (shelf.on)
-    {
-        const float in = static_cast<float> (u);
-        const float y = shelf.b0 * in + shelf.s1;
-        shelf.s1 = shelf.b1 * in - shelf.a1 * y + shelf.s2;
-        shelf.s2 = shelf.b2 * in - shelf.a2 * y;
-        u = y;
-    }
+    if (shelfOn)
+        u = shelf.processUnflushed (u);
 
     // 7.
     lastGrid = static_cast<float> (u);
@@ -555,31 +559,95 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     else
         cathode = cathodeResistor * (ip + ig);
 
-    // 11. Plate bypass capacitor.
-    if (plateLowPass.on)
+    // 11. Plate bypass capacitor, on the swing from the operating point.
+    const auto swing = static_cast<float> (y - rest.swing);
+    return plateLowPassOn ? plateLowPass.processUnflushed (swing) : swing;
+}
+
+void TriodeStage::solveRest() noexcept
+{
+    rest = {};
+    if (swingTable.empty())
+        return;
+
+    // At rest the capacitors carry no current: the grid current flows through the grid
+    // leak (behind the coupling capacitor) or through the source, and the cathode
+    // resistor takes the plate and grid currents.
+    const double gridReturn = coupled ? gridLeak * dividerRatio + gridOhms : gridOhms;
+    const double shelfGain = shelfOn ? (shelf.b0 + shelf.b1 + shelf.b2) / (1.0 + shelf.a1 + shelf.a2) : 1.0;
+
+    struct Point
     {
-        const float d = (static_cast<float> (y) - plateLowPass.state) * plateLowPass.coefficient;
-        const float lp = d + plateLowPass.state;
-        plateLowPass.state = lp + d;
-        return plateLowPass.highPass != 0 ? static_cast<float> (y) - lp : lp;
+        double grid, gridCurrent, drive, swing, plateCurrent;
+    };
+    auto pointAt = [&] (double vk)
+    {
+        Point pt {};
+        // The grid: vg = -Ig(vg - vk) R, rising in vg, so Newton from 0 (where the
+        // residual is not negative) falls monotonically onto the root.
+        double vg = 0.0;
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto gc = gridTable->at (vg - vk);
+            const double f = vg + gc.current * gridReturn;
+            const double step = f / (1.0 + gc.derivative * gridReturn);
+            vg -= step;
+            if (std::abs (step) < 1.0e-15)
+                break;
+        }
+        pt.grid = vg;
+        pt.gridCurrent = gridTable->at (vg - vk).current;
+        const double u = cathodeCapacitor ? vg - (vk - restCathode) : vg;
+        pt.drive = u * shelfGain;
+        pt.swing = swingAt (pt.drive);
+        pt.plateCurrent = std::max (0.0, (supply - (restOutput + pt.swing)) * inversePlateResistor);
+        return pt;
+    };
+
+    // The cathode voltage at which its resistor takes the currents it is fed (as the
+    // per-sample step computes it, with or without the bypass capacitor).
+    const double rk = cathodeCapacitor ? 1.0 / inverseCathodeResistor : cathodeResistor;
+    const double vk = illinoisRoot ([&] (double v)
+                                    {
+                                        const auto pt = pointAt (v);
+                                        return rk * (pt.plateCurrent + pt.gridCurrent) - v;
+                                    },
+                                    0.0, std::max (supply, 1.0), 1.0e-12);
+    const auto pt = pointAt (vk);
+
+    rest.cathode = vk;
+    rest.grid = pt.grid;
+    rest.inputHistory = inputConductance * pt.grid;
+    const double e = coupled ? -pt.gridCurrent * gridLeak : 0.0; // the coupling capacitor's grid side
+    rest.couplingHistory = coupled ? -e * couplingConductance : 0.0;
+    const double source = e * dividerRatio * inverseGridOhms + rest.inputHistory;
+    rest.nodeCurrent = source - linearConductance * rest.cathode;
+    if (shelfOn)
+    {
+        const double u = pt.drive / shelfGain;
+        rest.shelf2 = shelf.b2 * u - shelf.a2 * pt.drive;
+        rest.shelf1 = shelf.b1 * u - shelf.a1 * pt.drive + rest.shelf2;
     }
-    return static_cast<float> (y);
+    rest.drive = pt.drive;
+    rest.integral = integralAt (pt.drive);
+    rest.swing = pt.swing;
 }
 
 void TriodeStage::reset() noexcept
 {
-    cathode = restCathode;
+    cathode = rest.cathode;
     plateLowPass.state = 0.0f;
-    shelf.s1 = shelf.s2 = 0.0f;
-    couplingHistory = 0.0;
-    grid = 0.0;
+    shelf.s1 = rest.shelf1;
+    shelf.s2 = rest.shelf2;
+    couplingHistory = rest.couplingHistory;
+    grid = rest.grid;
     // The first solve starts from the rest grid voltage.
-    lastNodeCurrent = 0.0;
-    lastGridCathode = -restCathode;
+    lastNodeCurrent = rest.nodeCurrent;
+    lastGridCathode = rest.grid - rest.cathode;
     lastInverseSlope = 0.0;
-    inputHistory = 0.0;
-    previousDrive = 0.0;
-    previousIntegral = swingTable.empty() ? 0.0 : integralAt (0.0);
+    inputHistory = rest.inputHistory;
+    previousDrive = rest.drive;
+    previousIntegral = rest.integral;
 }
 
 } // namespace quarn::dsp::nonlinear

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ampsim/amps/AmpModel.h"
+#include "ampsim/dsp/Biquad.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <vector>
 
@@ -105,6 +107,7 @@ public:
     double cutoffGridVolts() const noexcept { return cutoffGrid; }
     float gridVolts() const noexcept { return lastGrid; }
     double outputOhms() const noexcept { return outputResistance; }
+    double sourceResistance() const noexcept { return sourceOhms; }
     double idleCathodeVolts() const noexcept { return restCathode; }
 
     double restPlateVolts() const noexcept { return restPlate; }
@@ -118,6 +121,7 @@ private:
     double integralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
     void updateInputNetwork() noexcept;
+    void solveRest() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
     double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
@@ -192,21 +196,24 @@ private:
     float lastGrid = 0.0f;
     float followerLimit = 0.0f, followerKnee = 1.0f;
 
-    struct PlateLowPass
-    {
-        double sampleRate = 44100.0;
-        int highPass = 0;
-        float coefficient = 0.0f;
-        float state = 0.0f;
-        bool on = false;
-    } plateLowPass;
+    ampsim::dsp::TptOnePole plateLowPass; // the plate bypass capacitor
+    bool plateLowPassOn = false;
 
-    struct Shelf
+    // In double precision: its corner lies so far below the inner rate that single
+    // precision coefficients and states would misplace its gain and leave it humming.
+    ampsim::dsp::BasicBiquadSection<double> shelf; // a partly bypassed cathode
+    bool shelfOn = false;
+
+    // The operating point with nothing at the input, as the per-sample step itself
+    // holds it: what reset restores, and the plate swing there, which the output is
+    // measured from so that a stage at rest gives exactly 0.
+    struct Rest
     {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-        bool on = false;
-    } shelf;
+        double cathode = 0.0, grid = 0.0, couplingHistory = 0.0, inputHistory = 0.0;
+        double drive = 0.0, integral = 0.0, nodeCurrent = 0.0;
+        double shelf1 = 0.0, shelf2 = 0.0;
+        double swing = 0.0;
+    } rest;
 };
 
 } // namespace quarn::dsp::nonlinear

@@ -1,6 +1,7 @@
 #include "ampsim/cabs/CabModule.h"
 
 #include "ampsim/QualityParameter.h"
+#include "ampsim/cabs/ResampleResponse.h"
 #include "plugins/Format.h"
 
 #include <cmath>
@@ -73,10 +74,10 @@ struct CabModule::ResponseSet
     std::array<juce::AudioBuffer<float>, 2> buffers; // the close microphones
     std::array<double, 2> rates { 48000.0, 48000.0 };
     std::array<bool, 2> present {};
-    std::array<bool, 2> userFile {}; // read from a file: trimmed and normalised by the loader
     std::unique_ptr<PartitionedConvolution> room; // a new room pair; on the way back, one to free
     int roomChange = keepRoom;
-    int generation = 0;
+    int request = 0;               // the render request it answers
+    std::int64_t generation = 0;   // its place in the hand-over
 
     /** Takes what an older, never installed set holds and this one does not. */
     void absorb (ResponseSet& older)
@@ -86,7 +87,6 @@ struct CabModule::ResponseSet
             {
                 buffers[i] = std::move (older.buffers[i]);
                 rates[i] = older.rates[i];
-                userFile[i] = older.userFile[i];
                 present[i] = true;
             }
         if (room == nullptr)
@@ -209,8 +209,6 @@ CabModule::~CabModule()
 {
     renderer.reset(); // stops the thread first (waits up to 10 s)
     chooser.reset();
-    delete published.exchange (nullptr);
-    delete retired.exchange (nullptr);
 }
 
 juce::Identifier CabModule::fileProperty (int microphone) const
@@ -313,20 +311,19 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
         preparedBlock = block;
         micBuffer.setSize (2, block);
         roomBuffer.setSize (2, block);
-        roomFadeBuffer.setSize (2, block);
         for (auto& c : convolutions)
             c->prepare (spec);
         // The first room pair after a preparation plays at once, without a fade.
         roomPair.reset();
         roomFadingOut.reset();
-        roomFadeLeft = 0;
-        roomFadeLength = juce::jmax (1, (int) std::floor (0.05 * sampleRate));
+        roomFade.prepare (2, block, juce::jmax (1, (int) std::floor (0.05 * sampleRate)));
         ready = false;
         roomReady = false;
         lastRenderedValid = false;
         // Responses made for the old preparation are never installed.
-        delete published.exchange (nullptr);
-        freeRetiredResponses();
+        const std::lock_guard handover (handoverLock);
+        responses.clear();
+        installedSet = nullptr;
     }
     lowCutFor = -1.0f;
     highCutFor = -1.0f;
@@ -342,9 +339,14 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
             // Audio is stopped during prepare: install here and let the loaders
             // build the engines at once, so the first block plays the new responses.
             const juce::ScopedLock sl (moduleLock);
-            if (std::unique_ptr<ResponseSet> set { published.exchange (nullptr) })
+            std::unique_ptr<ResponseSet> set;
             {
-                set->generation = generation;
+                const std::lock_guard handover (handoverLock);
+                set = responses.withdraw();
+            }
+            if (set != nullptr)
+            {
+                set->request = generation;
                 install (*set);
                 for (auto& c : convolutions)
                     c->prepare (spec);
@@ -364,7 +366,7 @@ void CabModule::reset()
         c->reset();
     if (roomPair != nullptr)
         roomPair->reset();
-    roomFadeLeft = 0;
+    roomFade.stop();
     for (auto& f : filters)
         f.clear();
 }
@@ -391,27 +393,33 @@ void CabModule::setNonRealtime (bool isNonRealtime) { nonRealtime = isNonRealtim
 
 void CabModule::publish (std::unique_ptr<ResponseSet> set)
 {
-    freeRetiredResponses();
+    const std::lock_guard handover (handoverLock);
+    responses.freeRetired();
     // A set the audio thread has not taken yet is merged, so a partial render
     // never drops the responses of an earlier one.
-    if (std::unique_ptr<ResponseSet> older { published.exchange (nullptr) })
+    if (auto older = responses.withdraw())
         set->absorb (*older);
-    published.store (set.release());
+    set->generation = ++publishedSets;
+    responses.publish (std::move (set));
 }
 
-void CabModule::freeRetiredResponses() { delete retired.exchange (nullptr); }
+void CabModule::freeRetiredResponses()
+{
+    const std::lock_guard handover (handoverLock);
+    responses.freeRetired();
+}
 
 void CabModule::adoptPublishedResponses() noexcept
 {
-    // One set at a time: the next waits until the last emptied one was freed,
-    // and until the room pair's change-over has ended.
-    if (retired.load() != nullptr || roomFadeLeft > 0)
+    // One set at a time: the next waits until the room pair's change-over has ended.
+    if (roomFade.isRunning())
         return;
-    ResponseSet* set = published.exchange (nullptr);
-    if (set == nullptr)
+    ResponseSet* set = responses.acquire();
+    if (set == nullptr || set == installedSet)
         return;
     install (*set);
-    retired.store (set);
+    installedSet = set;
+    responses.acknowledge (set->generation);
 }
 
 void CabModule::install (ResponseSet& set)
@@ -421,9 +429,9 @@ void CabModule::install (ResponseSet& set)
         if (set.present[i])
         {
             // Moves the buffer into the loader's queue: no wait, no allocation.
+            // User files come trimmed, normalised and resampled (readUserFile).
             convolutions[i]->loadImpulseResponse (std::move (set.buffers[i]), set.rates[i], C::Stereo::no,
-                                                  set.userFile[i] ? C::Trim::yes : C::Trim::no,
-                                                  set.userFile[i] ? C::Normalise::yes : C::Normalise::no);
+                                                  C::Trim::no, C::Normalise::no);
             set.present[i] = false;
         }
     if (set.room != nullptr)
@@ -434,7 +442,7 @@ void CabModule::install (ResponseSet& set)
         if (roomPair != nullptr)
         {
             roomFadingOut = std::move (roomPair);
-            roomFadeLeft = roomFadeLength;
+            roomFade.start();
         }
         roomPair = std::move (incoming);
     }
@@ -442,7 +450,7 @@ void CabModule::install (ResponseSet& set)
         roomReady = false;
     else if (set.roomChange == ResponseSet::roomOn)
         roomReady = true;
-    installed = set.generation;
+    installed = set.request;
     ready = true;
 }
 
@@ -450,19 +458,10 @@ void CabModule::updateFilters() noexcept
 {
     const float low = read (lowCut, 60.0f);
     const float high = read (highCut, 12000.0f);
+    // Second-order Butterworth cuts.
     const auto design = [this] (double f, bool highPass)
     {
-        const double w0 = 2.0 * juce::MathConstants<double>::pi * f / preparedRate;
-        const double cw = std::cos (w0);
-        const double alpha = std::sin (w0) / 1.414;
-        const double a0 = 1.0 + alpha;
-        BiquadCoefficients c;
-        c.b0 = (highPass ? (1.0 + cw) : (1.0 - cw)) * 0.5 / a0;
-        c.b1 = (highPass ? -(1.0 + cw) : (1.0 - cw)) / a0;
-        c.b2 = c.b0;
-        c.a1 = -2.0 * cw / a0;
-        c.a2 = (1.0 - alpha) / a0;
-        return c;
+        return dsp::designBiquad (highPass ? dsp::BiquadType::highPass : dsp::BiquadType::lowPass, preparedRate, f, 0.707, 0.0);
     };
     if (low != lowCutFor)
     {
@@ -509,7 +508,7 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
                           && roomMix->load (std::memory_order_relaxed) > 0.0f;
     const float r = roomRuns ? read (roomMix, 0.0f) / 100.0f : 0.0f;
     if (! roomRuns)
-        roomFadeLeft = 0; // the pair is not heard: the change-over ends here
+        roomFade.stop(); // the pair is not heard: the change-over ends here
 
     using Fvo = juce::FloatVectorOperations;
     juce::dsp::AudioBlock<float> mics (micBuffer);
@@ -553,18 +552,12 @@ void CabModule::processRoom (const float* input, int n) noexcept
 {
     float* pair[] = { roomBuffer.getWritePointer (0), roomBuffer.getWritePointer (1) };
     roomPair->process (input, pair, n);
-    if (roomFadeLeft <= 0 || roomFadingOut == nullptr)
+    if (! roomFade.isRunning() || roomFadingOut == nullptr)
         return;
     // Linear change-over from the old pair to the new one.
-    float* old[] = { roomFadeBuffer.getWritePointer (0), roomFadeBuffer.getWritePointer (1) };
+    float* old[] = { roomFade.oldSignal (0), roomFade.oldSignal (1) };
     roomFadingOut->process (input, old, n);
-    const float step = 1.0f / (float) roomFadeLength;
-    for (int i = 0; i < n && roomFadeLeft > 0; ++i)
-    {
-        const float g = (float) --roomFadeLeft * step;
-        for (int side = 0; side < 2; ++side)
-            pair[side][i] += g * (old[side][i] - pair[side][i]);
-    }
+    roomFade.mix (pair, 2, n);
 }
 
 void CabModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
@@ -625,8 +618,7 @@ juce::String CabModule::impulseResponseFile (int microphone) const
     return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
 }
 
-bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out,
-                              double& fileRate)
+bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out)
 {
     if (! juce::File::isAbsolutePath (path))
         return false;
@@ -636,7 +628,8 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
     std::unique_ptr<juce::AudioFormatReader> reader (rendererFormats.createReaderFor (file));
     if (reader == nullptr)
         return false;
-    const auto limit = (juce::int64) std::floor (0.2 * sampleRate);
+    // At most 0.2 s of the file, whatever the session's rate.
+    const auto limit = (juce::int64) std::floor (0.2 * reader->sampleRate);
     const int length = (int) juce::jlimit ((juce::int64) 0, limit, reader->lengthInSamples);
     const int channels = (int) juce::jlimit (1u, 8u, reader->numChannels);
     if (length <= 0)
@@ -644,11 +637,11 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
     juce::AudioBuffer<float> raw (channels, length);
     if (! reader->read (&raw, 0, length, 0, true, true))
         return false;
-    out.setSize (1, length);
-    out.clear();
+    juce::AudioBuffer<float> mono (1, length);
+    mono.clear();
     for (int ch = 0; ch < channels; ++ch)
-        out.addFrom (0, 0, raw, ch, 0, length, 1.0f / (float) channels);
-    float* x = out.getWritePointer (0);
+        mono.addFrom (0, 0, raw, ch, 0, length, 1.0f / (float) channels);
+    float* x = mono.getWritePointer (0);
     bool any = false;
     for (int i = 0; i < length; ++i)
     {
@@ -656,8 +649,38 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
             x[i] = 0.0f;
         any = any || x[i] != 0.0f;
     }
-    fileRate = reader->sampleRate;
-    return any; // an all-zero file would normalise to nothing useful
+    if (! any)
+        return false; // an all-zero file would normalise to nothing useful
+
+    // Trimmed of what lies below -80 dB at either end, then normalised to an energy
+    // of 1 / 64, at the file's own rate: the convolution's own normalisation comes
+    // after its resampling and would make the level follow the session's rate.
+    int first = 0, last = length - 1;
+    constexpr float trimLevel = 1.0e-4f;
+    while (first < length && std::abs (x[first]) < trimLevel)
+        ++first;
+    while (last > first && std::abs (x[last]) < trimLevel)
+        --last;
+    if (first >= length)
+    {
+        out.setSize (1, 1);
+        out.clear();
+        return true;
+    }
+    const int kept = last - first + 1;
+    double energy = 0.0;
+    for (int i = first; i <= last; ++i)
+        energy += (double) x[i] * x[i];
+    if (energy >= 1.0e-8)
+        juce::FloatVectorOperations::multiply (x + first, (float) (0.125 / std::sqrt (energy)), kept);
+
+    // Brought to the session's rate here, with a band limit that keeps the treble.
+    const auto resampled = resampleResponse (x + first, kept, reader->sampleRate, sampleRate);
+    if (resampled.empty())
+        return false;
+    out.setSize (1, (int) resampled.size());
+    out.copyFrom (0, 0, resampled.data(), (int) resampled.size());
+    return true;
 }
 
 SpeakerLoad CabModule::speakerLoad() const
@@ -729,18 +752,14 @@ void CabModule::render (const CabRenderSettings& job, int generation)
     const CabAcousticModel acoustics (speakerList[speaker], cabinetList[cabinet], roomPresets()[roomIndex]);
 
     auto set = std::make_unique<ResponseSet>();
-    set->generation = generation;
+    set->request = generation;
     for (std::size_t k = 0; k < 2; ++k)
     {
         const auto& mic = job.mics[k];
         if (! full && mic == lastRendered.mics[k])
             continue;
-        double fileRate = job.sampleRate;
-        if (mic.irFile.isNotEmpty() && readUserFile (mic.irFile, job.sampleRate, set->buffers[k], fileRate))
-        {
-            set->rates[k] = fileRate;
-            set->userFile[k] = true;
-        }
+        if (mic.irFile.isNotEmpty() && readUserFile (mic.irFile, job.sampleRate, set->buffers[k]))
+            set->rates[k] = job.sampleRate;
         else
         {
             // No file, or one that is gone or unusable now: the recipe plays.
@@ -757,7 +776,6 @@ void CabModule::render (const CabRenderSettings& job, int generation)
             if (! samples.empty())
                 b.copyFrom (0, 0, samples.data(), (int) samples.size());
             set->rates[k] = job.sampleRate;
-            set->userFile[k] = false;
         }
         set->present[k] = true;
         ++renderCount[k];

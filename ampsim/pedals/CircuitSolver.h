@@ -122,6 +122,10 @@ public:
     void settle (std::span<const double> inputs) noexcept;
     void setExternalBias (int32_t index, double amps) noexcept;
 
+    /** Solvers prepared while this is set play the plain per-sample solve instead of
+        the fast one. Only the tests that check the fast solve against it set it. */
+    static void setPlainSolveForNewSolvers (bool plain) noexcept;
+
     double nodeVoltage (int32_t node) const noexcept;
     double probeVoltage() const noexcept;
 

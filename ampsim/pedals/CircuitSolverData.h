@@ -8,8 +8,35 @@ namespace quarn::ampsim
 {
 namespace sl = solverlimits;
 
+namespace solvertuning
+{
+inline constexpr int operatingPointIterations = 200;
+inline constexpr int sampleIterations = 32;
+inline constexpr int fallbackIterations = 96;
+} // namespace solvertuning
+
+// Dot product with four partial sums, so that the compiler can keep several lanes busy.
+inline double solverDot (const double* a, const double* b, int n) noexcept
+{
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k)
+        s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 // 1 / max (1, ohms): a photocell never conducts more than 1 S.
 double photocellConductance (double ohms) noexcept;
+
+// Rows of the fast solve's matrices, padded to a multiple of four.
+constexpr int fastStride (int rows) noexcept { return rows <= 4 ? 4 : (rows + 3) / 4 * 4; }
 
 struct CircuitSolver::Data
 {
@@ -95,6 +122,78 @@ struct CircuitSolver::Data
     double packedPortRows[sl::maxPorts][4 + sl::maxReactive] {};
     double packedRows[sl::maxReactive + 2][cols] {};
 
+    // --- fast solve (CircuitSolverFast.cpp) -------------------------------
+    // Derived from the matrices above whenever the linear system is built. Every
+    // matrix is stored by columns with its rows padded to a multiple of four (the
+    // padding is zero), so that the kernels run loops of a fixed length; columns
+    // that are zero throughout are left out.
+    struct FastBlock
+    {
+        int n = 0;
+        int stride = 4;
+        int groupStart = 0;    // in fastGroups
+        int groupCount = 0;
+        int couplingStart = 0; // K_B, n columns, in fastCoupling
+        int crossStart = 0;    // K[block ports][q] for the ports q of other blocks, in fastCross
+        int crossCount = 0;
+        int crossPortStart = 0;
+        int factorStart = 0;   // the stored LU factors of the active ports, in fastFactors
+        int activeCount = 0;
+        bool factorsValid = false;
+        bool chordValid = false; // fastChord holds the stored factors as one operator
+        int factorUses = 0;      // simplified Newton steps taken with the factors
+    };
+    // A device group of a block, its ports numbered within the block.
+    struct FastGroup
+    {
+        int32_t group = 0;
+        int32_t type = 0;
+        int32_t first = 0;
+        int32_t count = 1;
+    };
+    // How a Newton step of a port is limited, by the kind of its device group.
+    enum FastLimit : int8_t { limitJunction, limitPair, limitTransconductance, limitDrainSource, limitNone };
+    struct FastPhotocell
+    {
+        static constexpr int maxPoints = 8;
+        int32_t group = 0;
+        int32_t points = 0; // 0: the curve does not fit (or is degenerate), the plain function serves
+        double onCoefficient = 1.0, offCoefficient = 1.0;
+        double current[maxPoints] {}, logCurrent[maxPoints] {}, resistance[maxPoints] {}, logResistance[maxPoints] {},
+            exponent[maxPoints] {};
+    };
+
+    bool reference = false; // plays the plain solve instead (the fast one is checked against it)
+    int fastPortStride = 4;
+    int fastLinearCount = 0; // live columns of the port rows
+    int32_t fastLinearColumns[4 + sl::maxReactive] {};
+    alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
+    int fastOutputRows = 1; // the reactive elements, the output, the probe
+    int fastOutputStride = 4;
+    int fastOutputCount = 0; // live columns of the output rows, over constant, inputs, states, currents
+    int32_t fastOutputColumns[sl::rhsColumns] {};
+    alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};
+    FastBlock fastBlocks[sl::maxBlocks] {};
+    FastGroup fastGroups[sl::maxGroups] {};
+    double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
+    int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts
+    alignas (32) double fastCoupling[sl::maxPorts * (sl::maxPorts + 4)] {};
+    alignas (32) double fastCross[sl::maxPorts * 4 * sl::maxPorts] {};
+    int32_t fastCrossPorts[sl::maxPorts * sl::maxBlocks] {};
+    // Stored Newton factors of each block: K_B x J and the step operator are laid out as
+    // fastCoupling is; the LU factors, pivots and active ports by block.
+    alignas (32) double fastStoredCoupledJacobian[sl::maxPorts * (sl::maxPorts + 4)] {};
+    alignas (32) double fastChord[sl::maxPorts * (sl::maxPorts + 4)] {};
+    double fastFactors[sl::maxPorts * sl::maxPorts] {};
+    int32_t fastPivot[sl::maxPorts] {};
+    double fastInverseDiagonal[sl::maxPorts] {};
+    int32_t fastActive[sl::maxPorts] {};
+    FastPhotocell fastPhotocells[sl::maxGroups] {};
+    int fastPhotocellCount = 0;
+    // The linear parts of the last three samples, for the guess of the next one.
+    double linearPrevious1[sl::maxPorts] {}, linearPrevious2[sl::maxPorts] {}, linearPrevious3[sl::maxPorts] {};
+    int predictionHistory = 0; // samples converged in a row
+
     // --- dynamic state ---------------------------------------------------
     double states[sl::maxReactive] {};
     double coefA[sl::maxReactive] {};
@@ -113,7 +212,7 @@ struct CircuitSolver::Data
 
     // --- scratch of the block solve ---------------------------------------
     double jac[sl::maxPorts][3] {};
-    double linearPort[sl::maxPorts] {};
+    alignas (32) double linearPort[sl::maxPorts] {};
     double vlin[sl::maxPorts] {};
     double residual[sl::maxPorts] {};
     double step[sl::maxPorts] {};
@@ -128,7 +227,7 @@ struct CircuitSolver::Data
     bool evaluatedAtGuess = false;
     double evaluatedResidual = 0.0;
     // K_B x J by columns: kj[c * n + r] is row r, column c.
-    double kj[sl::maxPorts * sl::maxPorts] {};
+    alignas (32) double kj[sl::maxPorts * sl::maxPorts] {};
     bool kjZeroColumn[sl::maxPorts] {};
     double work[sl::maxPorts * sl::maxPorts] {};
     int32_t workPivot[sl::maxPorts] {};
@@ -150,8 +249,22 @@ struct CircuitSolver::Data
 
     // running (CircuitSolverRun.cpp)
     void solveOperatingPoint();
-    double processSample (const double* inputs);
-    bool solveBlock (int block, int iterationLimit);
+    void updatePhotocells (double dt);
+    double rowValue (const double* row, const double* inputs, double ramp, bool withStates) const;
+    bool solveBlockFor (int block, int iterationLimit)
+    {
+        return reference ? solveBlockReference (block, iterationLimit) : solveBlockFast (block, iterationLimit);
+    }
+
+    // the fast solve (CircuitSolverFast.cpp)
+    void buildFastPlan();
+    void updatePhotocellsFast();
+    double processSampleFast (const double* inputs);
+    bool solveBlockFast (int block, int iterationLimit);
+
+    // the plain solve (CircuitSolverReference.cpp)
+    double processSampleReference (const double* inputs);
+    bool solveBlockReference (int block, int iterationLimit);
     bool directSolve (int block);
     bool reuseStoredFactors (int block);
     bool newtonSolve (int block, int iterationLimit, bool damped);
@@ -163,7 +276,5 @@ struct CircuitSolver::Data
     void applyStep (int block);
     void limitStep (int block);
     bool isConvergedStep (int block) const;
-    void updatePhotocells (double dt);
-    double rowValue (const double* row, const double* inputs, double ramp, bool withStates) const;
 };
 } // namespace quarn::ampsim

@@ -1,6 +1,7 @@
 #include "ampsim/pedals/CircuitSolverData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -515,6 +516,7 @@ bool CircuitSolver::Data::buildLinearSystem (double w)
         return false;
     deriveMatrices();
     buildSolveBlocks();
+    buildFastPlan();
     return true;
 }
 
@@ -727,10 +729,18 @@ CircuitSolver& CircuitSolver::operator= (const CircuitSolver& other)
 CircuitSolver::CircuitSolver (CircuitSolver&& other) noexcept = default;
 CircuitSolver& CircuitSolver::operator= (CircuitSolver&& other) noexcept = default;
 
+namespace
+{
+std::atomic<bool> plainSolveForNewSolvers { false };
+} // namespace
+
+void CircuitSolver::setPlainSolveForNewSolvers (bool plain) noexcept { plainSolveForNewSolvers.store (plain); }
+
 void CircuitSolver::prepare (double sampleRate, CircuitNetlist netlistToUse)
 {
     auto fresh = std::make_unique<Data>();
     auto& d = *fresh;
+    d.reference = plainSolveForNewSolvers.load();
     d.netlist = std::move (netlistToUse);
     d.solvable = std::isfinite (sampleRate) && sampleRate > 0.0;
     if (d.solvable)

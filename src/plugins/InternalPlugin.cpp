@@ -28,7 +28,10 @@ InternalPlugin::InternalPlugin (const Info& info, juce::AudioProcessorValueTreeS
 {
 }
 
-InternalPlugin::~InternalPlugin() = default;
+InternalPlugin::~InternalPlugin()
+{
+    alive->store (false);
+}
 
 const juce::String InternalPlugin::getName() const { return pluginInfo.name; }
 double InternalPlugin::getTailLengthSeconds() const { return 0.0; }
@@ -49,6 +52,8 @@ void InternalPlugin::changeProgramName (int, const juce::String&) {}
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        applyPendingRestore(); // a restore from another thread comes first
     if (auto xml = savedState.treeToSave().createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -58,7 +63,7 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
     auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (state.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (stateType)) // not the live tree: another thread may be replacing it
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
@@ -87,7 +92,47 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     }
     // A host that saves right after restoring, from any thread, saves what it restored.
     savedState.publish (tree.createCopy());
-    replaceStateTree (tree);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
+        || juce::MessageManager::existsAndIsCurrentThread())
+    {
+        replaceStateTree (tree);
+        return;
+    }
+
+    // A host restoring on a thread of its own: the parameters take their values at
+    // once, and the tree is replaced on the message thread, where everything else
+    // that reads or writes it runs.
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            const auto child = tree.getChildWithProperty ("id", ranged->getParameterID());
+            const auto value = child.hasProperty ("value") ? (float) child.getProperty ("value")
+                                                           : ranged->convertFrom0to1 (ranged->getDefaultValue());
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+        }
+    {
+        const juce::SpinLock::ScopedLockType hold (pendingLock);
+        pendingRestore = tree;
+    }
+    if (! restorePosted.exchange (true))
+        juce::MessageManager::callAsync ([this, token = alive]
+        {
+            if (token->load())
+                applyPendingRestore();
+        });
+}
+
+void InternalPlugin::applyPendingRestore()
+{
+    restorePosted = false;
+    juce::ValueTree tree;
+    {
+        const juce::SpinLock::ScopedLockType hold (pendingLock);
+        std::swap (tree, pendingRestore);
+    }
+    if (tree.isValid())
+        replaceStateTree (tree);
 }
 
 void InternalPlugin::replaceStateTree (const juce::ValueTree& tree)

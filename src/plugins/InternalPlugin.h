@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "plugins/PanelDescription.h"
@@ -63,7 +65,10 @@ public:
 
 protected:
     /** Takes a checked state tree of the right type; the default replaces the
-        parameter state with it. Called from whatever thread restores the state. */
+        parameter state with it. Called on the message thread; a host that
+        restores on a thread of its own gets the parameter values at once and
+        the tree replaced once the message thread runs (with no message thread
+        at all, at once). */
     virtual void replaceStateTree (const juce::ValueTree& tree);
 
     /** Publishes the state as it is now for hosts that save from a thread of their
@@ -72,9 +77,17 @@ protected:
     void publishState() { savedState.publishNow(); }
 
 private:
+    void applyPendingRestore();
+
     juce::AudioProcessorValueTreeState state;
+    const juce::Identifier stateType { "PARAMETERS" };
     Info pluginInfo;
     PublishedState savedState { state };
+    // A state restored on a host thread, waiting for the message thread.
+    juce::SpinLock pendingLock;
+    juce::ValueTree pendingRestore;
+    std::atomic<bool> restorePosted { false };
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

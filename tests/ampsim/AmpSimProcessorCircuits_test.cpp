@@ -11,6 +11,8 @@
 #include "support/SinePlayer.h"
 #include "support/TestEnvironment.h"
 
+#include <atomic>
+#include <latch>
 #include <thread>
 
 namespace quarn::ampsim
@@ -428,30 +430,54 @@ TEST (CircuitState, ARestoredInstancePlaysBitIdentically)
     fresh.releaseResources();
 }
 
+// A host restores projects on a thread of its own, again and again, while the
+// message thread goes on dispatching the reloads that the restores post.
 TEST (CircuitStateStress, StateRestoredOnAHostThreadIsAppliedOnTheMessageThread)
 {
     test::CleanSettings clean;
-    juce::MemoryBlock saved;
+    auto savedWith = [] (int pedalTemplate, const juce::String& ampName, double plateOhms, double cathodeOhms)
     {
         AmpSimProcessor processor;
-        loadPedalTemplate (processor.pedalCircuit(), 5);
-        ASSERT_TRUE (processor.applyPedalCircuit());
-        buildAmp (processor, "Hosted", 180000.0);
-        ASSERT_TRUE (processor.applyAmpCircuit());
-        ASSERT_TRUE (firstAmp (processor).setPart ("ch0.s0.rk", 2700.0));
+        loadPedalTemplate (processor.pedalCircuit(), pedalTemplate);
+        EXPECT_TRUE (processor.applyPedalCircuit());
+        buildAmp (processor, ampName, plateOhms);
+        EXPECT_TRUE (processor.applyAmpCircuit());
+        EXPECT_TRUE (firstAmp (processor).setPart ("ch0.s0.rk", cathodeOhms));
         processor.saveCircuitEdits();
+        juce::MemoryBlock saved;
         processor.getStateInformation (saved);
-    }
+        return saved;
+    };
+    const juce::MemoryBlock states[] = { savedWith (3, "Other", 100000.0, 1500.0), savedWith (5, "Hosted", 180000.0, 2700.0) };
 
     AmpSimProcessor restored;
-    std::thread host ([&] { restored.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    std::latch start (2);
+    std::atomic<bool> restoring { true };
+    std::thread host ([&]
+    {
+        start.arrive_and_wait();
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto& state = states[i % 2]; // ends with the second
+            restored.setStateInformation (state.getData(), (int) state.getSize());
+        }
+        restoring = false;
+    });
+    start.arrive_and_wait();
+    int turns = 0;
+    while (restoring.load())
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        ++turns;
+    }
     host.join();
-    EXPECT_EQ (pedalOf (restored).program().name, "Custom pedal"); // not yet: posted
+    EXPECT_GT (turns, 10);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (pedalOf (restored).program().name, "Analog delay");
     EXPECT_EQ (firstAmp (restored).models().back().name, "Hosted");
     EXPECT_TRUE (firstAmp (restored).edits().contains ("custom", "ch0.s0.rk"));
+    EXPECT_NEAR (firstAmp (restored).edits().editsOf ("custom").front().value, 2700.0, 1e-9);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "support/AllocationCounter.h"
 
+#include <JuceHeader.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <memory>
 #include <thread>
@@ -43,4 +46,37 @@ TEST (AllocationScope, CountsEveryFormOnThisThreadOnly)
 
     EXPECT_EQ (quarn::test::countAllocations ([] {}), 0u);
     EXPECT_EQ (quarn::test::countAllocations ([] { std::vector<float> v (8); }), 1u);
+}
+
+// JUCE's heap blocks call the C functions directly: a growing container on an
+// audio path must be seen.
+TEST (AllocationScope, CountsTheCFunctionsAndJuceContainers)
+{
+    if (! quarn::test::countsCAllocations())
+        GTEST_SKIP() << "sanitizer builds count operator new alone";
+
+    std::size_t made = 0, freed = 0;
+    {
+        AllocationScope scope;
+        void* volatile a = std::malloc (24);
+        void* volatile b = std::calloc (4, 8);
+        void* volatile c = std::realloc (a, 400);
+        std::free (c);
+        std::free (b);
+        std::free (nullptr);
+        made = scope.allocations();
+        freed = scope.deallocations();
+    }
+    EXPECT_EQ (made, 3u);
+    EXPECT_EQ (freed, 2u);
+
+    juce::Array<int> values;
+    juce::AudioBuffer<float> buffer (2, 16);
+    const auto grown = quarn::test::countAllocations ([&]
+    {
+        for (int i = 0; i < 100; ++i)
+            values.add (i);
+        buffer.setSize (2, 4096, true);
+    });
+    EXPECT_GE (grown, 2u);
 }

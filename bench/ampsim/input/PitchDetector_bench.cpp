@@ -1,7 +1,8 @@
 // Message-thread cost of the tuner: one analysis of a 4096-sample window at 48 kHz
 // (one hop of 2048 samples), for a plucked A4 and for silence under the level gate,
-// and a whole poll of the feed after one hop of input. "share" is the part of the
-// message thread the tuner takes while the input plays (one analysis per 2048 samples).
+// and a whole poll of the feed after one hop of input. "realtime" is how many
+// seconds of input the message thread analyses per second (one analysis per 2048
+// samples); its inverse is the share of the message thread the tuner takes.
 
 #include "ampsim/input/PitchDetector.h"
 #include "ampsim/input/TunerFeed.h"
@@ -26,10 +27,10 @@ std::vector<float> pluckedA4()
     return x;
 }
 
-void reportShare (benchmark::State& state)
+void reportRealtime (benchmark::State& state)
 {
-    state.counters["share"] = benchmark::Counter ((double) state.iterations() * 2048.0 / rate,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * 2048.0 / rate,
+                                                     benchmark::Counter::kIsRate);
 }
 
 void BM_PitchDetectorHop (benchmark::State& state)
@@ -46,7 +47,7 @@ void BM_PitchDetectorHop (benchmark::State& state)
         benchmark::DoNotOptimize (detector.detect (signal.data() + offset, 4096));
         offset = (offset + 2048) % (signal.size() - 4096);
     }
-    reportShare (state);
+    reportRealtime (state);
 }
 BENCHMARK (BM_PitchDetectorHop)->Arg (0)->Arg (1)->ArgNames ({ "silent" });
 
@@ -62,7 +63,7 @@ void BM_TunerFeedPollPerHop (benchmark::State& state)
         benchmark::DoNotOptimize (feed.poll());
         offset = (offset + 2048) % (signal.size() - 2048);
     }
-    reportShare (state);
+    reportRealtime (state);
 }
 BENCHMARK (BM_TunerFeedPollPerHop);
 } // namespace

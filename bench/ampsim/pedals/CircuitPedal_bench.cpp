@@ -2,6 +2,7 @@
 
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
+#include "support/GuitarSignal.h"
 #include "support/ParameterHost.h"
 
 #include <cmath>
@@ -11,12 +12,35 @@ namespace
 {
 using namespace quarn::ampsim;
 
+constexpr double benchRate = 48000.0;
+constexpr int blockSize = 128;
+
+enum class Signal
+{
+    guitar, // the guitar phrase: plucked notes, chords and rests
+    sine    // a steady 110 Hz sine at -14 dBFS
+};
+
+const std::vector<float>& signalOf (Signal signal)
+{
+    static const auto guitar = quarn::test::guitarPhrase (benchRate, 7.15);
+    static const auto sine = [] {
+        std::vector<float> tone (48000);
+        for (size_t n = 0; n < tone.size(); ++n)
+            tone[n] = (float) (0.2 * std::sin (2.0 * std::numbers::pi * 110.0 * (double) n / benchRate));
+        return tone;
+    }();
+    return signal == Signal::guitar ? guitar : sine;
+}
+
 // Every record of the circuit index, played by its family's device at 48 kHz in
-// 128-sample blocks at one quality (0 Eco .. 3 offline); records not shipped yet
-// are skipped. Registered by id, so that the catalogue is read when the
-// benchmark runs. The counter "core" is the share of one core the device
-// needs: CPU seconds per second of audio.
-void circuitPedal (benchmark::State& state, const juce::String& id, int quality)
+// 128-sample blocks at one quality (0 Eco .. 3 offline) with the family's default
+// knobs and denormals flushed, as the rig plays it; records not shipped yet are
+// skipped. Registered by id, so that the catalogue is read when the benchmark
+// runs. One iteration plays the whole signal (the guitar phrase, or one second of
+// the sine); the counter "core" is the share of one core the device needs: CPU
+// seconds per second of audio.
+void circuitPedal (benchmark::State& state, const juce::String& id, int quality, Signal signal)
 {
     CircuitRecord record;
     bool found = false;
@@ -41,26 +65,23 @@ void circuitPedal (benchmark::State& state, const juce::String& id, int quality)
     quarn::test::ParameterHost host ({ &amp, &device });
     host.parameters().getRawParameterValue (qualityParameterId())->store ((float) std::min (quality, 2));
     device.setNonRealtime (quality == 3);
-    device.prepare (48000.0, 128);
+    device.prepare (benchRate, blockSize);
 
-    constexpr int blockSize = 128;
-    std::vector<float> tone (48000);
-    for (size_t n = 0; n < tone.size(); ++n)
-        tone[n] = (float) (0.2 * std::sin (2.0 * std::numbers::pi * 110.0 * (double) n / 48000.0));
+    const auto& input = signalOf (signal);
+    const size_t blocks = input.size() / blockSize;
     std::vector<float> block (blockSize);
-    size_t position = 0;
+    const juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
-        for (auto& s : block)
+        for (size_t b = 0; b < blocks; ++b)
         {
-            s = tone[position];
-            position = (position + 1) % tone.size();
+            std::copy_n (input.begin() + (std::ptrdiff_t) (b * blockSize), blockSize, block.begin());
+            float* channel = block.data();
+            device.process (juce::dsp::AudioBlock<float> (&channel, 1, blockSize));
+            benchmark::DoNotOptimize (block.data());
         }
-        float* channel = block.data();
-        device.process (juce::dsp::AudioBlock<float> (&channel, 1, blockSize));
-        benchmark::DoNotOptimize (block.data());
     }
-    state.counters["core"] = benchmark::Counter ((double) blockSize / 48000.0,
+    state.counters["core"] = benchmark::Counter ((double) (blocks * blockSize) / benchRate,
                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel (record.id.toStdString() + " factor " + std::to_string (device.publishedRuntime()->factor));
 }
@@ -68,12 +89,14 @@ void circuitPedal (benchmark::State& state, const juce::String& id, int quality)
 const bool registered = [] {
     for (const auto& id : circuitIndexIds ("circuits"))
         for (int q = 0; q < 4; ++q)
-        {
-            const auto name = "CircuitPedal/" + id.toStdString() + "/quality" + std::to_string (q);
-            benchmark::RegisterBenchmark (name.c_str(), [id, q] (benchmark::State& s) { circuitPedal (s, id, q); })
-                ->MeasureProcessCPUTime()
-                ->Unit (benchmark::kMicrosecond);
-        }
+            for (auto signal : { Signal::guitar, Signal::sine })
+            {
+                const auto name = "CircuitPedal/" + id.toStdString() + "/quality" + std::to_string (q)
+                                  + (signal == Signal::guitar ? "/guitar" : "/sine");
+                benchmark::RegisterBenchmark (name.c_str(), [id, q, signal] (benchmark::State& s) { circuitPedal (s, id, q, signal); })
+                    ->MeasureProcessCPUTime()
+                    ->Unit (benchmark::kMillisecond);
+            }
     return true;
 }();
 } // namespace

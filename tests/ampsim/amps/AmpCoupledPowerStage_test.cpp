@@ -62,10 +62,10 @@ TEST (AmpCoupledPowerStage, SpeakerLoadsRebuildWhileTheCoupledStagePlays)
     EXPECT_EQ (stage->transformer().loadCount(), 2);
 
     // Back to the classic stage: a load change builds nothing.
-    rig.render (test::sine (2048, 220.0, 0.3f));
+    rig.render (test::sine (4096, 220.0, 0.3f));
     rig.set ("powerEngine", 0.0f);
     rig.amp->messageThreadUpdate();
-    rig.render (test::sine (2048, 220.0, 0.3f));
+    rig.render (test::sine (4096, 220.0, 0.3f));
     const int classic = rig.amp->engineGenerationCount();
     rig.amp->setSpeakerLoads ({ { 6.0, 5e-4, 90.0, 5.0, 0.5, 16.0 } });
     rig.amp->messageThreadUpdate();

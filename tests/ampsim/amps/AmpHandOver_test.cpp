@@ -81,7 +81,19 @@ void play (test::AmpRig& rig, int n, int block)
     rig.run (x, block);
 }
 
-TEST (AmpHandOver, ASwitchFadesOverFifteenMillisecondsBeforeTheNextBuild)
+/** Samples at a rate from the adoption of a new engine to the end of its cross-fade. */
+int switchLength (double rate, int fade)
+{
+    return (int) std::lrint (rate * AmpModule::warmUpSeconds) + fade;
+}
+
+/** Plays long enough at 48 kHz for a switch to complete. */
+void finishSwitch (test::AmpRig& rig)
+{
+    play (rig, switchLength (48000.0, 720) + 256, 128);
+}
+
+TEST (AmpHandOver, ASwitchWarmsUpAndFadesOverFifteenMillisecondsBeforeTheNextBuild)
 {
     for (const auto& [rate, fade] : { std::pair { 48000.0, 720 }, std::pair { 44100.0, 662 } })
     {
@@ -93,7 +105,7 @@ TEST (AmpHandOver, ASwitchFadesOverFifteenMillisecondsBeforeTheNextBuild)
 
         // A second switch waits until the audio thread has finished the first one.
         rig.set ("model", 2.0f);
-        play (rig, fade - 1, 100);
+        play (rig, switchLength (rate, fade) - 1, 100);
         rig.amp->messageThreadUpdate();
         EXPECT_EQ (rig.amp->engineGenerationCount(), afterFirst) << rate;
         EXPECT_EQ (rig.amp->publishedEngine()->modelIndex, 1);
@@ -115,10 +127,10 @@ TEST (AmpHandOver, ASwitchIsCrossFadedWithoutAJump)
     std::vector<float> rest (x.begin() + 9600, x.end());
     rig.run (rest);
 
-    // The largest step between neighbouring samples during the fade stays in the
-    // range of the steady signal's own steps.
+    // The largest step between neighbouring samples during the warm-up and the fade
+    // stays in the range of the steady signal's own steps.
     float steadyStep = 0.0f, fadeStep = 0.0f;
-    for (size_t i = 1; i < 720; ++i)
+    for (size_t i = 1; i < (size_t) switchLength (48000.0, 720); ++i)
         fadeStep = std::max (fadeStep, std::abs (rest[i] - rest[i - 1]));
     for (size_t i = 20000; i < rest.size(); ++i)
         steadyStep = std::max (steadyStep, std::abs (rest[i] - rest[i - 1]));
@@ -182,7 +194,7 @@ TEST (AmpHandOver, AnEngineAdoptedWhileBypassedPlaysTheKnobs)
     };
     test::AmpRig rig;
     settle (rig);
-    play (rig, 1024, 128);
+    finishSwitch (rig);
     rig.set ("model", 2.0f);
     rig.amp->messageThreadUpdate();
     std::vector<float> bypassed (1024, 0.0f);
@@ -283,7 +295,7 @@ TEST (AmpHandOver, BuiltStagesComeFromTheCache)
     EXPECT_GT (afterFirst, 0);
     rig.set ("model", 1.0f);
     rig.amp->messageThreadUpdate();
-    play (rig, 1024, 128);
+    finishSwitch (rig);
     rig.amp->messageThreadUpdate(); // frees the retired engine
     const int afterSecond = rig.amp->preparedStageCount();
     EXPECT_GT (afterSecond, afterFirst);
@@ -295,7 +307,7 @@ TEST (AmpHandOver, BuiltStagesComeFromTheCache)
     EXPECT_EQ (rig.amp->preparedStageCount(), afterSecond);
 
     // The custom model starts as a copy of the first: its stages are cached too.
-    play (rig, 1024, 128);
+    finishSwitch (rig);
     rig.set ("model", (float) rig.amp->customModelIndex());
     rig.amp->messageThreadUpdate();
     EXPECT_EQ (rig.amp->publishedEngine()->modelIndex, rig.amp->customModelIndex());
@@ -309,7 +321,7 @@ TEST (AmpHandOver, StageCacheKeepsAtMostTwentyFourStages)
     int distinct = rig.amp->preparedStageCount();
     for (int m = 1; m < models && distinct <= 30; ++m)
     {
-        play (rig, 1024, 128);
+        finishSwitch (rig);
         rig.set ("model", (float) m);
         rig.amp->messageThreadUpdate();
         ASSERT_EQ (rig.amp->publishedEngine()->modelIndex, m);
@@ -318,7 +330,7 @@ TEST (AmpHandOver, StageCacheKeepsAtMostTwentyFourStages)
     }
     ASSERT_GT (distinct, 24);
     // The first model's stages were among the oldest and were dropped: they are prepared again.
-    play (rig, 1024, 128);
+    finishSwitch (rig);
     rig.set ("model", 0.0f);
     rig.amp->messageThreadUpdate();
     EXPECT_GT (rig.amp->preparedStageCount(), distinct);
@@ -333,14 +345,14 @@ TEST (AmpHandOver, EditsAndTheCustomModelRebuild)
     rig.amp->setEditedModel (0, edited);
     rig.amp->messageThreadUpdate();
     EXPECT_EQ (rig.amp->engineGenerationCount(), ++generation);
-    play (rig, 1024, 128);
+    finishSwitch (rig);
 
     // Comparing with the factory circuit plays the unedited model.
     rig.amp->setFactoryCompare (true);
     rig.amp->messageThreadUpdate();
     EXPECT_EQ (rig.amp->engineGenerationCount(), ++generation);
     EXPECT_FALSE (rig.amp->publishedEngine()->editsActive);
-    play (rig, 1024, 128);
+    finishSwitch (rig);
     rig.amp->setFactoryCompare (true); // no change, no rebuild
     rig.amp->messageThreadUpdate();
     EXPECT_EQ (rig.amp->engineGenerationCount(), generation);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -448,14 +449,18 @@ TEST (AmpCircuitEditingStress, EditsAndProbesAgainstTheAudioThread)
 
     std::thread audio ([&]
     {
-        auto x = test::pluck (128 * 64, 0);
+        // A separate input: processed in place and played again, the buffer would
+        // feed the amplifier its own decaying output.
+        const auto x = test::pluck (128 * 64, 0);
+        std::vector<float> y (128);
         size_t position = 0;
         while (! stop.load())
         {
-            float* channels[] = { x.data() + position };
+            std::copy_n (x.begin() + (std::ptrdiff_t) position, 128, y.begin());
+            float* channels[] = { y.data() };
             juce::dsp::AudioBlock<float> b (channels, 1, 128);
             rig.amp->process (b);
-            if (test::firstUncleanSample ({ x.data() + position, 128 }) >= 0)
+            if (test::firstUncleanSample ({ y.data(), 128 }) >= 0)
                 unclean.store ((long) blocks.load());
             position = (position + 128) % x.size();
             blocks.fetch_add (1);

@@ -198,6 +198,31 @@ TEST (AmpSignalChain, AChannelWithoutToneStackIsScaledInstead)
     EXPECT_GT (test::rms (a), 0.01);
 }
 
+// The stage behind the gain control sees the control's wiper resistance and, when a
+// divider sits in front of its grid, the divider's series resistor as well, at every gain.
+TEST (AmpSignalChain, TheGainControlLoadsTheNextStageThroughItsDivider)
+{
+    test::AmpRig rig;
+    auto m = rig.amp->models().front();
+    auto& ch = m.channels[0];
+    ASSERT_GE (ch.stages.size(), 2u);
+    ch.gainAfterStage = 0;
+    ch.stages[1].network = { 470000.0, 470e-12, 470000.0, 0.0 };
+    ch.stages[1].intoGainPot = false;
+    rig.amp->setCustomModel (m);
+    rig.set ("model", (float) rig.amp->customModelIndex());
+    for (float gain : { 0.0f, 5.0f, 10.0f })
+    {
+        rig.set ("gain", gain);
+        rig.amp->prepare (48000.0, 128);
+        (void) rig.render (test::sine (256, 220.0, 0.1f));
+        const auto& stages = rig.amp->publishedEngine()->stages;
+        const double g = gain == 0.0f ? 0.0 : (gain == 5.0f ? 0.1 : 1.0); // the audio law
+        const double rUp = stages[0].outputOhms() + (1.0 - g) * m.gainPotOhms, rLow = g * m.gainPotOhms;
+        EXPECT_NEAR (stages[1].sourceResistance(), rUp * rLow / (rUp + rLow) + 470000.0, 1.0) << gain;
+    }
+}
+
 TEST (AmpSignalChain, InputNetworkIsADividerWithItsBypassCapacitor)
 {
     InputNetworkFilter plain;

@@ -297,3 +297,36 @@ TEST (LegacyPowerStage, ControlsClampAndSampleLoopDoesNotAllocate)
     stage.reset(); });
     EXPECT_EQ (allocations, 0u);
 }
+
+// With unmatched tubes the pair's idle currents differ, so its output at rest is not 0;
+// the stage is measured from its rest, so that after prepare and after a loud burst and a
+// reset, silence gives exactly 0 out and no supply sag, fixed or cathode biased, with and
+// without feedback, in every mode.
+TEST (LegacyPowerStage, SilenceAtRestGivesExactlyZeroWithUnmatchedTubes)
+{
+    const auto noise = quarn::test::fullScaleNoise (9600);
+    for (auto mode : { Mode::normalised, Mode::tube, Mode::table })
+        for (int bias : { 0, 1 })
+            for (double feedbackDb : { 0.0, 6.0 })
+            {
+                auto s = settingsFor (mode, feedbackDb);
+                s.power.tubes.biasMode = bias;
+                s.power.tubes.spread = quarn::dsp::nonlinear::makeTubeSpread (7, 4, 2);
+                LegacyPowerStage stage;
+                stage.prepare (rate, s);
+                for (int round = 0; round < 2; ++round)
+                {
+                    double worst = 0.0, sag = 0.0;
+                    for (int n = 0; n < 19200; ++n)
+                    {
+                        worst = std::max (worst, (double) std::abs (stage.processSample (0.0f)));
+                        sag = std::max (sag, (double) stage.supplySag());
+                    }
+                    EXPECT_EQ (worst, 0.0) << nameOf (mode) << " bias " << bias << " feedback " << feedbackDb;
+                    EXPECT_EQ (sag, 0.0) << nameOf (mode) << " bias " << bias << " feedback " << feedbackDb;
+                    for (auto x : noise)
+                        (void) stage.processSample (4.0f * x);
+                    stage.reset();
+                }
+            }
+}

@@ -319,6 +319,75 @@ TEST (TriodeStageRender, ResetPlaysLikeAFreshStageAfterTheSourceChanged)
         ASSERT_EQ (a[n], b[n]) << n;
 }
 
+// At rest (after prepare, after a reset, whatever the source) a stage gives exactly 0: its
+// states start at the operating point the per-sample step itself holds, grid current
+// included, and the output is the swing from there. A stage of every kind, as a first
+// stage (no coupling capacitor) and behind one, driven from a stiff and a soft source.
+TEST (TriodeStageRender, AtRestEveryKindOfStageGivesExactlyZero)
+{
+    struct Kind
+    {
+        const char* name;
+        StageParameters p;
+        TubeConstants tube;
+    };
+    std::vector<Kind> kinds;
+    auto add = [&] (const char* name, auto&& edit, const char* tube = "12AX7")
+    {
+        auto p = twelveAX7Stage();
+        edit (p);
+        kinds.push_back ({ name, p, ampsim::preampTubeConstants (tube) });
+    };
+    add ("bypassed by its capacitor", [] (StageParameters& p) { p.plateResistorOhms = 220000.0; p.cathodeBypassFarads = 25e-6; });
+    add ("grid current at rest", [] (StageParameters& p) { p.cathodeResistorOhms = 820.0; });
+    add ("partly bypassed", [] (StageParameters& p) { p.cathodeBypassHz = 88.4; });
+    add ("unbypassed", [] (StageParameters& p) { p.cathodeBypassed = false; p.cathodeResistorOhms = 10000.0; });
+    add ("follower and plate capacitor", [] (StageParameters& p) { p.followerHeadroomVolts = 45.0; p.plateBypassFarads = 470e-12; });
+    add ("pentode", [] (StageParameters& p) { p.screenResistorOhms = 2.2e6; }, "EF86");
+    for (const auto& kind : kinds)
+        for (double coupling : { 0.0, 20.0 })
+            for (double source : { 1.0, 10000.0, 1.0e6 })
+            {
+                auto p = kind.p;
+                p.inputCouplingHz = coupling;
+                TriodeStage stage;
+                stage.prepare (96000.0, p, kind.tube);
+                stage.setSourceOhms (source);
+                stage.reset();
+                double worst = 0.0;
+                for (int n = 0; n < 4800; ++n)
+                    worst = std::max (worst, (double) std::abs (stage.processSample (0.0f)));
+                EXPECT_EQ (worst, 0.0) << kind.name << ", coupling " << coupling << " Hz, source " << source;
+            }
+}
+
+// Driven through a coupling capacitor from a gain control turned to an end (a source of
+// an ohm), the grid node is stiff; after grid current its voltage comes back to rest
+// instead of ringing from sample to sample at half the sample rate.
+TEST (TriodeStageRender, StiffGridSettlesAfterGridCurrent)
+{
+    auto p = twelveAX7Stage();
+    p.inputCouplingHz = 25.0;
+    p.cathodeBypassed = false;
+    p.cathodeResistorOhms = 10000.0;
+    TriodeStage stage;
+    stage.prepare (96000.0, p, TubeConstants {});
+    stage.setSourceOhms (1.0);
+    for (int n = 0; n < 960; ++n)
+        (void) stage.processSample (static_cast<float> (20.0 * std::sin (twoPi * 1000.0 * n / 96000.0)));
+    for (int n = 0; n < 24000; ++n)
+        (void) stage.processSample (0.0f);
+    double ringing = 0.0;
+    float last = stage.gridVolts();
+    for (int n = 0; n < 9600; ++n)
+    {
+        (void) stage.processSample (0.0f);
+        ringing = std::max (ringing, (double) std::abs (stage.gridVolts() - last));
+        last = stage.gridVolts();
+    }
+    EXPECT_LT (ringing, 1.0e-10);
+}
+
 TEST (TriodeLaw, GridCurrentTableFollowsTheLaw)
 {
     const auto& table = GridCurrentTable::instance();

@@ -9,6 +9,7 @@
 #include "ampsim/cabs/CabTestRig.h"
 #include "plugins/Format.h"
 #include "support/AllocationCounter.h"
+#include "support/BandLevels.h"
 #include "support/SignalChecks.h"
 #include "support/TestEnvironment.h"
 
@@ -440,6 +441,70 @@ TEST (CabModule, MissingFileAtRenderTimePlaysTheRecipeAndKeepsThePath)
     writeResponseFile (file, { { 1.0f } });
     rig.cab.prepare (48000.0, 64);
     EXPECT_LT (largestDifference (rig.impulseResponse (2048).first, fromFile), 1e-7f);
+}
+
+// A user's response recorded at 44.1 kHz plays in a 96 kHz session as it does at
+// 44.1 kHz: the same band levels up to 14 kHz and the same length, cut at 0.2 s
+// of the file.
+TEST (CabModule, UserFileKeepsItsResponseAndLengthAtAnotherRate)
+{
+    test::TemporaryFolder folder;
+    constexpr double fileRate = 44100.0;
+    std::vector<float> response ((size_t) (0.3 * fileRate));
+    juce::Random random (17);
+    for (size_t i = 0; i < response.size(); ++i)
+        response[i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f) * (float) std::exp (-(double) i / (0.065 * fileRate));
+    const auto file = writeResponseFile (folder.child ("recorded.wav"), { response }, fileRate);
+
+    struct Played
+    {
+        std::vector<double> bands;
+        double seconds = 0.0; // until the response has fallen 40 dB below its peak for good
+    };
+    auto playAt = [&] (double rate)
+    {
+        CabTestRig rig;
+        EXPECT_TRUE (rig.cab.setImpulseResponseFile (0, file).ok);
+        EXPECT_TRUE (rig.cab.setImpulseResponseFile (1, file).ok);
+        rig.set ("room", 0);
+        rig.set ("lowCut", 20.0f);
+        rig.set ("highCut", 20000.0f);
+        rig.cab.setNonRealtime (true);
+        rig.cab.prepare (rate, 64);
+
+        Played played;
+        const auto h = rig.impulseResponse ((int) (0.5 * rate)).first;
+        const float limit = peak (h) * 1.0e-2f;
+        for (size_t i = h.size(); i-- > 0;)
+            if (std::abs (h[i]) > limit)
+            {
+                played.seconds = (double) i / rate;
+                break;
+            }
+
+        const auto x = test::denseTones (rate, 1.5);
+        std::vector<float> y (x.size());
+        rig.cab.reset();
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (size_t start = 0; start + 64 <= x.size(); start += 64)
+        {
+            buffer.clear();
+            buffer.copyFrom (0, 0, x.data() + start, 64);
+            juce::dsp::AudioBlock<float> b (buffer);
+            rig.cab.process (b);
+            std::copy_n (buffer.getReadPointer (0), 64, y.begin() + (std::ptrdiff_t) start);
+        }
+        played.bands = test::thirdOctaveLevels (y, rate);
+        return played;
+    };
+
+    const auto native = playAt (fileRate);
+    const auto converted = playAt (96000.0);
+    EXPECT_NEAR (native.seconds, 0.2, 0.002);
+    EXPECT_NEAR (converted.seconds, native.seconds, 0.002);
+    for (auto b : test::bandsApart (converted.bands, native.bands))
+        ADD_FAILURE() << "the " << juce::roundToInt (test::centreOfBandAt (b)) << " Hz band at "
+                      << juce::String (converted.bands[b], 2) << " dB, at 44.1 kHz " << juce::String (native.bands[b], 2) << " dB";
 }
 
 TEST (CabModule, OneChannelBlocksBypassAndBadInput)

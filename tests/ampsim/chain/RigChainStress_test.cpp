@@ -64,7 +64,9 @@ TEST (RigChainStress, AudioEditsAndRestoresFromAnotherThread)
     {
         std::mt19937 rng (7);
         std::uniform_int_distribution<int> size (1, 2048);
-        juce::AudioBuffer<float> buffer (2, 2048);
+        // A little more than the largest block: JUCE's constructor rounds its channel
+        // list differently from setSize, which would reallocate for sizes near the end.
+        juce::AudioBuffer<float> buffer (2, 2048 + 8);
         const auto noise = quarn::test::fullScaleNoise (2048);
         quarn::test::AllocationScope scope;
 

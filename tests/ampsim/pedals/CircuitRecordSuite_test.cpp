@@ -1,6 +1,9 @@
 #include "ampsim/pedals/CircuitDescription.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitSolver.h"
+#include "ampsim/pedals/CircuitTestRecords.h"
+#include "support/GuitarSignal.h"
+#include "support/ParameterHost.h"
 
 #include <gtest/gtest.h>
 
@@ -92,15 +95,27 @@ struct Played
     double peak = 0.0;   // largest excursion from the operating point, volts
     double rms = 0.0;    // over the last half
     std::vector<double> tail;
+    std::vector<double> output;
+};
+
+// While it lives, new solvers play the plain per-sample solve.
+struct PlainSolves
+{
+    PlainSolves (bool plain = true) { CircuitSolver::setPlainSolveForNewSolvers (plain); }
+    ~PlainSolves() { CircuitSolver::setPlainSolveForNewSolvers (false); }
 };
 
 // A 100 mV tone at `hz` for `seconds` from the operating point at the given controls;
 // with more than one harmonic, a band-limited sawtooth of that peak level.
-Played playTone (const CircuitNetlist& net, double rate, const std::array<float, 6>& controls, double seconds, int harmonics = 1)
+Played playTone (const CircuitNetlist& net, double rate, const std::array<float, 6>& controls, double seconds,
+                 int harmonics = 1, bool plain = false)
 {
     const double hz = 200.0;
     CircuitSolver solver;
-    solver.prepare (rate, net);
+    {
+        const PlainSolves solves (plain);
+        solver.prepare (rate, net);
+    }
     solver.setControls (controls);
     solver.solveOperatingPoint();
     Played p;
@@ -113,6 +128,7 @@ Played playTone (const CircuitNetlist& net, double rate, const std::array<float,
             x += std::sin (2.0 * juce::MathConstants<double>::pi * hz * h * (double) k / rate) / h;
         x *= harmonics > 1 ? 0.1 / 1.85 : 0.1;
         const double y = solver.processSample (std::span<const double> (&x, 1));
+        p.output.push_back (y);
         if (! std::isfinite (y))
             p.finite = false;
         if (k == 0)
@@ -152,6 +168,25 @@ double harmonicCentroid (const std::vector<double>& tail, double rate, double hz
         total += a;
     }
     return total > 0.0 ? weighted / total : 0.0;
+}
+
+// Energy of the difference over the energy of the reference around its mean, taken
+// as at least that of 1 mV RMS: an output that the circuit all but mutes (the guitar
+// volume at 0) has no signal to compare against.
+template <typename Sequence>
+double errorToSignal (const Sequence& output, const Sequence& reference)
+{
+    double mean = 0.0;
+    for (auto x : reference)
+        mean += x;
+    mean /= (double) std::max<size_t> (1, reference.size());
+    double error = 0.0, signal = 0.0;
+    for (size_t k = 0; k < reference.size(); ++k)
+    {
+        error += ((double) output[k] - reference[k]) * ((double) output[k] - reference[k]);
+        signal += (reference[k] - mean) * (reference[k] - mean);
+    }
+    return error / std::max (signal, 1e-6 * (double) reference.size());
 }
 
 class CircuitRecordSuite : public ::testing::TestWithParam<size_t>
@@ -359,6 +394,65 @@ TEST_P (CircuitRecordSuite, EveryEditablePartAtItsLimitsIsAcceptedOrRefused)
             EXPECT_TRUE (p.finite) << x.id << " " << part.id << " at " << value;
         }
     }
+}
+
+// The fast per-sample solve plays the suite's tones as the plain solve does: at the
+// family's default knobs and with each knob and the guitar volume at either end.
+TEST_P (CircuitRecordSuite, FastSolvePlaysTheTonesAsThePlainSolve)
+{
+    const auto& x = expected();
+    const auto record = catalogueRecord (x.id);
+    ASSERT_TRUE (record.has_value());
+    const auto net = netlistWithGuitar (*record);
+    const double rate = familyRate (x.family);
+    const auto defaults = familyDefaults (x.family);
+    std::vector<std::pair<int, float>> settings { { -1, 0.0f }, { 5, 0.0f }, { 5, 1.0f } };
+    for (const auto& [slot, caption] : x.captions)
+        for (float v : { 0.0f, 1.0f })
+            settings.push_back ({ slot, v });
+    for (const auto& [slot, value] : settings)
+        for (int harmonics : { 1, 30 })
+        {
+            auto controls = defaults;
+            if (slot >= 0)
+                controls[(size_t) slot] = value;
+            const auto plain = playTone (net, rate, controls, 0.05, harmonics, true);
+            const auto fast = playTone (net, rate, controls, 0.05, harmonics, false);
+            EXPECT_LT (errorToSignal (fast.output, plain.output), 1e-4)
+                << x.id << " control " << slot << " at " << value << ", " << harmonics << " harmonics";
+        }
+}
+
+// The pedal with its units (control circuit, bucket-brigade delay, divider) plays two
+// seconds of the guitar phrase at Standard quality as it does on the plain solve.
+TEST_P (CircuitRecordSuite, FastSolvePlaysThePedalAsThePlainSolve)
+{
+    const auto& x = expected();
+    const auto record = catalogueRecord (x.id);
+    ASSERT_TRUE (record.has_value());
+    CircuitPedalModule::Setup setup;
+    for (auto make : circuitPedalSetups())
+        if (auto s = make(); s.family == record->family)
+            setup = s;
+    const auto phrase = quarn::test::guitarPhrase (48000.0, 2.0);
+    auto play = [&] (bool plain) {
+        CircuitPedalModule device (setup, 0, { *record });
+        test::QualityParameter amp;
+        quarn::test::ParameterHost host ({ &amp, &device });
+        {
+            const PlainSolves solves (plain);
+            device.prepare (48000.0, 128);
+        }
+        const juce::ScopedNoDenormals noDenormals;
+        std::vector<float> out (phrase);
+        for (size_t b = 0; b + 128 <= out.size(); b += 128)
+        {
+            float* channel = out.data() + b;
+            device.process (juce::dsp::AudioBlock<float> (&channel, 1, 128));
+        }
+        return out;
+    };
+    EXPECT_LT (errorToSignal (play (false), play (true)), 1e-4) << x.id;
 }
 
 INSTANTIATE_TEST_SUITE_P (Records,

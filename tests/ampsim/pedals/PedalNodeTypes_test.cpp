@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <set>
 #include <thread>
 
@@ -188,8 +189,9 @@ TEST (PedalNodeTypes, DocumentLimits)
 TEST (PedalNodeTypesStress, FirstUseFromTwoThreadsBuildsOneCatalogue)
 {
     const std::vector<NodeType>* seen[2] = {};
-    std::thread a ([&] { seen[0] = &pedalNodeTypes(); });
-    std::thread b ([&] { seen[1] = &pedalNodeTypes(); });
+    std::latch start (2); // both ask at once
+    std::thread a ([&] { start.arrive_and_wait(); seen[0] = &pedalNodeTypes(); });
+    std::thread b ([&] { start.arrive_and_wait(); seen[1] = &pedalNodeTypes(); });
     a.join();
     b.join();
     EXPECT_EQ (seen[0], seen[1]);

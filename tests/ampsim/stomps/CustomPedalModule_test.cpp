@@ -374,10 +374,12 @@ TEST (CustomPedalStress, SwapProgramsWhileAudioRuns)
     std::atomic<long> blocks { 0 };
     std::thread audio ([&]
     {
-        auto x = test::fullScaleNoise (blockSize);
+        const auto noise = test::fullScaleNoise (blockSize);
+        std::vector<float> x (noise.size());
         int n = 0;
         while (! stop.load())
         {
+            std::copy (noise.begin(), noise.end(), x.begin()); // fresh input, not the last output
             float* channel = x.data();
             juce::dsp::AudioBlock<float> block (&channel, 1, (std::size_t) blockSize);
             if (++n % 5 == 0)

@@ -37,6 +37,14 @@ TEST (DevicePanels, AmplifierAndCabinetPanelsOfARealProcessor)
             for (int j = i + 1; j < view.getNumChildComponents(); ++j)
                 EXPECT_FALSE (a.intersects (view.getChildComponent (j)->getBounds())) << id << " " << i << " " << j;
         }
+        std::function<void (juce::Component&)> poll = [&poll] (juce::Component& c)
+        {
+            if (auto* meter = dynamic_cast<plugins::ui::Meter*> (&c))
+                meter->update(); // what the meters' first timer tick shows
+            for (auto* child : c.getChildren())
+                poll (*child);
+        };
+        poll (view);
         test::screenshot (view, juce::String ("panel-") + id, 1.0f, juce::Colour (plugins::ui::UiColours::background));
     }
     processor.releaseResources();

@@ -1,0 +1,316 @@
+#pragma once
+
+// The device equations of the circuit solver, written once for any exponential:
+// the library's (the plain solve and the public device functions) or the fast one
+// below (the fast solve).
+
+#include "ampsim/pedals/CircuitSolver.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace quarn::ampsim
+{
+namespace equations
+{
+/** exp (x) from a table of 2^(j/64) and a fifth-order polynomial on the remainder,
+    within about one unit in the last place. Below -708 it gives 0 (the true value is
+    under 3e-308), above 708 infinity; a NaN stays a NaN. */
+struct FastExpTable
+{
+    double powers[64];
+    FastExpTable() noexcept
+    {
+        for (int j = 0; j < 64; ++j)
+            powers[j] = std::exp2 (j / 64.0);
+    }
+};
+inline const FastExpTable fastExpTable;
+
+[[gnu::always_inline]] inline double fastExp (double x) noexcept
+{
+    if (! (std::abs (x) < 708.0))
+        return x != x ? x : (x > 0.0 ? std::numeric_limits<double>::infinity() : 0.0);
+    constexpr double sixtyFourOverLn2 = 92.332482616893656877;
+    constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to an integer
+    constexpr double ln2Hi = 6.93147180369123816490e-01 / 64.0;
+    constexpr double ln2Lo = 1.90821492927058770002e-10 / 64.0;
+    const double shifted = x * sixtyFourOverLn2 + shifter;
+    const double k = shifted - shifter;
+    const int64_t ki = std::bit_cast<int64_t> (shifted) - std::bit_cast<int64_t> (shifter); // k as an integer
+    const double r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 128
+    const double p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
+    const int64_t j = ki & 63;
+    const int64_t m = (ki - j) / 64; // k / 64 rounded down
+    const double scale = std::bit_cast<double> (std::bit_cast<int64_t> (fastExpTable.powers[j]) + (m << 52));
+    return scale * p;
+}
+
+struct LibraryMath
+{
+    static double exp (double x) noexcept { return std::exp (x); }
+};
+
+struct FastMath
+{
+    static double exp (double x) noexcept { return fastExp (x); }
+};
+
+inline const double exp40 = std::exp (40.0);
+constexpr double otaInputScale = 0.051704; // 2 Vt
+
+template <typename Math>
+inline double limitedExp (double x) noexcept
+{
+    return x < 40.0 ? Math::exp (x) : exp40 * (x - 39.0);
+}
+
+// Slope of limitedExp at x from its value there: below 40 the exponential is its own slope.
+inline double limitedExpSlope (double x, double value) noexcept { return x < 40.0 ? value : exp40; }
+
+template <typename Math>
+inline double clampedTanh (double x) noexcept
+{
+    if (x > 19.0)
+        return 1.0;
+    if (x < -19.0)
+        return -1.0;
+    const double e = Math::exp (2.0 * x);
+    return (e - 1.0) / (e + 1.0);
+}
+
+// A junction exponential that is cut off far in reverse: value and slope.
+template <typename Math>
+inline void junctionExp (double x, double& value, double& slope) noexcept
+{
+    if (x < -36.0)
+        value = slope = 0.0;
+    else if (x < 40.0)
+        value = slope = Math::exp (x);
+    else
+    {
+        value = exp40 * (x - 39.0);
+        slope = exp40;
+    }
+}
+
+template <typename Math>
+inline void addSoftRailCurrent (double z, double sign, double& current, double& derivative) noexcept
+{
+    if (z < -36.0)
+        return;
+    if (z > 36.0)
+    {
+        current += sign * 0.005 * z;
+        derivative += 0.1;
+        return;
+    }
+    const double e = Math::exp (z);
+    current += sign * 0.005 * std::log1p (e);
+    derivative += 0.1 * e / (e + 1.0);
+}
+
+inline void clearOutputs (double* currents, double (*rows)[3], int ports) noexcept
+{
+    for (int k = 0; k < ports; ++k)
+    {
+        currents[k] = 0.0;
+        rows[k][0] = rows[k][1] = rows[k][2] = 0.0;
+    }
+}
+
+template <typename Math>
+inline void evaluateJfet (const DeviceGroup& g, const double* p, double* currents, double (*rows)[3]) noexcept
+{
+    const double polarity = g.polarity;
+    const double vgs = polarity * p[0];
+    const double vds = polarity * p[1];
+    const double vgd = vgs - vds;
+    const double vth = g.jfetThreshold, beta = g.jfetBeta, lambda = g.jfetLambda;
+
+    double id = 0.0, gm = 0.0, gds = 0.0;
+    if (vds >= 0.0)
+    {
+        const double ov = vgs - vth;
+        if (ov > 0.0)
+        {
+            const double k = 1.0 + lambda * vds;
+            if (vds < ov)
+            {
+                const double shape = 2.0 * ov * vds - vds * vds;
+                id = beta * shape * k;
+                gm = 2.0 * beta * vds * k;
+                gds = beta * (2.0 * (ov - vds) * k + shape * lambda);
+            }
+            else
+            {
+                id = beta * ov * ov * k;
+                gm = 2.0 * beta * ov * k;
+                gds = beta * ov * ov * lambda;
+            }
+        }
+    }
+    else
+    {
+        const double w = -vds;
+        const double ov = vgd - vth;
+        double ir = 0.0, a = 0.0, c = 0.0;
+        if (ov > 0.0)
+        {
+            const double k = 1.0 + lambda * w;
+            if (ov > w)
+            {
+                const double shape = 2.0 * ov * w - w * w;
+                ir = beta * shape * k;
+                a = beta * (2.0 * (ov - w) * k + shape * lambda);
+                c = 2.0 * beta * w * k;
+            }
+            else
+            {
+                ir = beta * ov * ov * k;
+                a = beta * ov * ov * lambda;
+                c = 2.0 * beta * ov * k;
+            }
+        }
+        id = -ir;
+        gds = a + c;
+        gm = -c;
+    }
+
+    double igs = 0.0, igd = 0.0, ggs = 0.0, ggd = 0.0;
+    if (g.saturationCurrent > 0.0)
+    {
+        const double is = g.saturationCurrent, m = g.inverseThermalVoltage;
+        const double xs = vgs * m, xd = vgd * m;
+        const double es = limitedExp<Math> (xs), ed = limitedExp<Math> (xd);
+        igs = is * (es - 1.0);
+        igd = is * (ed - 1.0);
+        ggs = is * m * limitedExpSlope (xs, es);
+        ggd = is * m * limitedExpSlope (xd, ed);
+    }
+
+    currents[0] = polarity * (igs + igd);
+    currents[1] = polarity * (id - igd);
+    rows[0][0] = ggd + ggs;
+    rows[0][1] = -ggd;
+    rows[0][2] = 0.0;
+    rows[1][0] = gm - ggd;
+    rows[1][1] = ggd + gds;
+    rows[1][2] = 0.0;
+}
+
+/** Port currents and Jacobian rows of one device group (see evaluateDeviceGroup). */
+template <typename Math>
+[[gnu::always_inline]] inline void evaluateGroup (const DeviceGroup& g, const double* p, double* currents, double (*rows)[3]) noexcept
+{
+    const double is = g.saturationCurrent;
+    const double m = g.inverseThermalVoltage;
+    switch (g.type)
+    {
+        case groupDiode:
+        {
+            double e, slope;
+            junctionExp<Math> (m * p[0], e, slope);
+            currents[0] = is * (e - 1.0);
+            rows[0][0] = is * m * slope;
+            rows[0][1] = rows[0][2] = 0.0;
+            return;
+        }
+        case groupDiodePair:
+        {
+            const double x = m * p[0];
+            const double ePlus = limitedExp<Math> (x);
+            const double eMinus = std::abs (x) < 39.0 ? 1.0 / ePlus : limitedExp<Math> (-x);
+            currents[0] = is * (ePlus - eMinus);
+            rows[0][0] = is * m * (limitedExpSlope (x, ePlus) + limitedExpSlope (-x, eMinus));
+            rows[0][1] = rows[0][2] = 0.0;
+            return;
+        }
+        case groupBjt:
+        {
+            const double polarity = g.polarity;
+            double ef, sf, er, sr;
+            junctionExp<Math> (polarity * p[0] * m, ef, sf);
+            junctionExp<Math> (polarity * p[1] * m, er, sr);
+            const double forward = is * (ef - 1.0);
+            const double reverse = is * (er - 1.0);
+            currents[0] = polarity * (forward * g.forwardFactor - reverse);
+            currents[1] = polarity * (reverse * g.reverseFactor - forward);
+            rows[0][0] = is * m * sf * g.forwardFactor;
+            rows[0][1] = -is * m * sr;
+            rows[0][2] = 0.0;
+            rows[1][0] = -is * m * sf;
+            rows[1][1] = is * m * sr * g.reverseFactor;
+            rows[1][2] = 0.0;
+            if (g.leakage != 0.0)
+            {
+                const double t = (1.0 - er) / (1.0 + er);
+                currents[1] -= polarity * t * g.leakage;
+                rows[1][1] += 2.0 * g.leakage * m * sr / ((1.0 + er) * (1.0 + er));
+            }
+            return;
+        }
+        case groupJfet: evaluateJfet<Math> (g, p, currents, rows); return;
+        case groupLimitedTransconductance:
+        {
+            const double d = clampedTanh<Math> (p[0] * g.jfetBeta / g.currentLimit);
+            currents[0] = g.currentLimit * d;
+            rows[0][0] = (1.0 - d * d) * g.jfetBeta;
+            rows[0][1] = rows[0][2] = 0.0;
+            return;
+        }
+        case groupRailClamp:
+        {
+            double current = 0.0, derivative = 0.0;
+            addSoftRailCurrent<Math> ((p[0] - g.upperRail) / 0.05, 1.0, current, derivative);
+            addSoftRailCurrent<Math> ((g.currentLimit - p[0]) / 0.05, -1.0, current, derivative);
+            currents[0] = current;
+            rows[0][0] = derivative;
+            rows[0][1] = rows[0][2] = 0.0;
+            return;
+        }
+        case groupPhotoresistor:
+            currents[0] = g.conductance * p[0];
+            rows[0][0] = g.conductance;
+            rows[0][1] = rows[0][2] = 0.0;
+            return;
+        case groupOta:
+        {
+            clearOutputs (currents, rows, g.portCount);
+            if (g.externalBias)
+            {
+                const double ib = g.externalBiasCurrent;
+                if (g.cellGain > 0.0)
+                {
+                    currents[1] = g.cellGain * ib * p[0];
+                    rows[1][0] = g.cellGain * ib;
+                }
+                else
+                {
+                    const double t = clampedTanh<Math> (p[0] / otaInputScale);
+                    currents[1] = t * ib;
+                    rows[1][0] = (1.0 - t * t) * ib / otaInputScale;
+                }
+                return;
+            }
+            const double x = p[1] * m;
+            const double e = limitedExp<Math> (x);
+            const double slope = limitedExpSlope (x, e);
+            const double bias = is * (e - 1.0);
+            const double abc = std::max (0.0, bias);
+            const double t = clampedTanh<Math> (p[0] / otaInputScale);
+            currents[1] = bias;
+            currents[2] = abc * t;
+            rows[1][1] = is * m * slope;
+            rows[2][0] = (1.0 - t * t) * abc / otaInputScale;
+            rows[2][1] = bias > 0.0 ? t * is * m * slope : 0.0;
+            return;
+        }
+        default: clearOutputs (currents, rows, g.portCount); return;
+    }
+}
+} // namespace equations
+} // namespace quarn::ampsim

@@ -1,0 +1,247 @@
+// The fast per-sample solve (CircuitSolverFastKernels.h), compiled for the plain
+// instruction set and, where the processor has them, for AVX2 with fused
+// multiply-add; its plan, derived from the solver's matrices.
+
+#include "ampsim/pedals/CircuitDeviceEquations.h"
+#include "ampsim/pedals/CircuitSolverData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUARN_SOLVER_AVX2 1
+#endif
+
+namespace quarn::ampsim
+{
+namespace fastsolve
+{
+typedef double Lanes __attribute__ ((vector_size (16), may_alias));
+constexpr int laneWidth = 2;
+inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return a * b + c; }
+#include "ampsim/pedals/CircuitSolverFastKernels.h"
+} // namespace fastsolve
+
+#if QUARN_SOLVER_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace fastsolveAvx2
+{
+typedef double Lanes __attribute__ ((vector_size (32), may_alias));
+constexpr int laneWidth = 4;
+inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return _mm256_fmadd_pd (a, b, c); }
+#include "ampsim/pedals/CircuitSolverFastKernels.h"
+} // namespace fastsolveAvx2
+#pragma GCC pop_options
+#endif
+
+namespace
+{
+using Data = CircuitSolver::Data;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+#if QUARN_SOLVER_AVX2
+bool processorHasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+}
+const bool avx2 = processorHasAvx2();
+#endif
+
+// The photocell's resistance at a light level, as photocellResistance gives it.
+double fastPhotocellResistance (const Data::FastPhotocell& cell, const PhotocellModel& model, double light) noexcept
+{
+    const int count = cell.points;
+    if (! (light > 0.0))
+        return model.darkOhms;
+    if (light >= cell.current[count - 1])
+        return cell.resistance[count - 1];
+    int segment = count - 2;
+    for (int s = 0; s + 1 < count; ++s)
+        if (light <= cell.current[s + 1])
+        {
+            segment = s;
+            break;
+        }
+    const double r = equations::fastExp (cell.logResistance[segment]
+                                         + cell.exponent[segment] * (std::log (light) - cell.logCurrent[segment]));
+    if (! std::isfinite (r))
+        return std::min (model.darkOhms, cell.resistance[segment]);
+    return std::min (model.darkOhms, r);
+}
+} // namespace
+
+void CircuitSolver::Data::buildFastPlan()
+{
+    const int linearWidth = stateColumn + reactiveCount;
+    fastPortStride = fastStride (portCount);
+    fastLinearCount = 0;
+    for (int c = 0; c < linearWidth; ++c)
+    {
+        bool any = false;
+        for (int p = 0; p < portCount; ++p)
+            any = any || portRow[p][c] != 0.0;
+        if (! any)
+            continue;
+        double* column = fastLinear + fastLinearCount * fastPortStride;
+        for (int p = 0; p < fastPortStride; ++p)
+            column[p] = p < portCount ? portRow[p][c] : 0.0;
+        fastLinearColumns[fastLinearCount++] = c;
+    }
+
+    fastOutputRows = reactiveCount + 2;
+    fastOutputStride = fastStride (fastOutputRows);
+    fastOutputCount = 0;
+    auto outputRowOf = [this] (int r) {
+        return r < reactiveCount ? reactiveRow[r] : (r == reactiveCount ? outputRow : probeRow);
+    };
+    for (int c = 0; c < linearWidth + portCount; ++c)
+    {
+        const int source = c < linearWidth ? c : currentColumn + (c - linearWidth);
+        bool any = false;
+        for (int r = 0; r < fastOutputRows; ++r)
+            any = any || outputRowOf (r)[source] != 0.0;
+        if (! any)
+            continue;
+        double* column = fastOutput + fastOutputCount * fastOutputStride;
+        for (int r = 0; r < fastOutputStride; ++r)
+            column[r] = r < fastOutputRows ? outputRowOf (r)[source] : 0.0;
+        fastOutputColumns[fastOutputCount++] = c;
+    }
+
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, factorCursor = 0;
+    for (int b = 0; b < blockCount; ++b)
+    {
+        auto& fb = fastBlocks[b];
+        const int n = blockPortCount[b];
+        const int stride = n <= fastsolve::maxFixedBlock ? fastStride (n) : sl::maxPorts;
+        const int32_t* bp = blockPorts + blockPortStart[b];
+        fb.n = n;
+        fb.stride = stride;
+        fb.groupStart = groupCursor;
+        fb.groupCount = blockGroupCount[b];
+        int first = 0;
+        for (int k = 0; k < fb.groupCount; ++k)
+        {
+            const int g = blockGroups[blockGroupStart[b] + k];
+            fastGroups[groupCursor++] = { g, groups[g].type, first, groups[g].portCount };
+            first += groups[g].portCount;
+        }
+
+        fb.couplingStart = couplingCursor;
+        for (int c = 0; c < n; ++c)
+            for (int r = 0; r < stride; ++r)
+                fastCoupling[couplingCursor + c * stride + r] = r < n ? portRow[bp[r]][currentColumn + bp[c]] : 0.0;
+        couplingCursor += n * stride;
+        fb.factorStart = factorCursor;
+        factorCursor += n * n;
+        fb.activeCount = 0;
+        fb.factorsValid = fb.chordValid = false;
+
+        fb.crossStart = crossCursor;
+        fb.crossPortStart = crossPortCursor;
+        fb.crossCount = 0;
+        for (int q = 0; q < portCount; ++q)
+        {
+            if (portBlock[q] == b)
+                continue;
+            bool any = false;
+            for (int r = 0; r < n; ++r)
+                any = any || portRow[bp[r]][currentColumn + q] != 0.0;
+            if (! any)
+                continue;
+            for (int r = 0; r < stride; ++r)
+                fastCross[crossCursor + r] = r < n ? portRow[bp[r]][currentColumn + q] : 0.0;
+            crossCursor += stride;
+            fastCrossPorts[crossPortCursor++] = q;
+            ++fb.crossCount;
+        }
+
+        for (int r = 0; r < n; ++r)
+        {
+            const int p = bp[r];
+            const auto& g = groups[portGroup[p]];
+            const int k = p - g.firstPort;
+            auto kind = limitJunction;
+            if (g.type == groupLimitedTransconductance)
+                kind = limitTransconductance;
+            else if (g.type == groupJfet && k == 1)
+                kind = limitDrainSource;
+            else if (g.type == groupOta && (g.externalBias || k != 1))
+                kind = limitNone;
+            else if (! (g.criticalVoltage < infinity))
+                kind = limitNone; // a junction limit that never applies
+            else if (g.type == groupDiodePair)
+                kind = limitPair;
+            fastLimitKind[blockPortStart[b] + r] = kind;
+            fastTolerance[blockPortStart[b] + r] = portTolerance[p];
+        }
+    }
+
+    fastPhotocellCount = 0;
+    for (int gi = 0; gi < groupCount; ++gi)
+    {
+        if (groups[gi].type != groupPhotoresistor)
+            continue;
+        auto& cell = fastPhotocells[fastPhotocellCount++];
+        const auto& model = netlist.photocells[(size_t) groups[gi].photocellIndex];
+        cell.group = gi;
+        const double dt = 1.0 / sampleRate;
+        auto coefficient = [dt] (double tau) { return tau > 0.0 ? 1.0 - std::exp (-dt / tau) : 1.0; };
+        cell.onCoefficient = coefficient (model.onTime);
+        cell.offCoefficient = coefficient (model.offTime);
+        const auto count = model.curve.size();
+        cell.points = count >= 2 && count <= (size_t) FastPhotocell::maxPoints ? (int) count : 0;
+        for (int k = 0; k < cell.points; ++k)
+        {
+            cell.current[k] = model.curve[(size_t) k].first;
+            cell.resistance[k] = model.curve[(size_t) k].second;
+            cell.logCurrent[k] = std::log (cell.current[k]);
+            cell.logResistance[k] = std::log (cell.resistance[k]);
+        }
+        for (int k = 0; k + 1 < cell.points; ++k)
+        {
+            cell.exponent[k] = std::log (cell.resistance[k + 1] / cell.resistance[k]) / std::log (cell.current[k + 1] / cell.current[k]);
+            const bool usable = std::isfinite (cell.exponent[k]) && std::isfinite (cell.logCurrent[k])
+                                && std::isfinite (cell.logResistance[k]) && cell.current[k] > 0.0 && cell.resistance[k] > 0.0;
+            if (! usable)
+                cell.points = 0; // a degenerate curve: the plain function handles it
+        }
+    }
+}
+
+void CircuitSolver::Data::updatePhotocellsFast()
+{
+    for (int k = 0; k < fastPhotocellCount; ++k)
+    {
+        const auto& cell = fastPhotocells[k];
+        auto& g = groups[cell.group];
+        const auto& model = netlist.photocells[(size_t) g.photocellIndex];
+        const double drive = std::max (0.0, i[g.ledPort]);
+        double light = g.lightLevel;
+        light += (drive > light ? cell.onCoefficient : cell.offCoefficient) * (drive - light);
+        g.lightLevel = light;
+        const double ohms = cell.points > 0 ? fastPhotocellResistance (cell, model, light) : photocellResistance (model, light);
+        g.conductance = photocellConductance (ohms);
+    }
+}
+
+bool CircuitSolver::Data::solveBlockFast (int b, int iterationLimit)
+{
+    return fastsolve::solveBlock (*this, b, iterationLimit, false);
+}
+
+double CircuitSolver::Data::processSampleFast (const double* u)
+{
+#if QUARN_SOLVER_AVX2
+    if (avx2)
+        return fastsolveAvx2::processSample (*this, u);
+#endif
+    return fastsolve::processSample (*this, u);
+}
+} // namespace quarn::ampsim

@@ -1,0 +1,831 @@
+// The fast per-sample solve, included by CircuitSolverFast.cpp once for every
+// instruction set it is compiled for, each time inside a namespace of its own with
+// `Lanes` (a vector of doubles) and `laneWidth` defined. No include guard: it is
+// meant to be included more than once.
+
+using Data = CircuitSolver::Data;
+using solvertuning::fallbackIterations;
+using solvertuning::sampleIterations;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr int maxFixedBlock = 16; // larger blocks run the kernels with the widest stride
+
+inline Lanes broadcast (double x) noexcept { return Lanes {} + x; }
+
+// The l-th vector of an array aligned to 32 bytes.
+inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
+inline const Lanes& lanesAt (const double* a, int l) noexcept { return reinterpret_cast<const Lanes*> (a)[l]; }
+
+// y[0..W) = A x, with A stored by columns of W rows (every pointer aligned to 32 bytes).
+template <int W>
+inline void columnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
+{
+    constexpr int lanes = W / laneWidth;
+    Lanes sum[(size_t) lanes];
+#pragma GCC unroll 16
+    for (int l = 0; l < lanes; ++l)
+        sum[l] = broadcast (0.0);
+    for (int c = 0; c < columns; ++c)
+    {
+        const Lanes xc = broadcast (x[c]);
+        const auto* column = reinterpret_cast<const Lanes*> (a + c * W);
+#pragma GCC unroll 16
+        for (int l = 0; l < lanes; ++l)
+            sum[l] = multiplyAdd (column[l], xc, sum[l]);
+    }
+#pragma GCC unroll 16
+    for (int l = 0; l < lanes; ++l)
+        reinterpret_cast<Lanes*> (y)[l] = sum[l];
+}
+
+// y[0..W) += A x over the given columns of x.
+template <int W>
+inline void addColumnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
+{
+    constexpr int lanes = W / laneWidth;
+    Lanes sum[(size_t) lanes];
+#pragma GCC unroll 16
+    for (int l = 0; l < lanes; ++l)
+        sum[l] = reinterpret_cast<const Lanes*> (y)[l];
+    for (int c = 0; c < columns; ++c)
+    {
+        const Lanes xc = broadcast (x[c]);
+        const auto* column = reinterpret_cast<const Lanes*> (a + c * W);
+#pragma GCC unroll 16
+        for (int l = 0; l < lanes; ++l)
+            sum[l] = multiplyAdd (column[l], xc, sum[l]);
+    }
+#pragma GCC unroll 16
+    for (int l = 0; l < lanes; ++l)
+        reinterpret_cast<Lanes*> (y)[l] = sum[l];
+}
+
+template <typename Kernel>
+inline void withStride (int stride, Kernel&& kernel)
+{
+    switch (stride)
+    {
+        case 4: kernel.template operator()<4>(); return;
+        case 8: kernel.template operator()<8>(); return;
+        case 12: kernel.template operator()<12>(); return;
+        case 16: kernel.template operator()<16>(); return;
+        case 20: kernel.template operator()<20>(); return;
+        case 24: kernel.template operator()<24>(); return;
+        case 28: kernel.template operator()<28>(); return;
+        default: kernel.template operator()<32>(); return;
+    }
+}
+
+// One block's solve on contiguous copies of its ports' values. N is the block's port
+// count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
+// of its matrices.
+template <int N, int W>
+struct BlockSolve
+{
+    static constexpr int capacity = N > 0 ? N : sl::maxPorts;
+
+    Data& d;
+    const int b;
+    Data::FastBlock& block;
+    const int n;
+    const int32_t* ports;          // the solver's port numbers, block order
+    const Data::FastGroup* groups; // the block's device groups
+    const double* K;               // K_B by columns
+    const double* tolerance;
+    const int8_t* limitKind;
+
+    alignas (32) double v[(size_t) W] {};
+    alignas (32) double i[(size_t) W] {};
+    alignas (32) double vlin[(size_t) W] {};
+    alignas (32) double F[(size_t) W] {};
+    alignas (32) double step[(size_t) W] {};
+    alignas (32) double change[(size_t) W] {}; // J x step
+    double J[(size_t) W][3];
+    double bestV[(size_t) W];
+    bool residualSmall = false;
+    bool evaluatedAtGuess = false;
+    double evaluatedResidual = 0.0;
+    bool trackBest = false;
+    double bestResidual = infinity;
+
+    BlockSolve (Data& data, int blockIndex)
+        : d (data),
+          b (blockIndex),
+          block (data.fastBlocks[blockIndex]),
+          n (N > 0 ? N : block.n),
+          ports (data.blockPorts + data.blockPortStart[blockIndex]),
+          groups (data.fastGroups + block.groupStart),
+          K (data.fastCoupling + block.couplingStart),
+          tolerance (data.fastTolerance + data.blockPortStart[blockIndex]),
+          limitKind (data.fastLimitKind + data.blockPortStart[blockIndex])
+    {
+    }
+
+    void copyPorts (const double* from, double* to) const noexcept
+    {
+        for (int r = 0; r < n; ++r)
+            to[r] = from[r];
+    }
+
+    void evaluate() noexcept
+    {
+        for (int k = 0; k < block.groupCount; ++k)
+        {
+            const auto& g = groups[k];
+            equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
+        }
+    }
+
+    // F = v - vlin - K_B i over the padded rows (the padding stays zero); its sum of
+    // squares, infinite when not a number, and whether every entry is below 1e-7.
+    double residual() noexcept
+    {
+        alignas (32) double ki[(size_t) W];
+        columnsTimes<W> (K, n, i, ki);
+        Lanes sum {}, largest {};
+        for (int l = 0; l < W / laneWidth; ++l)
+        {
+            const Lanes f = lanesAt (v, l) - lanesAt (vlin, l) - lanesAt (ki, l);
+            lanesAt (F, l) = f;
+            const Lanes square = f * f;
+            sum += square;
+            largest = square > largest ? square : largest;
+        }
+        double total = 0.0, maximum = 0.0;
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            total += sum[k];
+            maximum = std::max (maximum, largest[k]);
+        }
+        const bool nan = std::isnan (total);
+        residualSmall = ! nan && maximum < 1e-14;
+        return nan ? infinity : total;
+    }
+
+    // The largest step magnitude; not a number when a step is not.
+    double largestStep() const noexcept
+    {
+        Lanes sum {}, largest {};
+        for (int l = 0; l < W / laneWidth; ++l)
+        {
+            const Lanes square = lanesAt (step, l) * lanesAt (step, l);
+            sum += square;
+            largest = square > largest ? square : largest;
+        }
+        double total = 0.0, maximum = 0.0;
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            total += sum[k];
+            maximum = std::max (maximum, largest[k]);
+        }
+        return std::isnan (total) ? total : std::sqrt (maximum);
+    }
+
+    // change = J x step, J block-diagonal by device group.
+    void currentChange() noexcept
+    {
+        for (int k = 0; k < block.groupCount; ++k)
+        {
+            const int s = groups[k].first;
+            switch (groups[k].count)
+            {
+                case 1: change[s] = J[s][0] * step[s]; break;
+                case 2:
+                    change[s] = J[s][0] * step[s] + J[s][1] * step[s + 1];
+                    change[s + 1] = J[s + 1][0] * step[s] + J[s + 1][1] * step[s + 1];
+                    break;
+                default:
+                    for (int o = 0; o < 3; ++o)
+                        change[s + o] = J[s + o][0] * step[s] + J[s + o][1] * step[s + 1] + J[s + o][2] * step[s + 2];
+                    break;
+            }
+        }
+    }
+
+    void applyStep() noexcept
+    {
+        for (int l = 0; l < W / laneWidth; ++l)
+        {
+            lanesAt (i, l) += lanesAt (change, l);
+            lanesAt (v, l) += lanesAt (step, l);
+        }
+    }
+
+    // Factors the Jacobian at v for Newton steps and keeps the factors: the active
+    // ports (whose column of K_B x J has an entry above 1e-6) by an LU decomposition
+    // of their reduced Jacobian with partial pivoting, the passive ones by their rows
+    // of K_B x J. False when the reduced Jacobian is singular.
+    bool factor() noexcept
+    {
+        double* kj = d.fastStoredCoupledJacobian + block.couplingStart; // K_B x J by columns
+        int32_t* active = d.fastActive + d.blockPortStart[b];
+        int na = 0;
+        for (int k = 0; k < block.groupCount; ++k)
+        {
+            const int s = groups[k].first, count = groups[k].count;
+            for (int o = 0; o < count; ++o)
+            {
+                double* __restrict out = kj + (s + o) * W;
+                for (int r = 0; r < W; ++r)
+                    out[r] = 0.0;
+                bool any = false;
+                for (int t = 0; t < count; ++t)
+                    if (const double factor = J[s + t][o]; factor != 0.0)
+                    {
+                        any = true;
+                        const double* __restrict column = K + (s + t) * W;
+                        for (int r = 0; r < W; ++r)
+                            out[r] += column[r] * factor;
+                    }
+                bool isActive = false;
+                if (any)
+                    for (int r = 0; r < n && ! isActive; ++r)
+                        isActive = std::abs (out[r]) > 1e-6;
+                if (isActive)
+                    active[na++] = s + o;
+            }
+        }
+
+        double* lu = d.fastFactors + block.factorStart;
+        int32_t* pivot = d.fastPivot + d.blockPortStart[b];
+        double* inverseDiagonal = d.fastInverseDiagonal + d.blockPortStart[b];
+        for (int r = 0; r < na; ++r)
+            for (int c = 0; c < na; ++c)
+                lu[r * na + c] = kj[active[c] * W + active[r]] - (r == c ? 1.0 : 0.0);
+        for (int col = 0; col < na; ++col)
+        {
+            int best = col;
+            double largest = std::abs (lu[col * na + col]);
+            for (int r = col + 1; r < na; ++r)
+                if (std::abs (lu[r * na + col]) > largest)
+                {
+                    largest = std::abs (lu[r * na + col]);
+                    best = r;
+                }
+            pivot[col] = best;
+            if (! (largest >= 1e-300))
+            {
+                block.factorsValid = block.chordValid = false;
+                return false;
+            }
+            if (best != col)
+                for (int c = 0; c < na; ++c)
+                    std::swap (lu[col * na + c], lu[best * na + c]);
+            const double inverse = 1.0 / lu[col * na + col];
+            inverseDiagonal[col] = inverse;
+            for (int r = col + 1; r < na; ++r)
+            {
+                double* __restrict target = lu + r * na;
+                const double multiplier = target[col] * inverse;
+                target[col] = multiplier;
+                if (multiplier != 0.0)
+                    for (int c = col + 1; c < na; ++c)
+                        target[c] -= multiplier * lu[col * na + c];
+            }
+        }
+        block.activeCount = na;
+        block.factorsValid = true;
+        block.chordValid = false;
+        block.factorUses = 0;
+        return true;
+    }
+
+    // The Newton step for the residual F from the stored factors.
+    void stepFromFactors() noexcept
+    {
+        const int na = block.activeCount;
+        const double* lu = d.fastFactors + block.factorStart;
+        const int32_t* pivot = d.fastPivot + d.blockPortStart[b];
+        const int32_t* active = d.fastActive + d.blockPortStart[b];
+        const double* inverseDiagonal = d.fastInverseDiagonal + d.blockPortStart[b];
+        const double* kj = d.fastStoredCoupledJacobian + block.couplingStart;
+
+        double rhs[(size_t) capacity];
+        for (int r = 0; r < na; ++r)
+            rhs[r] = F[active[r]];
+        for (int r = 0; r < na; ++r)
+            std::swap (rhs[r], rhs[pivot[r]]);
+        for (int r = 1; r < na; ++r)
+        {
+            double s = rhs[r];
+            for (int c = 0; c < r; ++c)
+                s -= lu[r * na + c] * rhs[c];
+            rhs[r] = s;
+        }
+        for (int r = na - 1; r >= 0; --r)
+        {
+            double s = rhs[r];
+            for (int c = r + 1; c < na; ++c)
+                s -= lu[r * na + c] * rhs[c];
+            rhs[r] = s * inverseDiagonal[r];
+        }
+
+        // Passive ports follow from the active ones: their step is K_B J d - F.
+        alignas (32) double passive[(size_t) W];
+        for (int r = 0; r < W; ++r)
+            passive[r] = -F[r];
+        for (int k = 0; k < na; ++k)
+        {
+            const double* __restrict column = kj + active[k] * W;
+            const double x = rhs[k];
+            for (int r = 0; r < W; ++r)
+                passive[r] += column[r] * x;
+        }
+        for (int r = 0; r < W; ++r)
+            step[r] = passive[r];
+        for (int k = 0; k < na; ++k)
+            step[active[k]] = rhs[k];
+    }
+
+    // The stored factors as one operator by columns: step = T F, the same step
+    // stepFromFactors takes, as a matrix product.
+    void buildChord() noexcept
+    {
+        const int na = block.activeCount;
+        const int32_t* active = d.fastActive + d.blockPortStart[b];
+        double* T = d.fastChord + block.couplingStart;
+        alignas (32) double saved[(size_t) W];
+        std::copy (F, F + W, saved);
+        for (int c = 0; c < n; ++c)
+        {
+            for (int r = 0; r < W; ++r)
+                F[r] = r == c ? 1.0 : 0.0;
+            bool isActive = false;
+            for (int k = 0; k < na; ++k)
+                isActive = isActive || active[k] == c;
+            double* __restrict column = T + c * W;
+            if (isActive)
+            {
+                stepFromFactors();
+                std::copy (step, step + W, column);
+            }
+            else
+            {
+                for (int r = 0; r < W; ++r)
+                    column[r] = r == c ? -1.0 : 0.0;
+            }
+        }
+        std::copy (saved, saved + W, F);
+        block.chordValid = true;
+    }
+
+    // A simplified Newton step from the stored factors; once they have served a few,
+    // they are turned into one operator, which takes the later ones as a matrix product.
+    void stepFromStored() noexcept
+    {
+        if (! block.chordValid && ++block.factorUses > 2)
+            buildChord();
+        if (block.chordValid)
+            columnsTimes<W> (d.fastChord + block.couplingStart, n, F, step);
+        else
+            stepFromFactors();
+    }
+
+    void limitStep() noexcept
+    {
+        for (int r = 0; r < n; ++r)
+        {
+            const auto kind = limitKind[r];
+            if (kind == Data::limitNone)
+                continue;
+            const auto& g = d.groups[d.portGroup[ports[r]]];
+            const double old = v[r];
+            const double proposed = old + step[r];
+            double next = proposed;
+            switch (kind)
+            {
+                case Data::limitTransconductance:
+                {
+                    const double limit = 3.0 * g.currentLimit / g.jfetBeta;
+                    if (std::abs (next) > limit)
+                    {
+                        if (next * old < 0.0)
+                            next = 0.0;
+                        else if (std::abs (old) < limit)
+                            next = std::copysign (limit, next);
+                    }
+                    break;
+                }
+                case Data::limitDrainSource:
+                {
+                    const double bound = 3.0 * std::abs (old) + 2.0;
+                    next = std::clamp (next, -bound, bound);
+                    if (next * old < 0.0 && std::abs (next) > 0.5)
+                        next = std::copysign (0.5, next);
+                    break;
+                }
+                default:
+                {
+                    const double polarity = kind == Data::limitPair ? (proposed < 0.0 ? -1.0 : 1.0) : g.polarity;
+                    const double vlim = g.limitingVoltage;
+                    double nn = polarity * proposed;
+                    const double o = polarity * old;
+                    if (nn > g.criticalVoltage && std::abs (nn - o) > 2.0 * vlim)
+                    {
+                        if (o > 0.0)
+                        {
+                            const double arg = 1.0 + (nn - o) / vlim;
+                            nn = arg > 0.0 ? o + vlim * std::log (arg) : g.criticalVoltage;
+                        }
+                        else
+                            nn = vlim * std::log (nn / vlim);
+                    }
+                    const double limited = nn * polarity;
+                    if (std::isfinite (limited))
+                        next = limited;
+                    break;
+                }
+            }
+            step[r] = next - old;
+        }
+    }
+
+    // Needs change = J x step.
+    bool isConvergedStep() const noexcept
+    {
+        for (int r = 0; r < n; ++r)
+        {
+            const double size = std::abs (step[r]);
+            if (size < tolerance[r])
+                continue;
+            if (! (size <= 0.05))
+                return false;
+            if (! (std::abs (change[r]) < 1e-9))
+                return false;
+        }
+        return true;
+    }
+
+    // The test of a simplified Newton step. Such steps leave an error in proportion to
+    // their size, where Newton's leave one in proportion to its square, so beyond the
+    // convergence test the current that a port's step changes in the other ports of its
+    // device (the output of a transconductance amplifier whose input moved, say) stays
+    // within the test's current limit even when that port's own current does not change.
+    bool isConvergedChordStep() const noexcept
+    {
+        if (! isConvergedStep())
+            return false;
+        for (int k = 0; k < block.groupCount; ++k)
+        {
+            const int s = groups[k].first, count = groups[k].count;
+            if (count == 1)
+                continue;
+            for (int o = 0; o < count; ++o)
+                if (! (std::abs (change[s + o] - J[s + o][o] * step[s + o]) < 1e-9))
+                    return false;
+        }
+        return true;
+    }
+
+    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is large.
+    bool directSolve() noexcept
+    {
+        double savedV[2], savedI[2];
+        for (int r = 0; r < n; ++r)
+        {
+            savedV[r] = v[r];
+            savedI[r] = i[r];
+        }
+        for (int iteration = 0; iteration < 4; ++iteration)
+        {
+            evaluate();
+            residual();
+            // The 1 x 1 or 2 x 2 matrix I - K_B x J; jm[q][c] is the slope of port q's
+            // current by port c's voltage.
+            double jm[2][2] = { { J[0][0], 0.0 }, { 0.0, n == 2 ? J[1][0] : 0.0 } };
+            if (block.groupCount == 1 && n == 2)
+            {
+                jm[0][1] = J[0][1];
+                jm[1][0] = J[1][0];
+                jm[1][1] = J[1][1];
+            }
+            const double a00 = 1.0 - (K[0] * jm[0][0] + K[W] * jm[1][0]);
+            const double a01 = -(K[0] * jm[0][1] + K[W] * jm[1][1]);
+            const double a10 = -(K[1] * jm[0][0] + K[W + 1] * jm[1][0]);
+            const double a11 = 1.0 - (K[1] * jm[0][1] + K[W + 1] * jm[1][1]);
+            if (n == 1)
+                step[0] = -F[0] / a00;
+            else
+            {
+                const double det = a00 * a11 - a01 * a10;
+                step[0] = -(F[0] * a11 - a01 * F[1]) / det;
+                step[1] = -(a00 * F[1] - a10 * F[0]) / det;
+            }
+            bool large = false, small = true;
+            for (int r = 0; r < n; ++r)
+            {
+                large = large || ! (std::abs (step[r]) <= 0.05);
+                small = small && std::abs (step[r]) < 3e-5;
+            }
+            if (large)
+                break;
+            currentChange();
+            applyStep();
+            if (small)
+                return true;
+        }
+        for (int r = 0; r < n; ++r)
+        {
+            v[r] = savedV[r];
+            i[r] = savedI[r];
+        }
+        block.factorsValid = block.chordValid = false;
+        return false;
+    }
+
+    // Simplified Newton: steps with the stored factors while they shrink fast enough.
+    bool chordSolve() noexcept
+    {
+        if (! block.factorsValid)
+            return false;
+        double previous = infinity;
+        for (int k = 0; k < 4; ++k)
+        {
+            evaluate();
+            const double sum = residual();
+            if (residualSmall)
+                return true;
+            stepFromStored();
+            const double size = largestStep();
+            if (! (size <= 0.05) || size > 0.3 * previous)
+            {
+                // v is unchanged: the Newton iteration that follows starts from this evaluation.
+                evaluatedAtGuess = true;
+                evaluatedResidual = sum;
+                return false;
+            }
+            currentChange();
+            applyStep();
+            if (isConvergedChordStep())
+                return true;
+            previous = size;
+        }
+        return false;
+    }
+
+    bool newtonSolve (int iterationLimit, bool damped) noexcept
+    {
+        for (int iteration = 0; iteration < iterationLimit; ++iteration)
+        {
+            double sum = evaluatedResidual;
+            if (! std::exchange (evaluatedAtGuess, false))
+            {
+                evaluate();
+                sum = residual();
+            }
+            if (residualSmall)
+                return true;
+            if (trackBest && sum < bestResidual)
+            {
+                bestResidual = sum;
+                copyPorts (v, bestV);
+            }
+            if (! factor())
+                return false;
+            stepFromFactors();
+            limitStep();
+            currentChange();
+            const bool stepConverged = isConvergedStep();
+
+            if (! damped)
+            {
+                applyStep();
+                if (stepConverged)
+                    return true;
+                continue;
+            }
+
+            double startV[(size_t) W];
+            copyPorts (v, startV);
+            double h = 1.0;
+            for (int attempt = 0; attempt < 7; ++attempt, h *= 0.5)
+            {
+                for (int r = 0; r < n; ++r)
+                    v[r] = startV[r] + h * step[r];
+                evaluate();
+                if (residual() < sum)
+                    break;
+                if (attempt == 6)
+                    break; // h = 1/64 stands
+            }
+            if (h == 1.0 && stepConverged)
+                return true;
+        }
+        return false;
+    }
+
+    // Per sample the stored factors serve first; the operating point takes Newton
+    // steps only, for node voltages as exact as the plain solve's.
+    bool cascade (int iterationLimit, bool sample) noexcept
+    {
+        auto fromPrevious = [&] {
+            for (int r = 0; r < n; ++r)
+                v[r] = d.prev1[ports[r]];
+        };
+        if (n <= 2 && directSolve())
+            return true;
+        if (sample && chordSolve())
+            return true;
+
+        bestResidual = infinity;
+        copyPorts (v, bestV);
+        trackBest = true;
+
+        if (newtonSolve (iterationLimit, false))
+            return true;
+        fromPrevious();
+        if (newtonSolve (fallbackIterations, true))
+            return true;
+
+        bool storedFinite = true;
+        for (int r = 0; r < n; ++r)
+            storedFinite = storedFinite && std::isfinite (d.storedLinear[ports[r]]);
+        if (storedFinite)
+        {
+            // Continuation from the last solved linear part towards this one.
+            double target[(size_t) W];
+            copyPorts (vlin, target);
+            fromPrevious();
+            bool all = true;
+            for (int k = 1; k <= 8 && all; ++k)
+            {
+                for (int r = 0; r < n; ++r)
+                {
+                    const double stored = d.storedLinear[ports[r]];
+                    vlin[r] = stored + (k / 8.0) * (target[r] - stored);
+                }
+                trackBest = k == 8;
+                all = newtonSolve (iterationLimit, true);
+            }
+            copyPorts (target, vlin);
+            trackBest = true;
+            if (all)
+                return true;
+        }
+
+        for (int r = 0; r < n; ++r)
+            v[r] = 0.0;
+        if (newtonSolve (fallbackIterations, false))
+            return true;
+
+        copyPorts (bestV, v);
+        evaluate();
+        return false;
+    }
+
+    bool solve (int iterationLimit, bool sample) noexcept
+    {
+        const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
+        for (int r = 0; r < n; ++r)
+        {
+            const int p = ports[r];
+            v[r] = d.v[p];
+            i[r] = d.i[p];
+            vlin[r] = d.linearPort[p];
+        }
+        const double* cross = d.fastCross + block.crossStart;
+        const int32_t* crossPorts = d.fastCrossPorts + block.crossPortStart;
+        for (int k = 0; k < block.crossCount; ++k)
+        {
+            const double current = d.i[crossPorts[k]];
+            const double* __restrict column = cross + k * W;
+            for (int r = 0; r < W; ++r)
+                vlin[r] += column[r] * current;
+        }
+
+        // The guess extrapolated the port voltages as if the linear part went on as it
+        // did; the stored Newton step adds the response to what it does differently.
+        if (predict && n > 2 && block.factorsValid)
+        {
+            for (int r = 0; r < n; ++r)
+            {
+                const int p = ports[r];
+                F[r] = 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p] - vlin[r];
+            }
+            stepFromStored();
+            for (int r = 0; r < n; ++r)
+                v[r] += std::clamp (step[r], -0.25, 0.25);
+        }
+        for (int r = 0; r < n; ++r)
+        {
+            const int p = ports[r];
+            d.linearPrevious3[p] = d.linearPrevious2[p];
+            d.linearPrevious2[p] = d.linearPrevious1[p];
+            d.linearPrevious1[p] = vlin[r];
+        }
+
+        const bool ok = cascade (iterationLimit, sample);
+        for (int r = 0; r < n; ++r)
+        {
+            const int p = ports[r];
+            d.v[p] = v[r];
+            d.i[p] = i[r];
+        }
+        if (ok)
+            for (int r = 0; r < n; ++r)
+                d.storedLinear[ports[r]] = vlin[r];
+        return ok;
+    }
+};
+
+template <int N>
+bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
+{
+    return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, sample);
+}
+
+template <int... Ns>
+bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
+{
+    using Solve = bool (*) (Data&, int, int, bool);
+    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>... };
+    const int n = d.fastBlocks[b].n;
+    if (n >= 1 && n <= maxFixedBlock)
+        return fixed[n - 1](d, b, iterationLimit, sample);
+    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
+}
+
+inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
+{
+    return solveBySize (d, b, iterationLimit, sample, std::make_integer_sequence<int, maxFixedBlock>());
+}
+
+double processSample (Data& d, const double* u) noexcept
+{
+    if (! d.solvable)
+        return 0.0;
+
+    double ramp = 1.0;
+    if (d.rampCounter > 0)
+    {
+        --d.rampCounter;
+        ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
+    }
+
+    // Everything the per-sample rows multiply: constant, inputs, states, then port currents.
+    double x[Data::cols];
+    x[Data::constantColumn] = ramp;
+    x[Data::inputColumn] = u[0];
+    x[Data::inputColumn + 1] = u[1];
+    x[Data::inputColumn + 2] = u[2];
+    std::copy (d.states, d.states + d.reactiveCount, x + Data::stateColumn);
+    const int linearWidth = Data::stateColumn + d.reactiveCount;
+    double live[Data::cols];
+    for (int k = 0; k < d.fastLinearCount; ++k)
+        live[k] = x[d.fastLinearColumns[k]];
+    withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, d.fastLinearCount, live, d.linearPort); });
+
+    // Clamped quadratic extrapolation of the last three solutions.
+    for (int k = 0; k < d.portCount; ++k)
+    {
+        const double now = d.v[k];
+        double guess = now;
+        if (d.lastConverged)
+            guess = std::clamp (3.0 * (now - d.prev1[k]) + d.prev2[k], now - 0.25, now + 0.25);
+        d.prev2[k] = d.lastConverged ? d.prev1[k] : now;
+        d.prev1[k] = now;
+        d.v[k] = guess;
+    }
+
+    bool converged = true;
+    for (int b = 0; b < d.blockCount; ++b)
+        converged = solveBlock (d, b, sampleIterations, true) && converged;
+    d.predictionHistory = converged ? d.predictionHistory + 1 : 0;
+    d.lastConverged = converged;
+
+    d.updatePhotocellsFast();
+
+    bool finite = true;
+    for (int k = 0; k < d.portCount; ++k)
+        finite = finite && std::isfinite (d.v[k]) && std::isfinite (d.i[k]);
+    if (! finite)
+    {
+        d.solveOperatingPoint();
+        return 0.0;
+    }
+
+    std::copy (d.i, d.i + d.portCount, x + linearWidth);
+    for (int k = 0; k < d.fastOutputCount; ++k)
+        live[k] = x[d.fastOutputColumns[k]];
+    alignas (32) double y[sl::maxPorts];
+    withStride (d.fastOutputStride, [&]<int W>() { columnsTimes<W> (d.fastOutput, d.fastOutputCount, live, y); });
+    const int rc = d.reactiveCount;
+    const double out = y[rc];
+    const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
+
+    double next[sl::maxReactive];
+    for (int r = 0; r < rc; ++r)
+        next[r] = d.coefA[r] * y[r] + d.coefB[r] * d.states[r];
+
+    finite = std::isfinite (out) && std::isfinite (probe);
+    for (int r = 0; r < rc; ++r)
+        finite = finite && std::isfinite (next[r]);
+    if (! finite)
+    {
+        d.solveOperatingPoint();
+        return 0.0;
+    }
+
+    std::copy (next, next + rc, d.states);
+    d.probeValue = probe;
+    return out;
+}
