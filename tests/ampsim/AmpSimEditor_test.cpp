@@ -229,13 +229,36 @@ TEST_F (EditorTest, EscapeWalksBackWithTheBreadcrumbAtEachStep)
     EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Front panel");
     EXPECT_FALSE (editor->getOpenDeviceButton().isVisible());
 
-    // Opening the same device again changes nothing; its circuit stays closed.
+    // Opening the same device again changes nothing; its circuit opens once.
     editor->openDevice ("amp", false);
-    editor->openDevice ("amp", true);
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
-    EXPECT_FALSE (editor->getDeviceBar().getCircuitTab().isEnabled());
+    EXPECT_TRUE (editor->getDeviceBar().getCircuitTab().isEnabled());
     EXPECT_EQ (editor->getDeviceBar().getCircuitTab().getTooltip(),
                "Circuit: the parts inside the device; change them while you play");
+    editor->openDevice ("amp", true);
+    ASSERT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    auto* view = editor->getCircuitView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getDeviceId(), "amp");
+    editor->openDevice ("amp", true);
+    EXPECT_EQ (editor->getCircuitView(), view);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Circuit");
+
+    // In the circuit: the first Esc clears the selection, the next goes to the front panel.
+    const auto& part = view->getDescription().parts.front();
+    const auto* section = view->getDescription().findSection (part.sectionId);
+    ASSERT_NE (section, nullptr);
+    view->selectPart (part.id);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"),
+               "Rig|" + ampName + "|Circuit|" + section->title + "|" + part.symbol);
+    editor->navigateTo (3); // the section's crumb keeps the section, drops the part
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Circuit|" + section->title);
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Circuit");
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_EQ (editor->getCircuitView(), nullptr);
 
     EXPECT_TRUE (editor->keyPressed (escape));
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
@@ -253,6 +276,35 @@ TEST_F (EditorTest, EscapeWalksBackWithTheBreadcrumbAtEachStep)
     // The input never opens.
     editor->openDevice ("input", false);
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
+}
+
+TEST_F (EditorTest, TheCircuitTabOfAPedalAndOfADigitalEffect)
+{
+    open();
+    editor->openDevice ("overdrive", true);
+    ASSERT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    auto* view = editor->getCircuitView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_TRUE (view->isVisible());
+    EXPECT_EQ (view->getBounds().getY(), DeviceBar::height);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + view->getDescription().title + "|Circuit");
+
+    editor->openDevice ("delay", true);
+    view = editor->getCircuitView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getDeviceId(), "delay");
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().getReference (2), "Function blocks");
+
+    // Ctrl + wheel outwards at the smallest scale leaves for the front panel, after the callback
+    auto& canvas = view->getCanvas();
+    canvas.zoomBy (0.01f);
+    juce::MouseWheelDetails out {};
+    out.deltaY = -0.5f;
+    canvas.mouseWheelMove (test::mouseAt (canvas, { 50, 50 }, juce::ModifierKeys::ctrlModifier), out);
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    runMessages();
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_EQ (editor->getCircuitView(), nullptr);
 }
 
 TEST_F (EditorTest, DoubleClickInTheChainViewOpensTheSelectedDevice)
