@@ -138,6 +138,26 @@ TEST_F (BuilderHostingTest, OpeningFromAFrontPanelReturnsToTheRigAndOpeningADevi
     EXPECT_NE (editor->getBuilderView(), nullptr);
 }
 
+TEST_F (BuilderHostingTest, TheAmplifiersCircuitAsksForItsFilesAndTheAmpBuilderReplacesIt)
+{
+    editor->openDevice ("amp", true);
+    auto* circuit = editor->getCircuitView();
+    ASSERT_NE (circuit, nullptr);
+    ASSERT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+
+    // The circuit view that asks is still there while its callback runs.
+    circuit->onAmpFilesRequested();
+    EXPECT_EQ (editor->getCircuitView(), circuit);
+    EXPECT_EQ (editor->getBuilderView(), nullptr);
+    runMessages();
+    expectBuilderInTheBody (".quarnamp");
+
+    // And the circuit opens again from the builder, which goes.
+    editor->openDevice ("amp", true);
+    EXPECT_EQ (editor->getBuilderView(), nullptr);
+    EXPECT_NE (editor->getCircuitView(), nullptr);
+}
+
 TEST_F (BuilderHostingTest, ALiveChangeInTheHostedAmpBuilderPlaysWithoutRebuildingTheBody)
 {
     editor->openAmpBuilder();
