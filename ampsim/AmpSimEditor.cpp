@@ -229,8 +229,8 @@ bool AmpSimEditor::canOpen (const Module* device)
     if (device == nullptr)
         return false;
 
-    const int kind = device->info().kind;
-    return kind >= 1 && kind <= 4;
+    const auto kind = device->info().kind;
+    return kind == ModuleInfo::effect || kind == ModuleInfo::amplifier || kind == ModuleInfo::cabinet;
 }
 
 void AmpSimEditor::rebuildDeviceViews()

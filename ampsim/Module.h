@@ -12,8 +12,8 @@ namespace quarn::ampsim
     changed afterwards, so it may be read from any thread. */
 struct ModuleInfo
 {
-    /** Device kinds. 4 is not used by any device. */
-    enum Kind : int
+    /** Device kinds, with their stored numbers. */
+    enum class Kind : int
     {
         input = 0,
         effect = 1,
@@ -22,13 +22,14 @@ struct ModuleInfo
         output = 5,
         mixerOrPanner = 6
     };
+    using enum Kind;
 
     juce::String id;          // unique in the rig, prefix of every parameter id
     juce::String type;        // shared by all instances; empty for single devices
     int instance = 0;
     juce::String name;        // translated display name
     juce::String description; // translated one-line description
-    int kind = effect;
+    Kind kind = effect;
     bool stereo = false;
 
     /** The type id, or the id for the devices that exist once. */
@@ -44,7 +45,7 @@ juce::String makeInstanceId (const juce::String& typeId, int instance);
 juce::String makeInstanceName (const juce::String& name, int instance);
 
 /** The bool parameter "<device id>.bypass" named "{name} bypass", default off,
-    that the rig chain adds for every device of kind 1 to 4. */
+    that the rig chain adds for every effect, amplifier and cabinet. */
 std::unique_ptr<juce::AudioParameterBool> makeBypassParameter (const ModuleInfo& device);
 
 /** The abstract device of the rig. The rig chain owns devices through this

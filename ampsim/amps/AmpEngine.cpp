@@ -206,11 +206,8 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
                     x *= gain;
                     if (controls.brightOn)
                     {
-                        auto& b = brightShelf;
                         const float v = x;
-                        const float w = v * b.b0 + b.s1;
-                        b.s1 = v * b.b1 - w * b.a1 + b.s2;
-                        b.s2 = v * b.b2 - w * b.a2;
+                        const float w = brightShelf.processUnflushed (v);
                         x = (1.0f - gain) * w + gain * v;
                     }
                 }
@@ -299,7 +296,7 @@ void AmpEngine::resetState() noexcept
     toneNetwork.reset();
     if (powerStage != nullptr)
         powerStage->reset();
-    brightShelf.s1 = brightShelf.s2 = 0.0f;
+    brightShelf.clear();
     brightCap.s = 0.0f;
     std::fill (pipelineLatches.begin(), pipelineLatches.end(), 0.0f);
     supplyFactor = 1.0f;

@@ -7,6 +7,7 @@
 #include "ampsim/amps/PowerStage.h"
 #include "ampsim/amps/ToneStack.h"
 #include "ampsim/amps/TriodeStage.h"
+#include "ampsim/dsp/Biquad.h"
 #include "ampsim/dsp/TptOnePole.h"
 
 #include <memory>
@@ -90,11 +91,7 @@ struct AmpEngine
     double gainPotOhms = 1000000.0;
 
     /** High shelf at 2 kHz that fades out as the gain control opens. */
-    struct BrightShelf
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float s1 = 0.0f, s2 = 0.0f;
-    } brightShelf;
+    dsp::BiquadSection brightShelf;
 
     /** The gain control with a bright capacitor across its upper part. */
     struct BrightCapacitor

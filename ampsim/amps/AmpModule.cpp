@@ -175,19 +175,19 @@ int AmpModule::requestedQuality() const noexcept
 int AmpModule::currentQuality() const
 {
     const std::lock_guard lock (buildLock);
-    return current != nullptr ? current->quality : requestedQuality();
+    return engines.newest() != nullptr ? engines.newest()->quality : requestedQuality();
 }
 
 int AmpModule::engineModelIndex() const
 {
     const std::lock_guard lock (buildLock);
-    return current != nullptr ? current->modelIndex : playingModelIndex();
+    return engines.newest() != nullptr ? engines.newest()->modelIndex : playingModelIndex();
 }
 
 int AmpModule::engineChannel() const
 {
     const std::lock_guard lock (buildLock);
-    return current != nullptr ? current->channel : 0;
+    return engines.newest() != nullptr ? engines.newest()->channel : 0;
 }
 
 bool AmpModule::rectifierIsTube() const noexcept
@@ -242,7 +242,7 @@ void AmpModule::setSpeakerLoads (std::vector<SpeakerLoad> loads)
 double AmpModule::outputImpedanceRatio() const
 {
     const std::lock_guard lock (buildLock);
-    if (current != nullptr && current->powerStage != nullptr && current->powerStage->usesSpeakerLoad())
+    if (engines.newest() != nullptr && engines.newest()->powerStage != nullptr && engines.newest()->powerStage->usesSpeakerLoad())
         return 0.0;
 
     const int mi = playingModelIndex();
@@ -292,29 +292,29 @@ int AmpModule::editGenerationCount() const
 bool AmpModule::usesSpeakerLoad() const
 {
     const std::lock_guard lock (buildLock);
-    return current != nullptr && current->powerStage != nullptr && current->powerStage->usesSpeakerLoad();
+    return engines.newest() != nullptr && engines.newest()->powerStage != nullptr && engines.newest()->powerStage->usesSpeakerLoad();
 }
 
 bool AmpModule::powerStageFellBack() const
 {
     const std::lock_guard lock (buildLock);
-    return current != nullptr && current->fellBack;
+    return engines.newest() != nullptr && engines.newest()->fellBack;
 }
 
 juce::String AmpModule::powerEngineId() const
 {
     const std::lock_guard lock (buildLock);
-    if (current == nullptr || current->fellBack)
+    if (engines.newest() == nullptr || engines.newest()->fellBack)
         return "legacy";
     const auto& entries = powerStageBackends();
-    return entries[(size_t) std::clamp (current->powerEngineIndex, 0, static_cast<int> (entries.size()) - 1)].id;
+    return entries[(size_t) std::clamp (engines.newest()->powerEngineIndex, 0, static_cast<int> (entries.size()) - 1)].id;
 }
 
 void AmpModule::powerStageTelemetry (PowerStageTelemetry& out) const
 {
     const std::lock_guard lock (buildLock);
-    if (current != nullptr && current->powerStage != nullptr)
-        current->powerStage->telemetry (out);
+    if (engines.newest() != nullptr && engines.newest()->powerStage != nullptr)
+        engines.newest()->powerStage->telemetry (out);
 }
 
 juce::String AmpModule::powerStageStatusText()
@@ -464,11 +464,11 @@ plugins::ui::PanelDescription AmpModule::describe()
 float AmpModule::toneResponseDb (float hz)
 {
     const std::lock_guard lock (buildLock);
-    const int mi = current != nullptr ? current->modelIndex : playingModelIndex();
+    const int mi = engines.newest() != nullptr ? engines.newest()->modelIndex : playingModelIndex();
     const auto& m = modelAt (mi);
     if (m.channels.empty())
         return -10.0f;
-    const int c = current != nullptr ? std::clamp (current->channel, 0, static_cast<int> (m.channels.size()) - 1) : 0;
+    const int c = engines.newest() != nullptr ? std::clamp (engines.newest()->channel, 0, static_cast<int> (m.channels.size()) - 1) : 0;
     const auto& ch = m.channels[(size_t) c];
     if (! ch.hasToneStack)
         return -10.0f;
@@ -659,18 +659,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     const auto settings = makePowerStageSettings (m, in.channel, in.rectifierTube ? 0.0f : 1.0f, speakerLoads, in.quality >= 2);
     preparePowerStage (*e, innerRate, in.powerEngineIndex, settings);
 
-    // High shelf at 2 kHz (cookbook form).
-    const double w0 = 12566.370614359172 / innerRate;
-    const double A = std::pow (10.0, std::max (ch.brightShelfDb, 0.0) / 40.0);
-    const double k = std::sin (w0) / 1.414 * 2.0 * std::sqrt (A);
-    const double c = std::cos (w0);
-    const double a0 = (A + 1.0) - (A - 1.0) * c + k;
-    auto& b = e->brightShelf;
-    b.b0 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c + k) / a0);
-    b.b1 = static_cast<float> (-2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0);
-    b.b2 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c - k) / a0);
-    b.a1 = static_cast<float> (2.0 * ((A - 1.0) - (A + 1.0) * c) / a0);
-    b.a2 = static_cast<float> (((A + 1.0) - (A - 1.0) * c - k) / a0);
+    e->brightShelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, innerRate, 2000.0, 0.707, std::max (ch.brightShelfDb, 0.0)));
 
     // Every engine starts at its operating point, with its stages chained as above and
     // loaded by the gain control as it stands.
@@ -681,22 +670,20 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
 
 void AmpModule::publish (std::unique_ptr<AmpEngine> engine)
 {
-    retired = std::move (current);
-    current = std::move (engine);
-    publishedLatency.store (current->latencySamples(), std::memory_order_release);
-    published.store (current.get(), std::memory_order_release);
+    publishedLatency.store (engine->latencySamples(), std::memory_order_release);
+    engines.publish (std::move (engine));
 }
 
 void AmpModule::messageThreadUpdate()
 {
     const std::lock_guard lock (buildLock);
-    auto* e = published.load (std::memory_order_acquire);
-    if (retired != nullptr && e != nullptr && acknowledgedGeneration.load (std::memory_order_acquire) == e->generation)
-        retired.reset();
+    engines.freeRetired();
 
+    // One change-over at a time: the next build waits until the last one has faded in.
     const auto in = currentInputs();
+    const auto* e = engines.newest();
     const bool needed = e == nullptr || needsRebuild (*e, in);
-    if (needed && retired == nullptr)
+    if (needed && ! engines.hasRetired())
         publish (compileEngine (in));
 }
 
@@ -707,17 +694,9 @@ void AmpModule::prepare (double newSampleRate, int maximumBlockSize)
     blockSize = std::max (maximumBlockSize, 1);
 
     auto engine = compileEngine (currentInputs());
-    active = nullptr;
-    fading = nullptr;
-    fadeRemaining = 0;
-    fadeLength = 0;
-    scratch.assign ((size_t) blockSize, 0.0f);
-
-    published.store (nullptr, std::memory_order_release);
-    current = std::move (engine);
-    retired.reset();
-    publishedLatency.store (current->latencySamples(), std::memory_order_release);
-    published.store (current.get(), std::memory_order_release);
+    playing.prepare (blockSize, std::max (1, (int) std::lrint (sampleRate * 15.0 * 0.001)));
+    engines.clear();
+    publish (std::move (engine));
     controlCache.fill (unknownControl);
 }
 
@@ -775,54 +754,35 @@ AmpEngine::BlockControls AmpModule::blockControlsOf (AmpEngine& e) noexcept
 void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
 {
     const juce::ScopedNoDenormals noDenormals;
-    auto* e = published.load (std::memory_order_acquire);
+    auto* e = engines.acquire();
     if (e == nullptr || block.getNumChannels() == 0)
         return;
 
     const int n = static_cast<int> (block.getNumSamples());
     float* samples = block.getChannelPointer (0);
 
-    if (e != active)
-    {
-        fading = active;
-        active = e;
-        // A new engine starts at rest. It first plays along unheard, until its slow states
-        // (supply sag, bias shifts, the coupling capacitors' charge) have followed the
-        // signal, so that the cross-fade brings in its settled sound and not the jump of
-        // a cold amplifier taking a loud note.
-        const int length = fading != nullptr ? std::max (1, (int) std::lrint (sampleRate * 15.0 * 0.001)) : 0;
-        const int warmUp = fading != nullptr ? (int) std::lrint (sampleRate * warmUpSeconds) : 0;
-        fadeLength = length;
-        fadeRemaining = length + warmUp;
+    // A new engine starts at rest. It first plays along unheard, until its slow states
+    // (supply sag, bias shifts, the coupling capacitors' charge) have followed the
+    // signal, so that the cross-fade brings in its settled sound and not the jump of
+    // a cold amplifier taking a loud note.
+    if (playing.follow (e, (int) std::lrint (sampleRate * warmUpSeconds)))
         controlCache.fill (unknownControl);
-    }
+    float* old = playing.keepInput (samples, n);
 
-    const bool crossFade = fading != nullptr && static_cast<int> (scratch.size()) >= n;
-    if (fading != nullptr && ! crossFade)
-        fading = nullptr;
-    if (crossFade)
-        std::copy (samples, samples + n, scratch.begin());
-
-    updateControls (*active);
-    const float drive = active->processBlock (samples, n, blockControlsOf (*active), probes.isProbing() ? &probes : nullptr);
+    updateControls (*e);
+    const float drive = e->processBlock (samples, n, blockControlsOf (*e), probes.isProbing() ? &probes : nullptr);
     if (drive > drivePeak.load (std::memory_order_relaxed))
         drivePeak.store (drive, std::memory_order_relaxed);
 
-    if (crossFade)
+    if (old != nullptr)
     {
-        fading->processBlock (scratch.data(), n, blockControlsOf (*fading));
-        for (int i = 0; i < n; ++i)
-        {
-            const float w = std::min (static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength), 1.0f);
-            samples[i] = w * scratch[(size_t) i] + (1.0f - w) * samples[i];
-            fadeRemaining = std::max (fadeRemaining - 1, 0);
-        }
-        if (fadeRemaining == 0)
-            fading = nullptr;
+        auto& previous = *playing.previous();
+        previous.processBlock (old, n, blockControlsOf (previous));
+        playing.mixPrevious (samples, n);
     }
 
-    if (fading == nullptr)
-        acknowledgedGeneration.store (active->generation, std::memory_order_release);
+    if (playing.settled())
+        engines.acknowledge (e->generation);
 
     // Output guard: a numeric blow-up mutes the block and starts the engine afresh.
     bool blownUp = false;
@@ -843,7 +803,7 @@ void AmpModule::process (const juce::dsp::AudioBlock<float>& block)
 void AmpModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
 {
     const juce::ScopedNoDenormals noDenormals;
-    auto* e = published.load (std::memory_order_acquire);
+    auto* e = engines.acquire();
     if (e == nullptr || block.getNumChannels() == 0)
         return;
 
@@ -852,16 +812,14 @@ void AmpModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
     for (size_t c = 1; c < block.getNumChannels(); ++c)
         std::copy (block.getChannelPointer (0), block.getChannelPointer (0) + n, block.getChannelPointer (c));
 
-    if (e != active)
+    if (playing.adopt (e))
         controlCache.fill (unknownControl); // the adopted engine has not had the knobs yet
-    active = e;
-    fading = nullptr;
-    acknowledgedGeneration.store (e->generation, std::memory_order_release);
+    engines.acknowledge (e->generation);
 }
 
 void AmpModule::reset()
 {
-    if (auto* e = published.load (std::memory_order_acquire))
+    if (auto* e = engines.published())
         e->resetState();
 }
 

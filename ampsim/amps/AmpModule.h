@@ -2,6 +2,7 @@
 
 #include "ampsim/Module.h"
 #include "ampsim/QualityParameter.h"
+#include "ampsim/RealtimeHandover.h"
 #include "ampsim/amps/AmpEngine.h"
 #include "ampsim/amps/AmpProbes.h"
 #include "ampsim/EditableCircuit.h"
@@ -132,7 +133,7 @@ public:
     int speakerLoadGenerationCount() const;
     int editGenerationCount() const;
     /** The engine the audio thread is told to play (message thread, tests). */
-    const AmpEngine* publishedEngine() const noexcept { return published.load (std::memory_order_acquire); }
+    const AmpEngine* publishedEngine() const noexcept { return engines.published(); }
 
     /** Set by the editor to open the amp builder; the panel's button calls it. */
     std::function<void()> onOpenAmpBuilder;
@@ -211,20 +212,13 @@ private:
     std::atomic<float> drivePeak { 0.0f };
     std::atomic<int> guardCount { 0 };
 
-    // Engine slots: the message side owns, the audio side plays.
+    // Engines: the message side builds and publishes them, the audio side plays them.
     mutable std::mutex buildLock;
-    std::atomic<AmpEngine*> published { nullptr };
+    RealtimeHandover<AmpEngine> engines;
     std::atomic<int> publishedLatency { 0 };
-    std::unique_ptr<AmpEngine> current;
-    std::unique_ptr<AmpEngine> retired;
-    std::atomic<int> acknowledgedGeneration { 0 };
 
     // Audio side only (and prepare while the audio thread is stopped).
-    AmpEngine* active = nullptr;
-    AmpEngine* fading = nullptr;
-    int fadeRemaining = 0; // samples until the old engine is gone: the warm-up, then the fade
-    int fadeLength = 0;
-    std::vector<float> scratch;
+    ChangeOver<AmpEngine> playing;
     std::array<float, 5> controlCache {}; // bass, mid, treble, presence, resonance
 
     // Build caches (message side).

@@ -129,7 +129,7 @@ ProbeLevels AmpModule::probeLevels()
     std::array<float, ProbeSnapshot::maxStages> idle {}, cutoff {};
     {
         const std::lock_guard lock (buildLock);
-        if (const auto* e = published.load (std::memory_order_acquire))
+        if (const auto* e = engines.published())
         {
             stageCount = std::min (static_cast<int> (e->stages.size()), ProbeSnapshot::maxStages);
             for (int k = 0; k < stageCount; ++k)

@@ -305,14 +305,14 @@ void CoupledPowerBackend::updateFeedback() noexcept
     }
 
     // A shelf of 0 dB passes the signal unchanged and is left out (its state is kept clear).
-    presenceShelf.setHighShelf (fs, std::min (power.presenceHz, top), P - gP);
-    resonanceShelf.setLowShelf (fs, std::min (power.resonanceHz, top), Q - gQ);
+    presenceShelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, fs, std::min (power.presenceHz, top), 0.707, P - gP));
+    resonanceShelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::lowShelf, fs, std::min (power.resonanceHz, top), 0.707, Q - gQ));
     presenceShelfOn = P - gP != 0.0;
     resonanceShelfOn = Q - gQ != 0.0;
     if (! presenceShelfOn)
-        presenceShelf.reset();
+        presenceShelf.clear();
     if (! resonanceShelfOn)
-        resonanceShelf.reset();
+        resonanceShelf.clear();
 }
 
 void CoupledPowerBackend::reset()
@@ -334,8 +334,8 @@ void CoupledPowerBackend::reset()
     solution = {};
     active = 0;
     subStepsLast = subStepsMost = 0;
-    presenceShelf.reset();
-    resonanceShelf.reset();
+    presenceShelf.clear();
+    resonanceShelf.clear();
     psu.reset();
 }
 
@@ -599,9 +599,9 @@ float CoupledPowerBackend::processSample (float input)
 
     float shaped = (float) (clampPowerStageInput (input) * inputScale);
     if (presenceShelfOn)
-        shaped = presenceShelf.process (shaped);
+        shaped = static_cast<float> (presenceShelf.processUnflushed (shaped));
     if (resonanceShelfOn)
-        shaped = resonanceShelf.process (shaped);
+        shaped = static_cast<float> (resonanceShelf.processUnflushed (shaped));
     const double u = shaped;
 
     int c = 0;

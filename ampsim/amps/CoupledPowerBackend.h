@@ -146,7 +146,7 @@ private:
     double idleScreenGrid[2] { 440.0, 440.0 };
     double idleDifference = 0.0;
 
-    ShelfBiquad presenceShelf, resonanceShelf;
+    dsp::BasicBiquadSection<double> presenceShelf, resonanceShelf; // double precision, as in the classic stage
     bool presenceShelfOn = false, resonanceShelfOn = false;
     float presencePos = 0.5f, resonancePos = 0.5f;
 

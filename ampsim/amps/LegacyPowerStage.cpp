@@ -105,44 +105,6 @@ float LongTailedPairInverter::lookup (float x, float& slope) const noexcept
 }
 
 //==============================================================================
-namespace
-{
-    struct ShelfTerms
-    {
-        double A, cs, alpha2;
-    };
-
-    ShelfTerms shelfTerms (double sampleRate, double hz, double gainDb) noexcept
-    {
-        const double A = std::pow (10.0, gainDb / 40.0);
-        const double w = 2.0 * pi * hz / sampleRate;
-        return { A, std::cos (w), std::sin (w) / 1.414 * 2.0 * std::sqrt (A) };
-    }
-}
-
-void ShelfBiquad::setHighShelf (double sampleRate, double hz, double gainDb) noexcept
-{
-    const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
-    const double a0 = (A + 1) - (A - 1) * cs + alpha2;
-    b0 = (A * ((A + 1) + (A - 1) * cs + alpha2) / a0);
-    b1 = (-2 * A * ((A - 1) + (A + 1) * cs) / a0);
-    b2 = (A * ((A + 1) + (A - 1) * cs - alpha2) / a0);
-    a1 = (2 * ((A - 1) - (A + 1) * cs) / a0);
-    a2 = (((A + 1) - (A - 1) * cs - alpha2) / a0);
-}
-
-void ShelfBiquad::setLowShelf (double sampleRate, double hz, double gainDb) noexcept
-{
-    const auto [A, cs, alpha2] = shelfTerms (sampleRate, hz, gainDb);
-    const double a0 = (A + 1) + (A - 1) * cs + alpha2;
-    b0 = (A * ((A + 1) - (A - 1) * cs + alpha2) / a0);
-    b1 = (2 * A * ((A - 1) - (A + 1) * cs) / a0);
-    b2 = (A * ((A + 1) - (A - 1) * cs - alpha2) / a0);
-    a1 = (-2 * ((A - 1) + (A + 1) * cs) / a0);
-    a2 = (((A + 1) + (A - 1) * cs - alpha2) / a0);
-}
-
-//==============================================================================
 LegacyPowerStage::LegacyPowerStage()
 {
     settings = {};
@@ -267,8 +229,8 @@ void LegacyPowerStage::buildTables()
 
 void LegacyPowerStage::reset()
 {
-    presence.reset();
-    resonance.reset();
+    presence.clear();
+    resonance.clear();
     lowCorner.state = 0.0f;
     highCorner.state = 0.0f;
     sagFollower.reset();
@@ -285,13 +247,13 @@ void LegacyPowerStage::reset()
 void LegacyPowerStage::setPresence (float position)
 {
     const float p = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
-    presence.setHighShelf (sampleRate, settings.presenceHz, p * settings.presenceMaxDb);
+    presence.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, sampleRate, settings.presenceHz, 0.707, p * settings.presenceMaxDb));
 }
 
 void LegacyPowerStage::setResonance (float position)
 {
     const float p = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
-    resonance.setLowShelf (sampleRate, settings.resonanceHz, p * settings.resonanceMaxDb);
+    resonance.setCoefficients (dsp::designBiquad (dsp::BiquadType::lowShelf, sampleRate, settings.resonanceHz, 0.707, p * settings.resonanceMaxDb));
 }
 
 double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
@@ -339,7 +301,8 @@ void LegacyPowerStage::updateBiasShift (float drive) noexcept
 float LegacyPowerStage::processSample (float input)
 {
     const float g = clampPowerStageInput (input) * inputScale;
-    const float t = resonance.process (presence.process (g));
+    const float shelved = static_cast<float> (presence.processUnflushed (g));
+    const float t = static_cast<float> (resonance.processUnflushed (shelved));
     const float v = 1.0f - sagAmount * sagEnvelope;
     const float beta = feedback;
     float w = 0.0f;

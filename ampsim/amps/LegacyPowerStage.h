@@ -3,6 +3,7 @@
 #include "ampsim/amps/PowerStage.h"
 #include "ampsim/amps/PowerTubePair.h"
 #include "ampsim/dsp/EnvelopeFollower.h"
+#include "ampsim/dsp/Biquad.h"
 #include "ampsim/dsp/TptOnePole.h"
 
 #include <vector>
@@ -45,28 +46,6 @@ private:
     double smallGain = 1.0;
     double range = 1.0, step = 1.0;
     std::vector<float> table;
-};
-
-/** Two-pole shelving filter in transposed direct form II. */
-struct ShelfBiquad
-{
-    // Double precision: at the inner rates the resonance corner lies so close to DC that
-    // single precision coefficients and states would misplace the shelf and hum on silence.
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1 = 0.0, s2 = 0.0;
-
-    void setHighShelf (double sampleRate, double hz, double gainDb) noexcept;
-    void setLowShelf (double sampleRate, double hz, double gainDb) noexcept;
-    void reset() noexcept { s1 = s2 = 0.0; }
-
-    float process (float x) noexcept
-    {
-        const double in = x;
-        const double y = b0 * in + s1;
-        s1 = b1 * in - a1 * y + s2;
-        s2 = b2 * in - a2 * y;
-        return static_cast<float> (y);
-    }
 };
 
 /** The table-driven classic push-pull power stage. Three modes: with a power tube and an
@@ -145,7 +124,9 @@ private:
     dsp::EnvelopeFollower biasFollower;
     dsp::TptOnePole cathodeFilter;
 
-    ShelfBiquad presence, resonance;
+    // Double precision: at the inner rates the resonance corner lies so close to DC that
+    // single precision coefficients and states would misplace the shelf and hum on silence.
+    dsp::BasicBiquadSection<double> presence, resonance;
     dsp::TptOnePole lowCorner, highCorner;
     dsp::EnvelopeFollower sagFollower;
     dsp::TptOnePole sagSmoother;

@@ -242,23 +242,15 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
 
     // 2. A partly bypassed cathode as a low shelf between the two gains.
     shelf = {};
+    shelfOn = false;
     if (p.cathodeBypassed && p.cathodeBypassHz > 0.0)
     {
         const double g0 = smallSignalGain (p, tube, false, screen);
         const double g1 = smallSignalGain (p, tube, true, screen);
         const double db = 20.0 * std::log10 (std::max (g0 / std::max (g1, 1.0e-9), 0.05));
         const double f = std::min (p.cathodeBypassHz, 0.4 * sampleRate);
-        const double a = std::pow (10.0, db / 40.0);
-        const double w = 2.0 * pi * f / sampleRate;
-        const double cw = std::cos (w);
-        const double alphaTerm = std::sin (w) / 1.414 * 2.0 * std::sqrt (a);
-        const double a0 = (a + 1.0) + (a - 1.0) * cw + alphaTerm;
-        shelf.b0 = (a * ((a + 1.0) - (a - 1.0) * cw + alphaTerm) / a0);
-        shelf.b1 = (2.0 * a * ((a - 1.0) - (a + 1.0) * cw) / a0);
-        shelf.b2 = (a * ((a + 1.0) - (a - 1.0) * cw - alphaTerm) / a0);
-        shelf.a1 = (-2.0 * ((a - 1.0) + (a + 1.0) * cw) / a0);
-        shelf.a2 = (((a + 1.0) + (a - 1.0) * cw - alphaTerm) / a0);
-        shelf.on = true;
+        shelf.setCoefficients (ampsim::dsp::designBiquad (ampsim::dsp::BiquadType::lowShelf, sampleRate, f, 0.707, db));
+        shelfOn = true;
     }
 
     // 3. Rest point.
@@ -302,13 +294,9 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     // 9. Plate bypass capacitor as a one-pole low-pass.
     plateLowPass = {};
     plateLowPass.sampleRate = sampleRate;
-    if (p.plateBypassFarads > 0.0)
-    {
-        const double fc = std::min (std::max (1.0 / (2.0 * pi * plateResistor * p.plateBypassFarads), 1.0), 0.49 * sampleRate);
-        const double k = std::tan (pi * fc / sampleRate);
-        plateLowPass.coefficient = static_cast<float> (k / (1.0 + k));
-        plateLowPass.on = true;
-    }
+    plateLowPassOn = p.plateBypassFarads > 0.0;
+    if (plateLowPassOn)
+        plateLowPass.setCutoff (1.0 / (2.0 * pi * plateResistor * p.plateBypassFarads));
 
     // 10. Cathode capacitor, simulated when fully bypassed by a known capacitor.
     cathodeCapacitor = p.cathodeBypassed && p.cathodeBypassHz <= 0.0 && p.cathodeBypassFarads > 0.0;
@@ -544,13 +532,8 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     double u = cathodeCapacitor ? vg - (cathode - restCathode) : vg;
 
     // 6. Partly bypassed cathode.
-    if (shelf.on)
-    {
-        const double y = shelf.b0 * u + shelf.s1;
-        shelf.s1 = shelf.b1 * u - shelf.a1 * y + shelf.s2;
-        shelf.s2 = shelf.b2 * u - shelf.a2 * y;
-        u = y;
-    }
+    if (shelfOn)
+        u = shelf.processUnflushed (u);
 
     // 7.
     lastGrid = static_cast<float> (u);
@@ -578,14 +561,7 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
 
     // 11. Plate bypass capacitor, on the swing from the operating point.
     const auto swing = static_cast<float> (y - rest.swing);
-    if (plateLowPass.on)
-    {
-        const float d = (swing - plateLowPass.state) * plateLowPass.coefficient;
-        const float lp = d + plateLowPass.state;
-        plateLowPass.state = lp + d;
-        return plateLowPass.highPass != 0 ? swing - lp : lp;
-    }
-    return swing;
+    return plateLowPassOn ? plateLowPass.processUnflushed (swing) : swing;
 }
 
 void TriodeStage::solveRest() noexcept
@@ -598,7 +574,7 @@ void TriodeStage::solveRest() noexcept
     // leak (behind the coupling capacitor) or through the source, and the cathode
     // resistor takes the plate and grid currents.
     const double gridReturn = coupled ? gridLeak * dividerRatio + gridOhms : gridOhms;
-    const double shelfGain = shelf.on ? (shelf.b0 + shelf.b1 + shelf.b2) / (1.0 + shelf.a1 + shelf.a2) : 1.0;
+    const double shelfGain = shelfOn ? (shelf.b0 + shelf.b1 + shelf.b2) / (1.0 + shelf.a1 + shelf.a2) : 1.0;
 
     struct Point
     {
@@ -646,7 +622,7 @@ void TriodeStage::solveRest() noexcept
     rest.couplingHistory = coupled ? -e * couplingConductance : 0.0;
     const double source = e * dividerRatio * inverseGridOhms + rest.inputHistory;
     rest.nodeCurrent = source - linearConductance * rest.cathode;
-    if (shelf.on)
+    if (shelfOn)
     {
         const double u = pt.drive / shelfGain;
         rest.shelf2 = shelf.b2 * u - shelf.a2 * pt.drive;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ampsim/amps/AmpModel.h"
+#include "ampsim/dsp/Biquad.h"
+#include "ampsim/dsp/TptOnePole.h"
 
 #include <vector>
 
@@ -194,23 +196,13 @@ private:
     float lastGrid = 0.0f;
     float followerLimit = 0.0f, followerKnee = 1.0f;
 
-    struct PlateLowPass
-    {
-        double sampleRate = 44100.0;
-        int highPass = 0;
-        float coefficient = 0.0f;
-        float state = 0.0f;
-        bool on = false;
-    } plateLowPass;
+    ampsim::dsp::TptOnePole plateLowPass; // the plate bypass capacitor
+    bool plateLowPassOn = false;
 
     // In double precision: its corner lies so far below the inner rate that single
     // precision coefficients and states would misplace its gain and leave it humming.
-    struct Shelf
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
-        bool on = false;
-    } shelf;
+    ampsim::dsp::BasicBiquadSection<double> shelf; // a partly bypassed cathode
+    bool shelfOn = false;
 
     // The operating point with nothing at the input, as the per-sample step itself
     // holds it: what reset restores, and the plate swing there, which the output is

@@ -9,7 +9,9 @@
 
 #include "ampsim/SpeakerLoad.h"
 #include "ampsim/cabs/CabCatalogue.h"
-#include "ampsim/cabs/FilterHelpers.h"
+#include "ampsim/cabs/CabCatalogue.h"
+#include "ampsim/cabs/ComplexFft.h"
+#include "ampsim/dsp/Biquad.h"
 
 namespace quarn::ampsim
 {

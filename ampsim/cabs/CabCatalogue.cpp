@@ -196,4 +196,25 @@ const std::vector<RoomPreset>& roomPresets()
     return rooms;
 }
 
+double interpolateCurve (const NumberPairs& curve, double x) noexcept
+{
+    if (curve.empty())
+        return 0.0;
+    if (x <= curve.front().first)
+        return curve.front().second;
+    if (x >= curve.back().first)
+        return curve.back().second;
+
+    const auto upper = std::lower_bound (curve.begin(), curve.end(), x,
+                                         [] (const std::pair<double, double>& p, double v) { return p.first < v; });
+    const auto& [x1, y1] = *upper;
+    const auto& [x0, y0] = *(upper - 1);
+
+    if (x0 > 0.0)
+        return y0 + (y1 - y0) * std::log (x / x0) / std::log (x1 / x0);
+
+    // A curve reaching down to 0 or below has no logarithm there: linear in x.
+    return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+}
+
 } // namespace quarn::ampsim

@@ -6,11 +6,17 @@
 #include <functional>
 #include <vector>
 
-#include "ampsim/cabs/FilterHelpers.h"
 #include "plugins/Result.h"
 
 namespace quarn::ampsim
 {
+
+/** (x, y) pairs: response curves in (Hz, dB), patterns in (Hz, share), positions in metres. */
+using NumberPairs = std::vector<std::pair<double, double>>;
+
+/** The value of a curve sorted by x at x: the end values outside its range,
+    linear in y over the logarithm of x inside; 0 for an empty curve. */
+double interpolateCurve (const NumberPairs& curve, double x) noexcept;
 
 /** A speaker type: Thiele-Small figures and its on-axis response (Hz, dB SPL). */
 struct SpeakerModel

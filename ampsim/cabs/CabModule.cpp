@@ -76,7 +76,8 @@ struct CabModule::ResponseSet
     std::array<bool, 2> present {};
     std::unique_ptr<PartitionedConvolution> room; // a new room pair; on the way back, one to free
     int roomChange = keepRoom;
-    int generation = 0;
+    int request = 0;               // the render request it answers
+    std::int64_t generation = 0;   // its place in the hand-over
 
     /** Takes what an older, never installed set holds and this one does not. */
     void absorb (ResponseSet& older)
@@ -208,8 +209,6 @@ CabModule::~CabModule()
 {
     renderer.reset(); // stops the thread first (waits up to 10 s)
     chooser.reset();
-    delete published.exchange (nullptr);
-    delete retired.exchange (nullptr);
 }
 
 juce::Identifier CabModule::fileProperty (int microphone) const
@@ -312,20 +311,19 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
         preparedBlock = block;
         micBuffer.setSize (2, block);
         roomBuffer.setSize (2, block);
-        roomFadeBuffer.setSize (2, block);
         for (auto& c : convolutions)
             c->prepare (spec);
         // The first room pair after a preparation plays at once, without a fade.
         roomPair.reset();
         roomFadingOut.reset();
-        roomFadeLeft = 0;
-        roomFadeLength = juce::jmax (1, (int) std::floor (0.05 * sampleRate));
+        roomFade.prepare (2, block, juce::jmax (1, (int) std::floor (0.05 * sampleRate)));
         ready = false;
         roomReady = false;
         lastRenderedValid = false;
         // Responses made for the old preparation are never installed.
-        delete published.exchange (nullptr);
-        freeRetiredResponses();
+        const std::lock_guard handover (handoverLock);
+        responses.clear();
+        installedSet = nullptr;
     }
     lowCutFor = -1.0f;
     highCutFor = -1.0f;
@@ -341,9 +339,14 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
             // Audio is stopped during prepare: install here and let the loaders
             // build the engines at once, so the first block plays the new responses.
             const juce::ScopedLock sl (moduleLock);
-            if (std::unique_ptr<ResponseSet> set { published.exchange (nullptr) })
+            std::unique_ptr<ResponseSet> set;
             {
-                set->generation = generation;
+                const std::lock_guard handover (handoverLock);
+                set = responses.withdraw();
+            }
+            if (set != nullptr)
+            {
+                set->request = generation;
                 install (*set);
                 for (auto& c : convolutions)
                     c->prepare (spec);
@@ -363,7 +366,7 @@ void CabModule::reset()
         c->reset();
     if (roomPair != nullptr)
         roomPair->reset();
-    roomFadeLeft = 0;
+    roomFade.stop();
     for (auto& f : filters)
         f.clear();
 }
@@ -390,27 +393,33 @@ void CabModule::setNonRealtime (bool isNonRealtime) { nonRealtime = isNonRealtim
 
 void CabModule::publish (std::unique_ptr<ResponseSet> set)
 {
-    freeRetiredResponses();
+    const std::lock_guard handover (handoverLock);
+    responses.freeRetired();
     // A set the audio thread has not taken yet is merged, so a partial render
     // never drops the responses of an earlier one.
-    if (std::unique_ptr<ResponseSet> older { published.exchange (nullptr) })
+    if (auto older = responses.withdraw())
         set->absorb (*older);
-    published.store (set.release());
+    set->generation = ++publishedSets;
+    responses.publish (std::move (set));
 }
 
-void CabModule::freeRetiredResponses() { delete retired.exchange (nullptr); }
+void CabModule::freeRetiredResponses()
+{
+    const std::lock_guard handover (handoverLock);
+    responses.freeRetired();
+}
 
 void CabModule::adoptPublishedResponses() noexcept
 {
-    // One set at a time: the next waits until the last emptied one was freed,
-    // and until the room pair's change-over has ended.
-    if (retired.load() != nullptr || roomFadeLeft > 0)
+    // One set at a time: the next waits until the room pair's change-over has ended.
+    if (roomFade.isRunning())
         return;
-    ResponseSet* set = published.exchange (nullptr);
-    if (set == nullptr)
+    ResponseSet* set = responses.acquire();
+    if (set == nullptr || set == installedSet)
         return;
     install (*set);
-    retired.store (set);
+    installedSet = set;
+    responses.acknowledge (set->generation);
 }
 
 void CabModule::install (ResponseSet& set)
@@ -433,7 +442,7 @@ void CabModule::install (ResponseSet& set)
         if (roomPair != nullptr)
         {
             roomFadingOut = std::move (roomPair);
-            roomFadeLeft = roomFadeLength;
+            roomFade.start();
         }
         roomPair = std::move (incoming);
     }
@@ -441,7 +450,7 @@ void CabModule::install (ResponseSet& set)
         roomReady = false;
     else if (set.roomChange == ResponseSet::roomOn)
         roomReady = true;
-    installed = set.generation;
+    installed = set.request;
     ready = true;
 }
 
@@ -449,19 +458,10 @@ void CabModule::updateFilters() noexcept
 {
     const float low = read (lowCut, 60.0f);
     const float high = read (highCut, 12000.0f);
+    // Second-order Butterworth cuts.
     const auto design = [this] (double f, bool highPass)
     {
-        const double w0 = 2.0 * juce::MathConstants<double>::pi * f / preparedRate;
-        const double cw = std::cos (w0);
-        const double alpha = std::sin (w0) / 1.414;
-        const double a0 = 1.0 + alpha;
-        BiquadCoefficients c;
-        c.b0 = (highPass ? (1.0 + cw) : (1.0 - cw)) * 0.5 / a0;
-        c.b1 = (highPass ? -(1.0 + cw) : (1.0 - cw)) / a0;
-        c.b2 = c.b0;
-        c.a1 = -2.0 * cw / a0;
-        c.a2 = (1.0 - alpha) / a0;
-        return c;
+        return dsp::designBiquad (highPass ? dsp::BiquadType::highPass : dsp::BiquadType::lowPass, preparedRate, f, 0.707, 0.0);
     };
     if (low != lowCutFor)
     {
@@ -508,7 +508,7 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
                           && roomMix->load (std::memory_order_relaxed) > 0.0f;
     const float r = roomRuns ? read (roomMix, 0.0f) / 100.0f : 0.0f;
     if (! roomRuns)
-        roomFadeLeft = 0; // the pair is not heard: the change-over ends here
+        roomFade.stop(); // the pair is not heard: the change-over ends here
 
     using Fvo = juce::FloatVectorOperations;
     juce::dsp::AudioBlock<float> mics (micBuffer);
@@ -552,18 +552,12 @@ void CabModule::processRoom (const float* input, int n) noexcept
 {
     float* pair[] = { roomBuffer.getWritePointer (0), roomBuffer.getWritePointer (1) };
     roomPair->process (input, pair, n);
-    if (roomFadeLeft <= 0 || roomFadingOut == nullptr)
+    if (! roomFade.isRunning() || roomFadingOut == nullptr)
         return;
     // Linear change-over from the old pair to the new one.
-    float* old[] = { roomFadeBuffer.getWritePointer (0), roomFadeBuffer.getWritePointer (1) };
+    float* old[] = { roomFade.oldSignal (0), roomFade.oldSignal (1) };
     roomFadingOut->process (input, old, n);
-    const float step = 1.0f / (float) roomFadeLength;
-    for (int i = 0; i < n && roomFadeLeft > 0; ++i)
-    {
-        const float g = (float) --roomFadeLeft * step;
-        for (int side = 0; side < 2; ++side)
-            pair[side][i] += g * (old[side][i] - pair[side][i]);
-    }
+    roomFade.mix (pair, 2, n);
 }
 
 void CabModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
@@ -758,7 +752,7 @@ void CabModule::render (const CabRenderSettings& job, int generation)
     const CabAcousticModel acoustics (speakerList[speaker], cabinetList[cabinet], roomPresets()[roomIndex]);
 
     auto set = std::make_unique<ResponseSet>();
-    set->generation = generation;
+    set->request = generation;
     for (std::size_t k = 0; k < 2; ++k)
     {
         const auto& mic = job.mics[k];

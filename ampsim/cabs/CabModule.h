@@ -6,9 +6,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ampsim/Module.h"
+#include "ampsim/RealtimeHandover.h"
+#include "ampsim/dsp/CrossFade.h"
 #include "ampsim/cabs/CabAcousticModel.h"
 #include "ampsim/cabs/CabCatalogue.h"
 #include "ampsim/cabs/PartitionedConvolution.h"
@@ -182,9 +185,9 @@ private:
     // thread). An engine whose fade has ended stays here idle until the next
     // change hands it back with the emptied set.
     std::unique_ptr<PartitionedConvolution> roomPair, roomFadingOut;
-    int roomFadeLeft = 0, roomFadeLength = 2400;
-    juce::AudioBuffer<float> micBuffer, roomBuffer, roomFadeBuffer;
-    std::array<BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
+    dsp::CrossFade roomFade; // also holds the output of the pair it fades from
+    juce::AudioBuffer<float> micBuffer, roomBuffer;
+    std::array<dsp::BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
     float lowCutFor = -1.0f, highCutFor = -1.0f;
     double preparedRate = 48000.0;
     int preparedBlock = 512;
@@ -215,11 +218,14 @@ private:
     std::atomic<int> requested { 0 }, completed { 0 }, installed { 0 };
     std::array<std::atomic<int>, 3> renderCount {};
 
-    // Hand-over: the renderer publishes into `published`; the audio thread takes
-    // it and, after handing its buffers on, parks the emptied set in `retired`,
-    // which the renderer and the message thread free.
-    std::atomic<ResponseSet*> published { nullptr };
-    std::atomic<ResponseSet*> retired { nullptr };
+    // Hand-over: the renderer publishes each set; the audio thread installs the newest
+    // (handing its buffers on, and the idle room pair back in the set) and acknowledges
+    // it; the renderer and the message thread free emptied sets once a newer one is
+    // acknowledged. A set the audio thread has not taken is merged into the next one.
+    std::mutex handoverLock; // the renderer and the message thread, never the audio thread
+    RealtimeHandover<ResponseSet> responses;
+    std::int64_t publishedSets = 0;
+    ResponseSet* installedSet = nullptr; // audio thread
 
     std::unique_ptr<Renderer> renderer;
 

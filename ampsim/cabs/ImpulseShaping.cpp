@@ -42,20 +42,6 @@ struct SplitMix64
     }
 };
 
-/** A double-precision section in transposed direct form II. */
-struct DoubleSection
-{
-    BiquadCoefficients c;
-    double s1 = 0.0, s2 = 0.0;
-
-    double process (double x) noexcept
-    {
-        const double y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-};
 } // namespace
 
 double CabAcousticModel::impedanceTerm (double f, double sourceResistance) const
@@ -135,9 +121,9 @@ std::vector<float> CabAcousticModel::spectrumToImpulse (const std::vector<Comple
 
         std::vector<double> tail (tailLength, 0.0);
         constexpr std::array<std::pair<int, double>, 3> bandFilters { {
-            { (int) BiquadType::lowPass, 355.0 },
-            { (int) BiquadType::bandPass, 1000.0 },
-            { (int) BiquadType::highPass, 2800.0 },
+            { (int) dsp::BiquadType::lowPass, 355.0 },
+            { (int) dsp::BiquadType::bandPass, 1000.0 },
+            { (int) dsp::BiquadType::highPass, 2800.0 },
         } };
 
         for (std::size_t b = 0; b < 3; ++b)
@@ -147,12 +133,13 @@ std::vector<float> CabAcousticModel::spectrumToImpulse (const std::vector<Comple
             const double roomConstant = absorption / std::max (0.001, 1.0 - absorption / surface);
             const double level = std::sqrt ((50.26548245743669 / (2.0 * roomConstant)) * 13.8 / (fs * rt) * 3.0);
 
-            DoubleSection filter { designBiquad (bandFilters[b].first, fs, bandFilters[b].second, 0.7, 0.0) };
+            dsp::BasicBiquadSection<double> filter;
+            filter.setCoefficients (dsp::designBiquad (bandFilters[b].first, fs, bandFilters[b].second, 0.7, 0.0));
             SplitMix64 noise { seed + 7919ull * (std::uint64_t) b };
 
             for (std::size_t i = 0; i < tailLength; ++i)
             {
-                const double y = filter.process (noise.nextBipolar());
+                const double y = filter.processUnflushed (noise.nextBipolar());
                 const double t = (double) i / fs;
                 if (t < tailStart)
                     continue;

@@ -20,7 +20,7 @@ const juce::Identifier yProperty { "y" };
 
 bool hasBypass (const Module& m)
 {
-    const int kind = m.info().kind;
+    const auto kind = m.info().kind;
     return kind != ModuleInfo::input && kind != ModuleInfo::output && kind != ModuleInfo::mixerOrPanner;
 }
 
@@ -60,8 +60,6 @@ RigChain::~RigChain()
     if (state != nullptr)
         state->state.removeListener (this);
 
-    delete current.exchange (nullptr);
-    retired.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -128,7 +126,7 @@ routing::ModuleAccess RigChain::moduleAccess() const
         const int i = indexOf (&m);
         return i >= 0 && i < (int) bypassValues.size() ? bypassValues[(size_t) i] : nullptr;
     };
-    access.isStereo = [] (const Module& m) { return m.info().stereo || m.info().kind == 4; };
+    access.isStereo = [] (const Module& m) { return m.info().stereo; };
     return access;
 }
 
@@ -157,7 +155,7 @@ juce::StringArray RigChain::filterIds (const juce::StringArray& ids, bool post) 
             continue;
 
         const auto& info = device->info();
-        const bool qualifies = post ? ((info.kind == 4 || info.stereo) && info.instance == 0)
+        const bool qualifies = post ? (info.stereo && info.instance == 0)
                                     : (info.kind == ModuleInfo::effect && info.instance == 0);
         if (qualifies)
             result.add (id);
@@ -464,7 +462,7 @@ std::vector<plugins::ui::ChainItem> RigChain::getChainItems() const
         item.name = info.name;
         item.description = info.description;
         item.bypass = state != nullptr && hasBypass (*d) ? state->getParameter (info.id + ".bypass") : nullptr;
-        item.removable = item.movable = row && (info.kind == ModuleInfo::effect || info.kind == 4);
+        item.removable = item.movable = row && info.kind == ModuleInfo::effect;
         item.selected = info.id == selected;
         if (thumbnailPainter)
         {
@@ -489,7 +487,7 @@ std::vector<plugins::ui::ChainChoice> RigChain::addableDevices (const juce::Stri
         if (info.instance != 0 || stomps.contains (info.id) || post.contains (info.id))
             continue;
 
-        const bool fits = point == "+post" ? (info.kind == 4 || info.stereo) : info.kind == ModuleInfo::effect;
+        const bool fits = point == "+post" ? info.stereo : info.kind == ModuleInfo::effect;
         if (fits)
             choices.push_back ({ info.id, info.name });
     }

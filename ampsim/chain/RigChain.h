@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 
 #include "ampsim/Module.h"
+#include "ampsim/RealtimeHandover.h"
+#include "ampsim/dsp/CrossFade.h"
 #include "ampsim/routing/ModuleAccess.h"
 #include "ampsim/routing/RoutingNodes.h"
 #include "ampsim/routing/RoutingProgram.h"
@@ -84,9 +86,9 @@ public:
     bool keepsUnloadableRouting() const noexcept { return keepStoredRouting; }
 
     /** The published program (message thread; may be null). */
-    const routing::RoutingProgram* currentProgram() const noexcept { return current.load (std::memory_order_acquire); }
-    std::int64_t acknowledgedGeneration() const noexcept { return acknowledged.load (std::memory_order_acquire); }
-    size_t retiredProgramCount() const noexcept { return retired.size(); }
+    const routing::RoutingProgram* currentProgram() const noexcept { return programs.published(); }
+    std::int64_t acknowledgedGeneration() const noexcept { return programs.acknowledgedGeneration(); }
+    size_t retiredProgramCount() const noexcept { return programs.retiredCount(); }
 
     // Edits ----------------------------------------------------------------------
     void setStomps (const juce::StringArray& ids);
@@ -168,14 +170,11 @@ private:
     std::atomic<bool> reloadPosted { false };
 
     // Engine ---------------------------------------------------------------------
-    std::atomic<routing::RoutingProgram*> current { nullptr };
-    std::atomic<std::int64_t> acknowledged { 0 };
+    RealtimeHandover<routing::RoutingProgram> programs;
     std::int64_t generationCounter = 0;
-    std::vector<std::unique_ptr<routing::RoutingProgram>> retired;
     Module* installed[routing::RoutingProgram::maxDevices] {};
     std::int64_t installedGeneration = 0;
-    int fadeRemaining = 0;
-    int fadeLength = 480;
+    dsp::CrossFade programFade; // a new program's output rises from silence
     juce::AudioBuffer<float> scratch;
     DelayLine delayLines[delayLineCount];
     std::set<Module*> preparedDevices;
@@ -194,7 +193,6 @@ private:
     int indexOf (const Module* device) const;
 
     void prepareDevice (Module* device);
-    void freeRetiredPrograms();
     void installProgram (const routing::RoutingProgram& program) noexcept;
     void runProgram (const routing::RoutingProgram& program, float* left, float* right, int n) noexcept;
 };

@@ -103,14 +103,11 @@ void RigChain::rebuild()
         for (int i = 0; i < program->deviceCount; ++i)
             deviceLatencies.emplace_back (program->devices[i], program->devices[i]->latencySamples());
 
-        const auto* running = current.load (std::memory_order_acquire);
+        const auto* running = programs.newest();
         program->fadeIn = running != nullptr && ! sameStructure (*program, *running);
         program->generation = ++generationCounter;
-
-        if (auto* old = current.exchange (program.release()))
-            retired.emplace_back (old);
-
-        freeRetiredPrograms();
+        programs.publish (std::move (program));
+        programs.freeRetired();
     }
 
     if (onRebuilt)
@@ -120,7 +117,7 @@ void RigChain::rebuild()
 void RigChain::prepare (double newSampleRate, int maximumBlockSize)
 {
     const juce::ScopedLock lock (stateMutex);
-    fadeLength = std::max (1, (int) (newSampleRate * 0.01));
+    programFade.prepare (0, 0, std::max (1, (int) (newSampleRate * 0.01)));
     blockSize = std::max (1, maximumBlockSize);
     sampleRate = newSampleRate;
 
@@ -139,7 +136,7 @@ void RigChain::prepare (double newSampleRate, int maximumBlockSize)
         for (int i = 0; i < program->deviceCount; ++i)
             prepareDevice (program->devices[i]);
 
-    retired.clear(); // the audio thread is stopped
+    programs.clearRetired(); // the audio thread is stopped
     rebuild();
 }
 
@@ -155,20 +152,13 @@ void RigChain::reset()
         line.buffer.clear();
         line.writePosition = 0;
     }
-    fadeRemaining = 0;
+    programFade.stop();
 }
 
 int RigChain::latencySamples() const
 {
     const auto* program = currentProgram();
     return program != nullptr ? program->latencySamples : 0;
-}
-
-void RigChain::freeRetiredPrograms()
-{
-    const auto done = acknowledged.load (std::memory_order_acquire);
-    retired.erase (std::remove_if (retired.begin(), retired.end(), [done] (const auto& p) { return p->generation < done; }),
-                   retired.end());
 }
 
 void RigChain::messageThreadTick()
@@ -178,7 +168,7 @@ void RigChain::messageThreadTick()
         for (int i = 0; i < program->deviceCount; ++i)
             program->devices[i]->messageThreadUpdate();
 
-    freeRetiredPrograms();
+    programs.freeRetired();
 
     for (auto& [device, latency] : deviceLatencies)
         if (device->latencySamples() != latency)
@@ -200,7 +190,7 @@ void RigChain::setNonRealtime (bool nonRealtime)
 
 void RigChain::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto* program = current.load (std::memory_order_acquire);
+    const auto* program = programs.acquire();
     if (program == nullptr || buffer.getNumChannels() < 2 || blockSize == 0)
         return;
 
@@ -218,7 +208,7 @@ void RigChain::process (juce::AudioBuffer<float>& buffer) noexcept
         offset += n;
     }
 
-    acknowledged.store (program->generation, std::memory_order_release);
+    programs.acknowledge (program->generation);
 }
 
 void RigChain::installProgram (const RoutingProgram& program) noexcept
@@ -227,13 +217,13 @@ void RigChain::installProgram (const RoutingProgram& program) noexcept
     for (int i = 0; i < program.deviceCount; ++i)
     {
         auto* d = program.devices[i];
-        const int kind = d->info().kind;
+        const auto kind = d->info().kind;
         if (kind == ModuleInfo::input || kind == ModuleInfo::output)
             continue;
 
         if (installedGeneration == 0)
         {
-            if (kind == ModuleInfo::effect || kind == 4)
+            if (kind == ModuleInfo::effect)
                 d->reset();
         }
         else if (std::find (static_cast<Module* const*> (installed), installedEnd, d) == installedEnd)
@@ -251,7 +241,10 @@ void RigChain::installProgram (const RoutingProgram& program) noexcept
         line.writePosition = 0;
     }
 
-    fadeRemaining = program.fadeIn && installedGeneration != 0 ? fadeLength : 0;
+    if (program.fadeIn && installedGeneration != 0)
+        programFade.start();
+    else
+        programFade.stop();
     installedGeneration = program.generation;
 }
 
@@ -352,16 +345,8 @@ void RigChain::runProgram (const RoutingProgram& program, float* hostLeft, float
         }
     }
 
-    if (fadeRemaining > 0)
-    {
-        const float r = 1.0f / (float) fadeLength;
-        for (int k = 0; k < n && fadeRemaining > 0; ++k, --fadeRemaining)
-        {
-            const float gain = 1.0f - (float) fadeRemaining * r;
-            hostLeft[k] *= gain;
-            hostRight[k] *= gain;
-        }
-    }
+    float* host[] = { hostLeft, hostRight };
+    programFade.fadeIn (host, 2, n);
 }
 
 } // namespace quarn::ampsim

@@ -35,13 +35,9 @@ CircuitPedalModule::CircuitPedalModule (Setup setup, int instance, std::vector<C
     if (knobList.size() > (size_t) maxKnobs)
         knobList.resize ((size_t) maxKnobs);
     editedRecords = records;
-    scratch.assign ((size_t) blockSize, 0.0f);
 }
 
-CircuitPedalModule::~CircuitPedalModule()
-{
-    published.store (nullptr);
-}
+CircuitPedalModule::~CircuitPedalModule() = default;
 
 void CircuitPedalModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
@@ -86,10 +82,10 @@ std::array<float, CircuitPedalModule::controlCount> CircuitPedalModule::knobValu
     return values;
 }
 
-void CircuitPedalModule::publish()
+void CircuitPedalModule::publish (std::unique_ptr<CircuitRuntime> runtime)
 {
     ranAwayFlag.store (false);
-    published.store (ownedRuntime.get(), std::memory_order_release);
+    runtimes.publish (std::move (runtime));
 }
 
 void CircuitPedalModule::prepare (double newSampleRate, int maximumBlockSize)
@@ -97,89 +93,62 @@ void CircuitPedalModule::prepare (double newSampleRate, int maximumBlockSize)
     const std::lock_guard lock (buildLock);
     sampleRate = newSampleRate;
     blockSize = maximumBlockSize;
-    published.store (nullptr, std::memory_order_release);
-    retiredRuntime.reset();
-    lastUsed = nullptr;
-    fading = nullptr;
-    fadeRemaining = 0;
-    fadeLength = 0;
-    scratch.assign ((size_t) std::max (1, blockSize), 0.0f);
-    ownedRuntime = compileRuntime (oversamplingFactor());
-    publish();
+    runtimes.clear();
+    playing.prepare (std::max (1, blockSize), std::max (1, (int) std::lround (sampleRate * 15.0 * 0.001)));
+    publish (compileRuntime (oversamplingFactor()));
 }
 
 void CircuitPedalModule::reset()
 {
-    if (auto* rt = published.load (std::memory_order_acquire))
+    if (auto* rt = runtimes.published())
         resetRuntime (*rt);
 }
 
 void CircuitPedalModule::process (const juce::dsp::AudioBlock<float>& block)
 {
-    auto* cur = published.load (std::memory_order_acquire);
+    auto* cur = runtimes.acquire();
     if (cur == nullptr || block.getNumChannels() == 0)
         return;
     float* samples = block.getChannelPointer (0);
     const int n = (int) block.getNumSamples();
 
-    if (cur != lastUsed)
+    playing.follow (cur);
+    float* old = playing.keepInput (samples, n);
+    processRuntime (*cur, samples, n);
+    if (old != nullptr)
     {
-        fading = lastUsed;
-        lastUsed = cur;
-        fadeLength = fadeRemaining = fading != nullptr ? std::max (1, (int) std::lround (sampleRate * 15.0 * 0.001)) : 0;
+        processRuntime (*playing.previous(), old, n);
+        playing.mixPrevious (samples, n);
     }
 
-    if (fading != nullptr && n <= (int) scratch.size())
-    {
-        std::copy (samples, samples + n, scratch.begin());
-        processRuntime (*cur, samples, n);
-        processRuntime (*fading, scratch.data(), n);
-        const float step = 1.0f / (float) fadeLength;
-        for (int s = 0; s < n; ++s)
-        {
-            const float g = (float) fadeRemaining * step;
-            samples[s] = g * scratch[(size_t) s] + (1.0f - g) * samples[s];
-            fadeRemaining = std::max (0, fadeRemaining - 1);
-        }
-        if (fadeRemaining == 0)
-            fading = nullptr;
-    }
-    else
-    {
-        fading = nullptr;
-        processRuntime (*cur, samples, n);
-    }
-
-    if (fading == nullptr)
-        acknowledged.store (cur->generation);
+    if (playing.settled())
+        runtimes.acknowledge (cur->generation);
 
     const bool runaway = std::any_of (samples, samples + n, [] (float x) { return ! std::isfinite (x) || std::abs (x) > runawayLimit; });
     if (runaway)
     {
         std::fill (samples, samples + n, 0.0f);
         cur->ranAway.store (true);
-        if (fading != nullptr)
-            fading->ranAway.store (true);
+        if (auto* previous = playing.previous())
+            previous->ranAway.store (true);
         ranAwayFlag.store (true);
     }
 }
 
 void CircuitPedalModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
 {
-    auto* cur = published.load (std::memory_order_acquire);
+    auto* cur = runtimes.acquire();
     if (cur == nullptr || block.getNumChannels() == 0)
         return;
-    lastUsed = cur;
-    fading = nullptr;
-    fadeRemaining = 0;
-    acknowledged.store (cur->generation);
+    playing.adopt (cur);
+    runtimes.acknowledge (cur->generation);
     // The signal passes through the oversampler alone, so the latency stays the same.
     cur->oversampler.process (block.getChannelPointer (0), block.getNumSamples(), [] (std::span<float>) {});
 }
 
 int CircuitPedalModule::latencySamples() const
 {
-    const auto* rt = published.load (std::memory_order_acquire);
+    const auto* rt = runtimes.published();
     return rt != nullptr ? rt->oversampler.latencySamples() : 0;
 }
 
@@ -234,20 +203,17 @@ plugins::ui::PanelDescription CircuitPedalModule::describe()
 void CircuitPedalModule::messageThreadUpdate()
 {
     const std::lock_guard lock (buildLock);
-    auto* cur = published.load (std::memory_order_acquire);
-    if (retiredRuntime != nullptr && cur != nullptr && acknowledged.load() == cur->generation)
-        retiredRuntime.reset();
-    if (cur == nullptr || retiredRuntime != nullptr)
+    runtimes.freeRetired();
+    // One change-over at a time: the next runtime waits until the last one has faded in.
+    const auto* cur = runtimes.newest();
+    if (cur == nullptr || runtimes.hasRetired())
         return;
 
     const int factor = oversamplingFactor();
     if (factor == cur->factor && editCount == cur->editCount && cur->playsEdited == ! factoryCompare)
         return;
 
-    auto next = compileRuntime (factor);
-    retiredRuntime = std::move (ownedRuntime);
-    ownedRuntime = std::move (next);
-    publish();
+    publish (compileRuntime (factor));
 }
 
 void CircuitPedalModule::setNonRealtime (bool isNonRealtime)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ampsim/EditableCircuit.h"
+#include "ampsim/RealtimeHandover.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitRuntime.h"
 #include "ampsim/stomps/EffectModule.h"
@@ -139,12 +140,12 @@ public:
 
     // What the message thread and tests may observe.
     bool ranAway() const noexcept { return ranAwayFlag.load(); }
-    int acknowledgedGeneration() const noexcept { return acknowledged.load(); }
-    const CircuitRuntime* publishedRuntime() const noexcept { return published.load (std::memory_order_acquire); }
-    bool hasRetiredRuntime() const noexcept { return retiredRuntime != nullptr; }
+    int acknowledgedGeneration() const noexcept { return (int) runtimes.acknowledgedGeneration(); }
+    const CircuitRuntime* publishedRuntime() const noexcept { return runtimes.published(); }
+    bool hasRetiredRuntime() const noexcept { return runtimes.hasRetired(); }
 
 private:
-    void publish();
+    void publish (std::unique_ptr<CircuitRuntime> runtime);
 
     // Recursive: the editing calls rebuild through the public calls.
     mutable std::recursive_mutex buildLock;
@@ -168,16 +169,8 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
 
-    std::unique_ptr<CircuitRuntime> ownedRuntime;
-    std::unique_ptr<CircuitRuntime> retiredRuntime;
-    std::atomic<CircuitRuntime*> published { nullptr };
-    std::atomic<int> acknowledged { 0 };
-
-    CircuitRuntime* lastUsed = nullptr;
-    CircuitRuntime* fading = nullptr;
-    int fadeRemaining = 0;
-    int fadeLength = 0;
-    std::vector<float> scratch;
+    RealtimeHandover<CircuitRuntime> runtimes;
+    ChangeOver<CircuitRuntime> playing; // audio side
 
     std::atomic<bool> ranAwayFlag { false };
 };

@@ -56,10 +56,7 @@ CustomPedalModule::CustomPedalModule() : currentProgram (defaultProgram())
     oversampler.init (2, (std::size_t) hostBlockSize, stopBandDb);
 }
 
-CustomPedalModule::~CustomPedalModule()
-{
-    activeEngine.store (nullptr, std::memory_order_release);
-}
+CustomPedalModule::~CustomPedalModule() = default;
 
 juce::String CustomPedalModule::knobParameterId (int index)
 {
@@ -103,10 +100,8 @@ void CustomPedalModule::prepare (double sampleRate, int maximumBlockSize)
     oversampler.init (2, (std::size_t) hostBlockSize, stopBandDb);
 
     stagedEngine.reset();
-    retiredEngine.reset();
-    activeEngine.store (nullptr, std::memory_order_release);
-    ownedEngine = buildEngineLocked();
-    activeEngine.store (ownedEngine.get(), std::memory_order_release);
+    engines.clear();
+    engines.publish (buildEngineLocked());
 }
 
 void CustomPedalModule::setProgram (PedalProgram newProgram, bool applyKnobDefaults)
@@ -133,18 +128,9 @@ void CustomPedalModule::setProgram (PedalProgram newProgram, bool applyKnobDefau
 
 void CustomPedalModule::publishLocked()
 {
-    auto* active = activeEngine.load (std::memory_order_acquire);
-
-    if (retiredEngine != nullptr && active != nullptr
-        && generationInUse.load (std::memory_order_acquire) == active->generation)
-        retiredEngine.reset();
-
-    if (stagedEngine != nullptr && retiredEngine == nullptr)
-    {
-        retiredEngine = std::move (ownedEngine);
-        ownedEngine = std::move (stagedEngine);
-        activeEngine.store (ownedEngine.get(), std::memory_order_release);
-    }
+    engines.freeRetired();
+    if (stagedEngine != nullptr && ! engines.hasRetired())
+        engines.publish (std::move (stagedEngine));
 }
 
 void CustomPedalModule::messageThreadUpdate()
@@ -162,12 +148,12 @@ bool CustomPedalModule::hasStagedEngine() const
 bool CustomPedalModule::hasRetiredEngine() const
 {
     const std::lock_guard lock (buildLock);
-    return retiredEngine != nullptr;
+    return engines.hasRetired();
 }
 
 int CustomPedalModule::activeGeneration() const noexcept
 {
-    const auto* active = activeEngine.load (std::memory_order_acquire);
+    const auto* active = engines.published();
     return active != nullptr ? active->generation : 0;
 }
 
@@ -190,7 +176,7 @@ void CustomPedalModule::process (const juce::dsp::AudioBlock<float>& block)
 
     float* samples = block.getChannelPointer (0);
     const auto n = block.getNumSamples();
-    auto* engine = activeEngine.load (std::memory_order_acquire);
+    auto* engine = engines.acquire();
 
     if (engine == nullptr)
     {
@@ -207,7 +193,7 @@ void CustomPedalModule::process (const juce::dsp::AudioBlock<float>& block)
 
     runEngine (samples, n, *engine);
     cleanSamples (samples, n);
-    generationInUse.store (engine->generation, std::memory_order_release);
+    engines.acknowledge (engine->generation);
 }
 
 void CustomPedalModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
@@ -220,8 +206,8 @@ void CustomPedalModule::processBypassed (const juce::dsp::AudioBlock<float>& blo
         cleanSamples (samples, block.getNumSamples());
     }
 
-    if (const auto* engine = activeEngine.load (std::memory_order_acquire))
-        generationInUse.store (engine->generation, std::memory_order_release);
+    if (const auto* engine = engines.acquire())
+        engines.acknowledge (engine->generation);
 }
 
 int CustomPedalModule::latencySamples() const
@@ -232,7 +218,7 @@ int CustomPedalModule::latencySamples() const
 void CustomPedalModule::reset()
 {
     oversampler.reset();
-    if (auto* engine = activeEngine.load (std::memory_order_acquire))
+    if (auto* engine = engines.published())
         engine->reset();
 }
 

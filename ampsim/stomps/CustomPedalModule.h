@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ampsim/Module.h"
+#include "ampsim/RealtimeHandover.h"
 #include "ampsim/dsp/HalfBandOversampler.h"
 #include "ampsim/pedals/PedalEngine.h"
 
@@ -17,9 +18,10 @@ namespace quarn::ampsim
     the host rate. Six generic knobs carry automation and presets; the program's knobs
     are bound to them in order. Mono; there is one in the rig.
 
-    Engines are built on the message thread and published through `activeEngine`; the
-    audio thread reports the generation it ran in `generationInUse`, and the engine it
-    replaced is freed on the message thread only once that generation is the new one.
+    Engines are built on the message thread and handed to the audio thread, which
+    acknowledges the generation it ran; the engine a new one replaced is freed on the
+    message thread once the new one's generation is acknowledged. An engine built while
+    the replaced one is still alive waits, staged, until it is freed.
     A host may prepare from its own thread while the message thread sets a program: the
     engines, the rate and the program they are built from are guarded by a lock that
     the audio thread never takes. */
@@ -60,7 +62,7 @@ public:
     /** The generation of the engine the audio thread runs now (0 before the first). */
     int activeGeneration() const noexcept;
     /** The generation the audio thread reported last. */
-    int reportedGeneration() const noexcept { return generationInUse.load (std::memory_order_acquire); }
+    int reportedGeneration() const noexcept { return (int) engines.acknowledgedGeneration(); }
     /** Engines alive besides the active one: staged and retired. */
     bool hasStagedEngine() const;
     bool hasRetiredEngine() const;
@@ -78,11 +80,8 @@ private:
     int hostBlockSize = 512;
     dsp::HalfBandOversampler oversampler;
 
-    std::atomic<PedalEngine*> activeEngine { nullptr };
-    std::unique_ptr<PedalEngine> ownedEngine;
-    std::unique_ptr<PedalEngine> retiredEngine;
+    RealtimeHandover<PedalEngine> engines;
     std::unique_ptr<PedalEngine> stagedEngine;
-    std::atomic<int> generationInUse { 0 };
     int nextGeneration = 0;
     mutable std::mutex buildLock;
 };

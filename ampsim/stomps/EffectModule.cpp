@@ -9,7 +9,7 @@ EffectModule::EffectModule (const EffectType& type, int instance)
 }
 
 EffectModule::EffectModule (const juce::String& typeId, const juce::String& name, const juce::String& description,
-                            int instance, int kind, bool stereo)
+                            int instance, ModuleInfo::Kind kind, bool stereo)
     : id (makeInstanceId (typeId, instance)), translatedTypeName (name)
 {
     moduleInfo.id = id;

@@ -68,7 +68,7 @@ protected:
     /** Any other device type named by the same rules (mixers and panners). `name`
         and `description` are translated already. */
     EffectModule (const juce::String& typeId, const juce::String& name, const juce::String& description,
-                  int instance, int kind, bool stereo);
+                  int instance, ModuleInfo::Kind kind, bool stereo);
 
     /** The raw value of the device's parameter `key`, or null when the state has
         no such parameter. */

@@ -18,20 +18,10 @@ juce::String GraphicEqModule::bandParameterKey (int band)
     return "band" + juce::String (band);
 }
 
-GraphicEqModule::Coefficients GraphicEqModule::designBand (int band, float gainDb, double fs) noexcept
+dsp::BiquadCoefficients GraphicEqModule::designBand (int band, float gainDb, double fs) noexcept
 {
     const double f = std::min (bandFrequencies[(std::size_t) juce::jlimit (0, numBands - 1, band)], 0.45 * fs);
-    const double w = juce::MathConstants<double>::twoPi * f / fs;
-    const double alpha = std::sin (w) / 2.82;
-    const double a = std::pow (10.0, (double) gainDb / 40.0);
-    const double d = 1.0 + alpha / a;
-    Coefficients c;
-    c.b0 = (float) ((1.0 + alpha * a) / d);
-    c.b1 = (float) (-2.0 * std::cos (w) / d);
-    c.b2 = (float) ((1.0 - alpha * a) / d);
-    c.a1 = c.b1;
-    c.a2 = (float) ((1.0 - alpha / a) / d);
-    return c;
+    return dsp::designBiquad (dsp::BiquadType::peak, fs, f, 1.41, (double) gainDb);
 }
 
 void GraphicEqModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
@@ -76,16 +66,8 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
         {
             last = g;
             const auto c = designBand (j, std::isnan (g) ? 0.0f : juce::jlimit (-12.0f, 12.0f, g), sampleRate);
-            designed[(std::size_t) j] = c;
             for (auto& channel : filters)
-            {
-                auto& s = channel[(std::size_t) j];
-                s.b0 = c.b0;
-                s.b1 = c.b1;
-                s.b2 = c.b2;
-                s.a1 = c.a1;
-                s.a2 = c.a2;
-            }
+                channel[(std::size_t) j].setCoefficients (c);
         }
     }
 
@@ -97,7 +79,7 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
         // A flat band at rest passes every sample unchanged and stays at rest, so
         // leaving it out gives the same samples. The others run sample by sample
         // through the cascade, which computes what section-by-section passes would.
-        std::array<BiquadSection, numBands> active;
+        std::array<dsp::BiquadSection, numBands> active;
         std::array<int, numBands> slot {};
         int count = 0;
         for (int j = 0; j < numBands; ++j)
@@ -112,13 +94,14 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
         }
 
         float* x = block.getChannelPointer (ch);
-        for (int i = 0; i < n; ++i)
-        {
-            float v = x[i];
-            for (int k = 0; k < count; ++k)
-                v = active[(std::size_t) k].process (v);
-            x[i] = v;
-        }
+        if (count > 0)
+            for (int i = 0; i < n; ++i)
+            {
+                float v = x[i];
+                for (int k = 0; k < count; ++k)
+                    v = active[(std::size_t) k].process (v);
+                x[i] = v;
+            }
         for (int k = 0; k < count; ++k)
             filters[ch][(std::size_t) slot[(std::size_t) k]] = active[(std::size_t) k];
 
@@ -136,7 +119,9 @@ float GraphicEqModule::responseDb (float frequencyHz) const
     for (int j = 0; j < numBands; ++j)
     {
         const float g = readRaw (bands[(std::size_t) j], 0.0f);
-        const auto c = designBand (j, std::isnan (g) ? 0.0f : juce::jlimit (-12.0f, 12.0f, g), sampleRate);
+        // The response of the single-precision section that plays.
+        dsp::BiquadSection c;
+        c.setCoefficients (designBand (j, std::isnan (g) ? 0.0f : juce::jlimit (-12.0f, 12.0f, g), sampleRate));
         const double nr = c.b0 + c.b1 * c1 + c.b2 * c2, ni = c.b1 * s1 + c.b2 * s2;
         const double dr = 1.0 + c.a1 * c1 + c.a2 * c2, di = c.a1 * s1 + c.a2 * s2;
         const double num = nr * nr + ni * ni, den = dr * dr + di * di;

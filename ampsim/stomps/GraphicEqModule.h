@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ampsim/cabs/FilterHelpers.h"
+#include "ampsim/dsp/Biquad.h"
 #include "ampsim/stomps/EffectModule.h"
 
 #include <array>
@@ -17,18 +17,14 @@ public:
     static constexpr std::array<double, numBands> bandFrequencies { 31.0, 63.0, 125.0, 250.0, 500.0,
                                                                     1000.0, 2000.0, 4000.0, 8000.0, 16000.0 };
 
-    struct Coefficients
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
-
     explicit GraphicEqModule (int instance);
 
     /** "band0" .. "band9". */
     static juce::String bandParameterKey (int band);
 
-    /** Peaking design of band j at a gain in dB, computed in double, stored as float. */
-    static Coefficients designBand (int band, float gainDb, double sampleRate) noexcept;
+    /** Peaking design of band j at a gain in dB (Q 1.41, about an octave wide), below
+        0.45 of the rate. */
+    static dsp::BiquadCoefficients designBand (int band, float gainDb, double sampleRate) noexcept;
 
     void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
     void attachParameters (juce::AudioProcessorValueTreeState& state) override;
@@ -45,8 +41,7 @@ private:
     std::atomic<float>* level = nullptr;
     double sampleRate = 48000.0;
     std::array<float, numBands> lastBandGains;
-    std::array<std::array<BiquadSection, numBands>, 2> filters {};
-    std::array<Coefficients, numBands> designed {};
+    std::array<std::array<dsp::BiquadSection, numBands>, 2> filters {};
 };
 
 } // namespace quarn::ampsim

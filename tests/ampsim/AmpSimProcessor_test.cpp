@@ -46,7 +46,7 @@ TEST (AmpSimProcessor, ParametersFollowThePoolWithOneBypassPerEffectDevice)
     juce::StringArray ids;
     for (const auto& device : processor.rigChain().modules())
     {
-        const int kind = device->info().kind;
+        const auto kind = device->info().kind;
         if (kind != ModuleInfo::input && kind != ModuleInfo::output && kind != ModuleInfo::mixerOrPanner)
         {
             ++expectedBypass;

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "ampsim/cabs/CabAcousticModel.h"
 
 namespace
@@ -50,4 +52,17 @@ void BM_CabCloseMicrophone (benchmark::State& state)
         benchmark::DoNotOptimize (model.renderMicrophone (microphones[0], { 0, 0.025, 0.03, 0.0 }, settings));
 }
 BENCHMARK (BM_CabCloseMicrophone)->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
+void BM_InterpolateCurve (benchmark::State& state)
+{
+    NumberPairs curve;
+    for (int k = 0; k < 120; ++k)
+        curve.emplace_back (20.0 * std::pow (2.0, k / 12.0), 90.0 + 10.0 * std::sin (k * 0.3));
+    double f = 20.0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (interpolateCurve (curve, f));
+        f = f < 20000.0 ? f * 1.001 : 20.0;
+    }
+}
+BENCHMARK (BM_InterpolateCurve);
 } // namespace

@@ -16,7 +16,7 @@ using namespace quarn::ampsim;
 class PassThrough final : public Module
 {
 public:
-    PassThrough (const juce::String& type, int kind, bool stereo = false)
+    PassThrough (const juce::String& type, ModuleInfo::Kind kind, bool stereo = false)
     {
         moduleInfo.id = type;
         moduleInfo.type = kind == ModuleInfo::input || kind == ModuleInfo::output ? juce::String() : type;

@@ -377,5 +377,23 @@ TEST (CabCatalogues, DisplayTextsHaveGermanEntries)
         EXPECT_NE (german.translate (text), text) << text;
 }
 
+TEST (InterpolateCurve, LinearOverTheLogarithmOfFrequency)
+{
+    const NumberPairs curve { { 100.0, -3.0 }, { 1000.0, 0.0 } };
+    const std::vector<std::pair<double, double>> cases {
+        { 316.2278, -1.5 }, { 50.0, -3.0 }, { 5000.0, 0.0 }, { 100.0, -3.0 }, { 1000.0, 0.0 }, { 199.5262, -2.1 },
+    };
+    for (const auto& [x, y] : cases)
+        EXPECT_NEAR (interpolateCurve (curve, x), y, 1.0e-4) << x;
+
+    EXPECT_EQ (interpolateCurve ({}, 440.0), 0.0);
+    EXPECT_EQ (interpolateCurve ({ { 1000.0, 4.0 } }, 20.0), 4.0);
+
+    // Exact grid points of a longer curve hit their values.
+    const NumberPairs three { { 20.0, 1.0 }, { 40.0, 2.0 }, { 80.0, -2.0 } };
+    EXPECT_NEAR (interpolateCurve (three, 40.0), 2.0, 1.0e-12);
+    EXPECT_NEAR (interpolateCurve (three, std::sqrt (40.0 * 80.0)), 0.0, 1.0e-12);
+}
+
 } // namespace
 } // namespace quarn::ampsim

@@ -219,9 +219,9 @@ TEST (CabImpulseShaping, RoomTailsAreDeterministicAndDifferBySeed)
 /** Decay time of one band of a stereo pair from the slope of their summed energy
     in 40 ms frames (the two tails are independent noise, which halves the spread). */
 double measuredDecaySeconds (const std::vector<float>& left, const std::vector<float>& right, double fs,
-                             BiquadType type, double frequency, double from, double to)
+                             dsp::BiquadType type, double frequency, double from, double to)
 {
-    const auto design = designBiquad (type, fs, frequency, type == BiquadType::bandPass ? 2.0 : 0.7071, 0.0);
+    const auto design = dsp::designBiquad (type, fs, frequency, type == dsp::BiquadType::bandPass ? 2.0 : 0.7071, 0.0);
     const auto filtered = [&] (const std::vector<float>& response)
     {
         std::vector<double> y (response.begin(), response.end());
@@ -272,11 +272,11 @@ TEST (CabImpulseShaping, HallDecayMeasuredFromTheRenderedTail)
     // After the window (0.68 s) only the tail is left.
     struct Band
     {
-        BiquadType type;
+        dsp::BiquadType type;
         double frequency, absorption;
     };
-    for (const auto& band : { Band { BiquadType::lowPass, 250.0, 252.0 }, Band { BiquadType::bandPass, 1000.0, 338.0 },
-                              Band { BiquadType::bandPass, 8000.0, 430.0 } })
+    for (const auto& band : { Band { dsp::BiquadType::lowPass, 250.0, 252.0 }, Band { dsp::BiquadType::bandPass, 1000.0, 338.0 },
+                              Band { dsp::BiquadType::bandPass, 8000.0, 430.0 } })
     {
         const double expected = 0.161 * 6000.0 / band.absorption;
         EXPECT_NEAR (measuredDecaySeconds (left, right, fs, band.type, band.frequency, 0.72, 1.48), expected,

@@ -22,7 +22,7 @@ struct ChainRig
     explicit ChainRig (std::function<void (juce::ValueTree&)> before = {}, int outputLatency = 0)
     {
         std::vector<std::unique_ptr<Module>> pool;
-        auto fake = [&] (const juce::String& type, int instance, int kind, bool stereo = false, int latency = 0)
+        auto fake = [&] (const juce::String& type, int instance, ModuleInfo::Kind kind, bool stereo = false, int latency = 0)
         {
             auto d = std::make_unique<FakeDevice> (type, instance, kind, stereo, latency);
             fakes[d->info().id] = d.get();

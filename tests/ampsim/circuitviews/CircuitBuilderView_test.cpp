@@ -445,7 +445,7 @@ void bypassCabinets (AmpSimProcessor& processor)
 TEST (BuilderFiles, BuiltAmpAndPedalPlayTheSameAfterASaveAndAnOpenInAFreshRig)
 {
     test::CleanSettings clean;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("builder-round-trip");
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("builder-round-trip");
     folder.createDirectory();
 
     AmpSimProcessor built;

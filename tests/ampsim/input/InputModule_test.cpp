@@ -47,7 +47,7 @@ TEST (InputModule, DescribesItselfAndItsParameters)
     EXPECT_EQ (info.instance, 0);
     EXPECT_EQ (info.name, "Input");
     EXPECT_EQ (info.description, "Input level, tuner and mute for tuning");
-    EXPECT_EQ (info.kind, 0);
+    EXPECT_EQ (info.kind, ModuleInfo::input);
     EXPECT_FALSE (info.stereo);
     EXPECT_EQ (f.input.latencySamples(), 0);
 

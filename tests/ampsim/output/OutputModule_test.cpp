@@ -44,7 +44,7 @@ TEST (OutputModule, DescribesItselfAndItsParameters)
     EXPECT_TRUE (info.type.isEmpty());
     EXPECT_EQ (info.name, "Output");
     EXPECT_EQ (info.description, "Output level and limiter");
-    EXPECT_EQ (info.kind, 5);
+    EXPECT_EQ (info.kind, ModuleInfo::output);
     EXPECT_FALSE (info.stereo);
 
     auto* gain = dynamic_cast<juce::AudioParameterFloat*> (f.host.parameters().getParameter ("output.gain"));

@@ -16,7 +16,7 @@ using plugins::graph::NodeType;
 class Described final : public Module
 {
 public:
-    Described (juce::String id, juce::String type, int kind, bool stereo, int instance = 0)
+    Described (juce::String id, juce::String type, ModuleInfo::Kind kind, bool stereo, int instance = 0)
     {
         info_.id = std::move (id);
         info_.type = std::move (type);
@@ -59,7 +59,7 @@ struct Rig
         add ("delay2", "delay", ModuleInfo::effect, true, 1);
     }
 
-    void add (const char* id, const char* type, int kind, bool stereo, int instance = 0)
+    void add (const char* id, const char* type, ModuleInfo::Kind kind, bool stereo, int instance = 0)
     {
         devices.push_back (std::make_unique<Described> (id, type, kind, stereo, instance));
     }
@@ -87,7 +87,7 @@ struct Rig
             return nullptr;
         };
         a.bypassValue = [] (const Module&) -> std::atomic<float>* { return nullptr; };
-        a.isStereo = [] (const Module& m) { return m.info().stereo || m.info().kind == 4; };
+        a.isStereo = [] (const Module& m) { return m.info().stereo; };
         return a;
     }
 };
@@ -126,7 +126,7 @@ TEST_F (RoutingTest, NodeTypesAndDeviceIds)
 
     ModuleInfo post;
     post.id = "post-thing";
-    post.kind = 4;
+    post.kind = ModuleInfo::effect;
     EXPECT_EQ (nodeTypeOf (post), "fx:post-thing");
 
     const std::pair<const char*, const char*> ids[] { { "split", "" }, { "fx:delay", "delay" }, { "amp", "amp" },

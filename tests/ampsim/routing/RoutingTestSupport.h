@@ -21,7 +21,7 @@ namespace quarn::ampsim::test
 class FakeDevice final : public Module
 {
 public:
-    FakeDevice (const juce::String& typeId, int instance, int kind, bool stereo = false, int latency = 0)
+    FakeDevice (const juce::String& typeId, int instance, ModuleInfo::Kind kind, bool stereo = false, int latency = 0)
         : delay (latency)
     {
         moduleInfo.id = makeInstanceId (typeId, instance);
@@ -133,7 +133,7 @@ struct FakePool
     std::vector<std::unique_ptr<FakeDevice>> devices;
     std::map<const Module*, std::unique_ptr<std::atomic<float>>> bypass;
 
-    FakeDevice& add (const juce::String& type, int instance, int kind, bool stereo = false, int latency = 0)
+    FakeDevice& add (const juce::String& type, int instance, ModuleInfo::Kind kind, bool stereo = false, int latency = 0)
     {
         devices.push_back (std::make_unique<FakeDevice> (type, instance, kind, stereo, latency));
         auto& d = *devices.back();
@@ -165,7 +165,7 @@ struct FakePool
             auto it = bypass.find (&m);
             return it != bypass.end() ? it->second.get() : nullptr;
         };
-        a.isStereo = [] (const Module& m) { return m.info().stereo || m.info().kind == 4; };
+        a.isStereo = [] (const Module& m) { return m.info().stereo; };
         return a;
     }
 

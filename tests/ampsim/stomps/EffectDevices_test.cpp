@@ -216,7 +216,7 @@ TEST (GraphicEqDevice, FlatSettingIsBitExactOnBothChannels)
 TEST (GraphicEqDevice, MatchesSectionBySectionPassesWhenBandsMoveToAndFromZero)
 {
     Rig<GraphicEqModule> r;
-    std::array<BiquadSection, 10> ref {};
+    std::array<dsp::BiquadSection, 10> ref {};
     const auto design = [&] (int j, float g) {
         const auto c = GraphicEqModule::designBand (j, g, rate);
         auto& s = ref[(std::size_t) j];
