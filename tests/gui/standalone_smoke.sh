@@ -3,8 +3,9 @@
 # a failure, not a crash. Then starts it under the display, waits for its window, checks that it opened a
 # JACK device on a private dummy-driver server (when jackd is installed), then
 # asks it to quit and expects a clean exit and the rig's state saved in the
-# program's settings file. With a second argument, writes a screenshot of the
-# program's window as standalone.png into that folder.
+# program's settings file; starts it again with another rig written into that file
+# and expects that rig saved when it quits. With a second argument, writes a
+# screenshot of the program's window as standalone.png into that folder.
 set -u
 app=$1
 shots=${2:-}
@@ -40,40 +41,52 @@ if command -v jackd > /dev/null; then
 XML
 fi
 
-"$app" > "$home/out.log" 2>&1 &
-pid=$!
-if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" | head -n 1); then
-    echo "no window appeared"; cat "$home/out.log"; kill -9 $pid 2>/dev/null; exit 1
-fi
-sleep 2
-if ! kill -0 $pid 2>/dev/null; then echo "program died"; cat "$home/out.log"; exit 1; fi
-
-if [ -n "$jack_pid" ]; then
-    ports=$(jack_lsp 2>/dev/null)
-    if ! grep -q "^Quarn Rig.*:out_1$" <<< "$ports"; then
-        echo "the program opened no JACK device"; echo "$ports"; cat "$home/out.log"
-        kill -9 $pid 2>/dev/null; exit 1
+# Starts the program, waits for its window, checks it (JACK, screenshot when asked),
+# then quits it with the close button at the right end of the window's own title
+# bar; the program saves its state on the way out.
+run_and_quit() {
+    local screenshot=$1
+    "$app" > "$home/out.log" 2>&1 &
+    pid=$!
+    if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" | head -n 1); then
+        echo "no window appeared"; cat "$home/out.log"; kill -9 $pid 2>/dev/null; exit 1
     fi
-    echo "playing through JACK (dummy driver)"
-fi
+    sleep 2
+    if ! kill -0 $pid 2>/dev/null; then echo "program died"; cat "$home/out.log"; exit 1; fi
 
-if [ -n "$shots" ]; then
-    mkdir -p "$shots"
-    if ! import -window "$window" "$shots/standalone.png"; then
-        echo "no screenshot of the window"; kill -9 $pid 2>/dev/null; exit 1
+    if [ -n "$jack_pid" ]; then
+        ports=$(jack_lsp 2>/dev/null)
+        if ! grep -q "^Quarn Rig.*:out_1$" <<< "$ports"; then
+            echo "the program opened no JACK device"; echo "$ports"; cat "$home/out.log"
+            kill -9 $pid 2>/dev/null; exit 1
+        fi
+        echo "playing through JACK (dummy driver)"
     fi
-    echo "screenshot: $shots/standalone.png"
-fi
 
-# The close button at the right end of the window's own title bar quits the
-# program, which saves its state on the way out.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" $((WIDTH - 18)) 15 click 1
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "program did not quit"; kill -9 $pid; exit 1; fi
-wait $pid; rc=$?
-echo "exit code $rc"
-[ $rc -eq 0 ] || exit $rc
+    if [ -n "$screenshot" ]; then
+        mkdir -p "$(dirname "$screenshot")"
+        if ! import -window "$window" "$screenshot"; then
+            echo "no screenshot of the window"; kill -9 $pid 2>/dev/null; exit 1
+        fi
+        echo "screenshot: $screenshot"
+    fi
+
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH - 18)) 15 click 1
+    for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "program did not quit"; kill -9 $pid; exit 1; fi
+    wait $pid; rc=$?
+    echo "exit code $rc"
+    [ $rc -eq 0 ] || exit $rc
+}
+
+check=$(dirname "$0")/saved_state_check.py
+run_and_quit "${shots:+$shots/standalone.png}"
 settings=$(find "$home" -name "Quarn Rig.settings" | head -n 1)
 [ -n "$settings" ] || { echo "no settings file saved"; exit 1; }
-python3 "$(dirname "$0")/saved_state_check.py" "$settings"
+python3 "$check" check "$settings" || exit 1
+
+# Restarted with a rig unlike the default, it plays that rig and saves it again.
+python3 "$check" make-rig "$settings" "$home/response.wav" "$home/expected.json" || exit 1
+run_and_quit ""
+python3 "$check" compare "$settings" "$home/expected.json"
