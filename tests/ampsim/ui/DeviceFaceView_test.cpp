@@ -4,6 +4,7 @@
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/artwork/RigAssetStore.h"
 #include "ampsim/chain/RigChain.h"
+#include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/stomps/CustomPedalModule.h"
 #include "ampsim/ui/DeviceFaceView.h"
 #include "ampsim/ui/DeviceFaces.h"
@@ -402,16 +403,27 @@ TEST_F (FaceViews, Screenshots)
         program.knobs.push_back ({ label, 1, "levelDb", -30.0, 12.0, false, 0.5 });
     pedal.setProgram (program, false);
 
-    set ("delay.bypass", 1.0f); // one dark LED among the shots
+    set ("vintage-delay.bypass", 1.0f); // one dark LED among the shots
+    auto shoot = [&] (const char* id, const juce::String& name)
+    {
+        auto view = pedalView (id);
+        view->setSize (view->assetSize().x * 3 / 2, view->assetSize().y * 3 / 2);
+        test::screenshot (*view, "face-pedal-" + name, 1.0f, background);
+    };
     // A three-knob and a six-control pedal, the wide equaliser, the wah, the custom pedal,
     // and circuit pedals of four families.
     for (const char* id : { "reverb", "vintage-vibe", "eq", "wah", "custom-pedal", "overdrive", "fuzz", "vintage-delay",
                             "tremolo" })
-    {
-        auto view = pedalView (id);
-        view->setSize (view->assetSize().x * 3 / 2, view->assetSize().y * 3 / 2);
-        test::screenshot (*view, juce::String ("face-pedal-") + id, 1.0f, background);
-    }
+        shoot (id, id);
+
+    // One row of three: the fuzz family's single-knob booster with its model selector and guitar volume.
+    auto& fuzz = dynamic_cast<ampsim::CircuitPedalModule&> (*processor.rigChain().findModule ("fuzz"));
+    const auto& records = fuzz.circuitRecords();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].id == "treble-booster")
+            set (fuzz.modelParameterId(), (float) i);
+    ASSERT_EQ (pedalFace (store.library, fuzz, state()).controls.size(), 5u);
+    shoot ("fuzz", "fuzz-one-row");
 }
 
 } // namespace
