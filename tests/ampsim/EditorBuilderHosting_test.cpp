@@ -101,9 +101,11 @@ TEST_F (BuilderHostingTest, TheCustomPedalsPanelOpensThePedalBuilderAfterItsClic
     EXPECT_EQ (editor->getBuilderView(), nullptr);
     ASSERT_NE (editor->getPanelView(), nullptr);
     EXPECT_EQ (editor->deviceViewBuilds(), builds + 1);
+    EXPECT_NE (editor->getFaceView(), nullptr);
     EXPECT_TRUE (editor->getOpenDeviceButton().isVisible());
-    EXPECT_EQ (editor->contentHeight (editor->getContent().getWidth()),
-               editor->stripHeight() + editor->getPanelView()->preferredHeight() + 8);
+    const auto width = editor->getContent().getWidth();
+    EXPECT_EQ (editor->contentHeight (width),
+               editor->stripHeight() + editor->faceHeight (width) + editor->getPanelView()->preferredHeight() + 8);
 }
 
 TEST_F (BuilderHostingTest, OpeningFromAFrontPanelReturnsToTheRigAndOpeningADeviceClosesTheBuilder)
