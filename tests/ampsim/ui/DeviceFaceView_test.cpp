@@ -318,6 +318,50 @@ TEST_F (FaceViews, LabelColourComesFromTheFaceStyleUnlessTheBuilderSetOne)
     EXPECT_GT (test::countPixels (image, juce::Colour (UiColours::text)), 20); // the title
 }
 
+// The custom pedal's face is its program's template under the enclosure colour at 35 %,
+// with the program's name over it and the program's knob labels as captions.
+TEST_F (FaceViews, CustomPedalFaceIsTintedAndCaptionedByItsProgram)
+{
+    auto& pedal = dynamic_cast<ampsim::CustomPedalModule&> (*processor.rigChain().findModule ("custom-pedal"));
+    auto shoot = [&] (std::uint32_t colour, juce::StringArray labels)
+    {
+        ampsim::PedalProgram program;
+        program.name = "Night Bloom";
+        program.colour = colour;
+        program.blocks.push_back ({ "input", {} });
+        program.blocks.push_back ({ "output", { { "levelDb", 0.0 } } });
+        for (const auto& label : labels)
+            program.knobs.push_back ({ label, 1, "levelDb", -30.0, 12.0, false, 0.5 });
+        pedal.setProgram (program, false);
+        auto view = pedalView ("custom-pedal");
+        view->setSize (200, 340);
+        juce::StringArray captions;
+        for (const auto& c : view->layoutCaptions())
+            captions.add (c.caption);
+        EXPECT_EQ (captions, labels) << "upper-case labels given";
+        return test::render (*view);
+    };
+
+    const auto red = shoot (0xffd02020, { "TONE", "LEVEL" });
+    const auto blue = shoot (0xff2040d0, { "SPARK", "BODY", "GRIT", "LEVEL" });
+
+    // A point of bare enclosure, left of the first knob row: the template seen through each tint.
+    FaceDescription bare;
+    bare.assetId = pedal.program().templateId;
+    View plain (state(), store.library, bare);
+    plain.setSize (200, 340);
+    const auto base = test::render (plain).getPixelAt (16, 150);
+    ASSERT_EQ (base.getAlpha(), 255);
+    EXPECT_FALSE (test::pixelIs (red, 16, 150, base, 16)); // the tint shows
+    EXPECT_TRUE (test::pixelIs (red, 16, 150, base.interpolatedWith (juce::Colour (0xffd02020), 0.35f), 4));
+    EXPECT_TRUE (test::pixelIs (blue, 16, 150, base.interpolatedWith (juce::Colour (0xff2040d0), 0.35f), 4));
+    // The title is drawn over the template: a custom face always carries its name.
+    EXPECT_GT (test::countPixels (blue, juce::Colour (View (state(), store.library, pedalFace (store.library, pedal, state()))
+                                                           .labelColour()),
+                                  16, juce::Rectangle<int> (10, 175, 180, 50)),
+               30);
+}
+
 TEST_F (FaceViews, TooLongCaptionShrinksItsFontDownToEightPixels)
 {
     auto face = pedalFace (store.library, *processor.rigChain().findModule ("gate"), state());
