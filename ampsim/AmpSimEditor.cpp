@@ -203,12 +203,13 @@ void AmpSimEditor::languageChosen()
 {
     if (const auto text = products::chooseLanguage (processor, languageBox.getSelectedId()))
     {
-        auto* bubble = new juce::BubbleMessageComponent (300);
-        addChildComponent (bubble);
+        languageMessage = *text;
+        languageBubble = std::make_unique<juce::BubbleMessageComponent> (300);
+        addChildComponent (*languageBubble);
         juce::AttributedString message;
-        message.append (*text, plugins::ui::makeFont (13.0f), colour (UiColours::text));
+        message.append (languageMessage, plugins::ui::makeFont (13.0f), colour (UiColours::text));
         message.setWordWrap (juce::AttributedString::byWord);
-        bubble->showAt (&languageBox, message, 6000, true, true);
+        languageBubble->showAt (&languageBox, message, 6000, true, false);
     }
 }
 
