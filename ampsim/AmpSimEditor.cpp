@@ -119,7 +119,10 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     openDeviceButton.setButtonText (TRANS ("Open device"));
     openDeviceButton.setTooltip (
         TRANS ("Open this device: large front panel and its circuit (or double-click it in the signal path)"));
-    openDeviceButton.setColour (juce::TextButton::buttonColourId, colour (UiColours::accent).withAlpha (0.25f));
+    // The accent at a quarter over the body's background, opaque: the button lies over the top
+    // right of the face, and a light amplifier face would wash its text out.
+    openDeviceButton.setColour (juce::TextButton::buttonColourId,
+                                colour (UiColours::background).overlaidWith (colour (UiColours::accent).withAlpha (0.25f)));
 
     rowButton.onClick = [this] { setGraphMode (false); };
     graphButton.onClick = [this] { setGraphMode (true); };
