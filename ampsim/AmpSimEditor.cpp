@@ -6,6 +6,8 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/stomps/CustomPedalModule.h"
+#include "ampsim/ui/DeviceFaces.h"
 #include "common/AboutPanel.h"
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/Icons.h"
@@ -104,8 +106,7 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     addAndMakeVisible (inputMeter);
 
     viewport.setViewedComponent (&content, false);
-    viewport.setScrollBarsShown (true, false, false, false);
-    viewport.setScrollBarsShown (false, false, true, false);
+    viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
     content.addAndMakeVisible (chainView);
@@ -119,10 +120,10 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     openDeviceButton.setButtonText (TRANS ("Open device"));
     openDeviceButton.setTooltip (
         TRANS ("Open this device: large front panel and its circuit (or double-click it in the signal path)"));
-    openDeviceButton.setColour (juce::TextButton::buttonColourId, colour (UiColours::accent).withAlpha (0.25f));
-
-    // No circuit view is built into this editor: the circuit tab stays closed.
-    deviceBar.getCircuitTab().setEnabled (false);
+    // The accent at a quarter over the body's background, opaque: the button lies over the top
+    // right of the face, and a light amplifier face would wash its text out.
+    openDeviceButton.setColour (juce::TextButton::buttonColourId,
+                                colour (UiColours::background).overlaidWith (colour (UiColours::accent).withAlpha (0.25f)));
 
     rowButton.onClick = [this] { setGraphMode (false); };
     graphButton.onClick = [this] { setGraphMode (true); };
@@ -148,6 +149,9 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
 
     if (auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp")))
         amp->onOpenAmpBuilder = [this] { openDevice ("amp", true); };
+    // The request comes from a button of the panel that the builder replaces: answered later.
+    if (auto* pedal = dynamic_cast<CustomPedalModule*> (chain.findModule ("custom-pedal")))
+        pedal->onOpenEffectBuilder = [this] { deferred ([] (AmpSimEditor& editor) { editor.openPedalBuilder(); }); };
 
     products::setUpLanguageBox (languageBox);
     languageBox.onChange = [this] { languageChosen(); };
@@ -189,6 +193,9 @@ AmpSimEditor::~AmpSimEditor()
     chain.thumbnailPainter = nullptr;
     if (auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp")))
         amp->onOpenAmpBuilder = nullptr;
+    if (auto* pedal = dynamic_cast<CustomPedalModule*> (chain.findModule ("custom-pedal")))
+        pedal->onOpenEffectBuilder = nullptr;
+    builderView.reset();
 
     setLookAndFeel (nullptr);
 }
@@ -207,12 +214,13 @@ void AmpSimEditor::languageChosen()
 {
     if (const auto text = products::chooseLanguage (processor, languageBox.getSelectedId()))
     {
-        auto* bubble = new juce::BubbleMessageComponent (300);
-        addChildComponent (bubble);
+        languageMessage = *text;
+        languageBubble = std::make_unique<juce::BubbleMessageComponent> (300);
+        addChildComponent (*languageBubble);
         juce::AttributedString message;
-        message.append (*text, plugins::ui::makeFont (13.0f), colour (UiColours::text));
+        message.append (languageMessage, plugins::ui::makeFont (13.0f), colour (UiColours::text));
         message.setWordWrap (juce::AttributedString::byWord);
-        bubble->showAt (&languageBox, message, 6000, true, true);
+        languageBubble->showAt (&languageBox, message, 6000, true, false);
     }
 }
 
@@ -235,12 +243,35 @@ bool AmpSimEditor::canOpen (const Module* device)
 
 void AmpSimEditor::rebuildDeviceViews()
 {
+    // The builder takes the place of face and panel while it is open.
+    if (builderView != nullptr)
+    {
+        chainView.refresh();
+        return;
+    }
+
     faceView.reset();
     faceAssetId.clear();
     panelView.reset();
 
     if (auto* device = selectedModule())
     {
+        auto& state = processor.valueTreeState();
+        plugins::ui::FaceDescription face;
+        if (auto* amp = dynamic_cast<AmpModule*> (device))
+        {
+            if (! amp->models().empty())
+                face = plugins::ui::ampFace (amp->models()[(size_t) amp->modelIndex()], amp->info());
+        }
+        else if (device->info().kind == ModuleInfo::effect)
+            face = plugins::ui::pedalFace (assetStore->library, *device, state);
+        if (face.assetId.isNotEmpty())
+        {
+            faceAssetId = face.assetId;
+            faceView = std::make_unique<plugins::ui::DeviceFaceView> (state, assetStore->library, std::move (face));
+            content.addAndMakeVisible (*faceView);
+        }
+
         panelView = std::make_unique<plugins::ui::PanelView> (processor.valueTreeState(), device->describe());
         content.addAndMakeVisible (*panelView);
         // Its widgets were made before it had a parent: they take the editor's colours now.
@@ -296,32 +327,93 @@ void AmpSimEditor::openDevice (const juce::String& id, bool circuit)
     if (! canOpen (device))
         return;
 
-    // The circuit state needs a circuit view, which this editor does not build.
-    if (circuit)
-        return;
-
-    const auto target = ViewState::frontPanel;
+    const auto target = circuit ? ViewState::circuit : ViewState::frontPanel;
     const bool same = id == chain.selectedDevice();
     const auto from = viewState;
 
-    if (target == from && same)
+    if (target == from && same && (! circuit || circuitView != nullptr))
         return;
 
     const bool zoomIn = (int) target > (int) from;
     animateTransition (
         zoomIn,
         [this, id, zoomIn, from] { return zoomIn && from == ViewState::rig ? deviceArea (id) : faceOrPanelArea(); },
-        [this, id, same, target]
+        [this, id, same, target, circuit]
         {
+            builderView.reset();
             viewState = target;
             if (! same)
                 processor.rigChain().selectDevice (id);
-            circuitView.reset();
+            if (circuit)
+            {
+                if (circuitView == nullptr || circuitView->getDeviceId() != id)
+                    showCircuitView (id);
+            }
+            else
+            {
+                circuitView.reset();
+            }
             if (same && faceView == nullptr && panelView == nullptr)
                 rebuildDeviceViews();
             else
                 applyViewState();
         });
+}
+
+// Builder -----------------------------------------------------------------------------------------
+
+void AmpSimEditor::openBuilder (std::unique_ptr<BuilderDomain> domain)
+{
+    if (viewState != ViewState::rig)
+    {
+        viewState = ViewState::rig;
+        circuitView.reset();
+        applyViewState();
+    }
+
+    faceView.reset();
+    faceAssetId.clear();
+    panelView.reset();
+
+    builderView.reset();
+    builderView = std::make_unique<CircuitBuilderView> (processor, std::move (domain), assetStore->library);
+    builderView->onClose = [this] { deferred ([] (AmpSimEditor& editor) { editor.closeBuilder(); }); };
+    content.addAndMakeVisible (*builderView);
+    openDeviceButton.setVisible (false);
+    updateSize();
+}
+
+void AmpSimEditor::openAmpBuilder() { openBuilder (makeAmpDomain (processor)); }
+
+void AmpSimEditor::openPedalBuilder() { openBuilder (makePedalDomain (processor)); }
+
+void AmpSimEditor::closeBuilder()
+{
+    builderView.reset();
+    rebuildDeviceViews();
+}
+
+void AmpSimEditor::showCircuitView (const juce::String& deviceId)
+{
+    circuitView.reset();
+    circuitView = std::make_unique<CircuitView> (processor, deviceId);
+    circuitView->onSelectionChanged = [this] { updateDeviceBar(); };
+    circuitView->onSaveRequested = [this]
+    {
+        presetBar.beginSaveAs();
+        return true;
+    };
+    circuitView->onZoomedOutFully = [this]
+    {
+        deferred ([] (AmpSimEditor& editor)
+                  {
+                      if (editor.viewState == ViewState::circuit)
+                          editor.openDevice (editor.processor.rigChain().selectedDevice(), false);
+                  });
+    };
+    // The amplifier's files are the amp builder's; it replaces the circuit view that asks.
+    circuitView->onAmpFilesRequested = [this] { deferred ([] (AmpSimEditor& editor) { editor.openAmpBuilder(); }); };
+    content.addAndMakeVisible (*circuitView);
 }
 
 void AmpSimEditor::showRig()
@@ -397,8 +489,18 @@ void AmpSimEditor::updateDeviceBar()
     auto name = device->info().name;
     if (auto* amp = dynamic_cast<AmpModule*> (device))
         name = amp->modelAt (amp->modelIndex()).name;
+    else if (circuitView != nullptr && circuitView->getDescription().title.isNotEmpty())
+        name = circuitView->getDescription().title;
 
     juce::StringArray items { name };
+    if (viewState == ViewState::circuit && circuitView != nullptr)
+    {
+        items.add (circuitView->hasCircuitModel() ? TRANS ("Circuit") : TRANS ("Function blocks"));
+        const auto section = circuitView->getSelectedSectionTitle();
+        items.add (section);
+        if (section.isNotEmpty())
+            items.add (circuitView->getSelectedPartName());
+    }
     if (viewState == ViewState::frontPanel)
         items.add (TRANS ("Front panel"));
 
@@ -412,6 +514,10 @@ void AmpSimEditor::navigateTo (int level)
         showRig();
     else if (level == 1)
         openDevice (processor.rigChain().selectedDevice(), false);
+    else if (circuitView != nullptr && level == 2)
+        circuitView->handleEscape();
+    else if (circuitView != nullptr && level == 3)
+        circuitView->selectSection (circuitView->selectedSectionId());
 }
 
 bool AmpSimEditor::keyPressed (const juce::KeyPress& key)
@@ -424,7 +530,7 @@ bool AmpSimEditor::keyPressed (const juce::KeyPress& key)
 
     if (viewState == ViewState::frontPanel)
         showRig();
-    else
+    else if (circuitView == nullptr || ! circuitView->handleEscape())
         openDevice (processor.rigChain().selectedDevice(), false);
 
     return true;
@@ -503,7 +609,7 @@ void AmpSimEditor::applyViewState()
     graphButton.setVisible (rig);
     updateSignalPathMode();
     deviceBar.setVisible (! rig);
-    openDeviceButton.setVisible (rig && canOpen (selectedModule()));
+    openDeviceButton.setVisible (rig && builderView == nullptr && canOpen (selectedModule()));
 
     const bool circuit = viewState == ViewState::circuit;
     if (faceView != nullptr)
@@ -516,6 +622,13 @@ void AmpSimEditor::applyViewState()
     updateDeviceBar();
     updateSize();
     openDeviceButton.toFront (false);
+
+    if (circuit && circuitView != nullptr)
+    {
+        circuitView->getCanvas().zoomBy (1.0f);
+        if (isShowing())
+            circuitView->grabKeyboardFocus();
+    }
 }
 
 int AmpSimEditor::faceHeight (int width)
@@ -526,10 +639,7 @@ int AmpSimEditor::faceHeight (int width)
     const bool front = viewState == ViewState::frontPanel;
     if (faceAssetId.startsWith ("amp-face/"))
     {
-        const int natural = faceView->getHeight() > 0 && faceView->getWidth() > 0
-                                ? juce::roundToInt ((float) (width - 32) * (float) faceView->getHeight() / (float) faceView->getWidth())
-                                : 0;
-        return juce::jmin (natural, front ? 340 : 260);
+        return juce::jlimit (0, front ? 340 : 260, faceView->heightForWidth (width - 32));
     }
 
     return front ? 360 : 300;
@@ -541,7 +651,7 @@ int AmpSimEditor::contentHeight (int width)
         return 636;
 
     const int top = viewState == ViewState::frontPanel ? DeviceBar::height : stripHeight();
-    const int panel = panelView != nullptr ? panelView->preferredHeight() : 80;
+    const int panel = builderView != nullptr ? 640 : panelView != nullptr ? panelView->preferredHeight() : 80;
     return top + faceHeight (width) + panel + 8;
 }
 
@@ -580,14 +690,16 @@ void AmpSimEditor::keepWindowOnScreen()
         window->setBounds (window->getBounds().constrainedWithin (display->userArea));
 }
 
-void AmpSimEditor::updateSize()
+void AmpSimEditor::updateSize() { updateSizeWithin (maxEditorHeight()); }
+
+void AmpSimEditor::updateSizeWithin (int maxHeight)
 {
     int width = juce::jmax (minimumWidth, viewState == ViewState::circuit ? circuitWidth : 0);
     if (panelView != nullptr)
         width = juce::jmax (width, panelView->preferredWidth());
 
     const int wanted = contentHeight (width);
-    const int body = juce::jmin (maxEditorHeight() - headerHeight, wanted);
+    const int body = juce::jmin (maxHeight - headerHeight, wanted);
     const int scrollBar = body < wanted ? viewport.getScrollBarThickness() : 0;
 
     setSize (width + scrollBar, body + headerHeight);
@@ -677,6 +789,12 @@ void AmpSimEditor::layoutBody (juce::Rectangle<int> body)
     chainView.setBounds (strip.reduced (8, 4));
     routingView.setBounds (strip.reduced (4));
     c.removeFromTop (juce::jmin (8, c.getHeight()));
+
+    if (builderView != nullptr)
+    {
+        builderView->setBounds (c);
+        return;
+    }
 
     openDeviceButton.setBounds (c.getRight() - 136, c.getY() + 4, 124, 28);
     placeFaceAndPanel();

@@ -7,8 +7,11 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/artwork/RigAssetStore.h"
+#include "ampsim/circuitviews/CircuitBuilderView.h"
+#include "ampsim/circuitviews/CircuitView.h"
 #include "ampsim/ui/ChainView.h"
 #include "ampsim/ui/DeviceBar.h"
+#include "ampsim/ui/DeviceFaceView.h"
 #include "ampsim/ui/PresetBar.h"
 #include "ampsim/ui/RoutingView.h"
 #include "ampsim/ui/TunerView.h"
@@ -74,11 +77,23 @@ public:
         panners do not. */
     static bool canOpen (const Module* device);
 
+    // Builder ---------------------------------------------------------------------------
+    /** Shows the circuit builder of a domain in the rig's body, in place of the face and
+        the panel (back to the rig state first). Its close request is answered later. */
+    void openBuilder (std::unique_ptr<BuilderDomain> domain);
+    void openAmpBuilder();
+    void openPedalBuilder();
+    /** Destroys the builder and builds the selected device's face and panel again. */
+    void closeBuilder();
+    CircuitBuilderView* getBuilderView() const noexcept { return builderView.get(); }
+
     // Layout and state ------------------------------------------------------------------
     void setGraphMode (bool graph);
     void updateSignalPathMode();
     void applyViewState();
     void updateSize();
+    /** The sizing of `updateSize` for a given height limit of the whole editor. */
+    void updateSizeWithin (int maxHeight);
     int contentHeight (int width);
     int faceHeight (int width);
     int stripHeight() const noexcept { return graphMode ? 330 : 100; }
@@ -90,14 +105,14 @@ public:
 
     ViewState getViewState() const noexcept { return viewState; }
     bool isGraphMode() const noexcept { return graphMode; }
-    juce::Component* getFaceView() const noexcept { return faceView.get(); }
+    plugins::ui::DeviceFaceView* getFaceView() const noexcept { return faceView.get(); }
     plugins::ui::PanelView* getPanelView() const noexcept { return panelView.get(); }
     DeviceBar& getDeviceBar() noexcept { return deviceBar; }
     juce::TextButton& getOpenDeviceButton() noexcept { return openDeviceButton; }
     plugins::ui::ChainView& getChainView() noexcept { return chainView; }
     RoutingView& getRoutingView() noexcept { return routingView; }
     ZoomTransition& getZoomTransition() noexcept { return zoomTransition; }
-    juce::Component* getCircuitView() const noexcept { return circuitView.get(); }
+    CircuitView* getCircuitView() const noexcept { return circuitView.get(); }
     plugins::ui::PresetBar& getPresetBar() noexcept { return presetBar; }
     plugins::ui::IconButton& getRowButton() noexcept { return rowButton; }
     plugins::ui::IconButton& getGraphButton() noexcept { return graphButton; }
@@ -107,6 +122,8 @@ public:
     juce::Viewport& getViewport() noexcept { return viewport; }
     const RigAssetStore& assets() const noexcept { return *assetStore; }
     bool hasTooltipWindow() const noexcept { return tooltipWindow != nullptr; }
+    /** The answer to the last language choice, shown in a bubble at the language box. */
+    const juce::String& getLanguageMessage() const noexcept { return languageMessage; }
     void setAnimateWhenHidden (bool animate) noexcept { animateWhenHidden = animate; }
 
     void paint (juce::Graphics&) override;
@@ -139,15 +156,18 @@ private:
     ViewState viewState = ViewState::rig;
     DeviceBar deviceBar;
     juce::TextButton openDeviceButton;
-    std::unique_ptr<juce::Component> circuitView;
+    std::unique_ptr<CircuitView> circuitView;
     ZoomTransition zoomTransition;
     bool animateWhenHidden = false;
-    std::unique_ptr<juce::Component> faceView;
+    std::unique_ptr<plugins::ui::DeviceFaceView> faceView;
+    std::unique_ptr<CircuitBuilderView> builderView;
     juce::String faceAssetId;
     std::unique_ptr<plugins::ui::PanelView> panelView;
     juce::ComboBox languageBox;
     juce::TextButton aboutButton;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::BubbleMessageComponent> languageBubble;
+    juce::String languageMessage;
 
     juce::StringArray modelParameters;
     int builds = 0;
@@ -156,6 +176,8 @@ private:
     void layoutHeader (juce::Rectangle<int> header);
     void layoutBody (juce::Rectangle<int> body);
     void deferred (std::function<void (AmpSimEditor&)> call);
+    /** Builds the circuit view of a device, with the editor's callbacks, in place of the old one. */
+    void showCircuitView (const juce::String& deviceId);
     void languageChosen();
 
     void parameterChanged (const juce::String& parameterId, float newValue) override;
