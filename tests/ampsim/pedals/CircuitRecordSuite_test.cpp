@@ -52,8 +52,8 @@ const std::vector<Expected>& expectedRecords()
         { "phase-stone", "Phase Stone", "phaser", "pedal-face/phase-stone", 31, 62, { { 0, "Rate" }, { 2, "Color" }, { 3, "Level" } }, -1, false },
         { "violet-flanger", "Violet Flanger", "flanger", "pedal-face/violet-flanger", 12, 16,
           { { 0, "Speed" }, { 1, "Manual" }, { 2, "Depth" }, { 3, "Resonance" } }, -1, false },
-        { "phase-block", "Block Phaser", "phaser", "pedal-face/vintage-phaser", 31, 50, { { 0, "Speed" }, { 1, "Bias" } }, -1, false },
-        { "phase-script", "Script Phaser", "phaser", "pedal-face/vintage-phaser", 31, 49, { { 0, "Speed" }, { 1, "Bias" } }, -1, false },
+        { "phase-block", "Block Phaser", "phaser", "pedal-face/vintage-phaser", 32, 53, { { 0, "Speed" }, { 1, "Bias" } }, -1, false },
+        { "phase-script", "Script Phaser", "phaser", "pedal-face/vintage-phaser", 32, 52, { { 0, "Speed" }, { 1, "Bias" } }, -1, false },
         { "pink-delay", "Pink Delay", "delay", "pedal-face/pink-delay", 12, 16, { { 0, "Delay" }, { 1, "Feedback" }, { 2, "Level" } }, -1, false },
     };
     return table;
