@@ -373,12 +373,13 @@ TEST (CircuitRecordFamilies, PhaserNotchesSweepWithItsLfoAtTheRateOfTheRateKnob)
 TEST (CircuitRecordFamilies, PhaserNotchesSweepAtTheRateOfTheirPhaseShiftOscillator)
 {
     // Three equal sections (2.2 uF, 3.3 kOhm plus the ganged speed pot) around an
-    // inverting amplifier: f = 1 / (2 pi R C sqrt 6). From bias 8 up the lowest notch
-    // stays inside the comb over the whole sweep.
+    // inverting amplifier: f = 1 / (2 pi R C sqrt 6). From bias 8.5 up the lowest notch
+    // stays inside the comb over the whole sweep (the LFO swings the gates alone; it has a
+    // reference of its own and no longer moves the sources).
     const auto reverseAudio = [] (double t) { return 1.0 - (std::pow (81.0, 1.0 - t) - 1.0) / 80.0; };
     const auto comb = toneComb (0.8, 0.01);
     struct Case { float speed, bias; };
-    const Case cases[] = { { 7.0f, 8.0f }, { 9.0f, 8.0f }, { 9.0f, 9.5f } };
+    const Case cases[] = { { 7.0f, 8.5f }, { 9.0f, 8.5f }, { 9.0f, 9.5f } };
     for (const char* id : { "phase-block", "phase-script" })
     {
         double bottom[2] {};
