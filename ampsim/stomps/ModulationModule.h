@@ -12,8 +12,6 @@ class ModulationModule final : public EffectModule
 public:
     explicit ModulationModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -30,11 +28,15 @@ public:
 private:
     void apply() noexcept;
 
-    std::atomic<float>* mode = nullptr;
-    std::atomic<float>* rate = nullptr;
-    std::atomic<float>* depth = nullptr;
-    std::atomic<float>* feedback = nullptr;
-    std::atomic<float>* mix = nullptr;
+    enum Parameter : int
+    {
+        mode,
+        rate,
+        depth,
+        feedback,
+        mix
+    };
+
     juce::dsp::Chorus<float> chorus;
     juce::AudioBuffer<float> monoScratch;
     int largestBlock = 0;
@@ -46,8 +48,6 @@ class PhaserModule final : public EffectModule
 public:
     explicit PhaserModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -63,11 +63,15 @@ public:
 private:
     void apply() noexcept;
 
-    std::atomic<float>* rate = nullptr;
-    std::atomic<float>* depth = nullptr;
-    std::atomic<float>* centre = nullptr;
-    std::atomic<float>* feedback = nullptr;
-    std::atomic<float>* mix = nullptr;
+    enum Parameter : int
+    {
+        rate,
+        depth,
+        centre,
+        feedback,
+        mix
+    };
+
     juce::dsp::Phaser<float> phaser;
     juce::AudioBuffer<float> monoScratch;
     double sampleRate = 48000.0;
