@@ -26,6 +26,7 @@ InternalPlugin::InternalPlugin (const Info& info, juce::AudioProcessorValueTreeS
       state (*this, nullptr, "PARAMETERS", std::move (layout)),
       pluginInfo (info)
 {
+    savedState.beforePublish = [this] { applyPendingRestore(); };
 }
 
 InternalPlugin::~InternalPlugin()
@@ -52,8 +53,6 @@ void InternalPlugin::changeProgramName (int, const juce::String&) {}
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        applyPendingRestore(); // a restore from another thread comes first
     if (auto xml = savedState.treeToSave().createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -90,13 +89,15 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
         child.setProperty ("value", ranged->convertFrom0to1 (ranged->getValue()), nullptr);
         tree.appendChild (child, nullptr);
     }
-    // A host that saves right after restoring, from any thread, saves what it restored.
-    savedState.publish (tree.createCopy());
-
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr
         || juce::MessageManager::existsAndIsCurrentThread())
     {
+        {
+            const juce::SpinLock::ScopedLockType hold (pendingLock);
+            pendingRestore = {}; // an earlier restore from another thread is older than this one
+        }
         replaceStateTree (tree);
+        savedState.publishNow();
         return;
     }
 
@@ -115,6 +116,8 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
         const juce::SpinLock::ScopedLockType hold (pendingLock);
         pendingRestore = tree;
     }
+    // A host that saves right after restoring, from any thread, saves what it restored.
+    savedState.publishRestored (tree.createCopy());
     if (! restorePosted.exchange (true))
         juce::MessageManager::callAsync ([this, token = alive]
         {

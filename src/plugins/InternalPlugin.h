@@ -82,12 +82,12 @@ private:
     juce::AudioProcessorValueTreeState state;
     const juce::Identifier stateType { "PARAMETERS" };
     Info pluginInfo;
-    PublishedState savedState { state };
     // A state restored on a host thread, waiting for the message thread.
     juce::SpinLock pendingLock;
     juce::ValueTree pendingRestore;
     std::atomic<bool> restorePosted { false };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    PublishedState savedState { state };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };

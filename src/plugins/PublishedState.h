@@ -2,6 +2,11 @@
 
 #include <JuceHeader.h>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+
 namespace quarn::plugins
 {
 
@@ -13,7 +18,10 @@ namespace quarn::plugins
     the message thread publishes a whole copy after every change, once its current
     message has finished: a copy never shows half of a preset load or routing edit.
     A saver off the message thread takes the last copy and waits for nothing
-    longer than the exchange of a reference. */
+    longer than the exchange of a reference. Parameters move on without the tree
+    (automation, knobs): such a saver writes their present values into its copy,
+    unless the tree has changed since the copy was published, when the copy as it
+    stands is the consistent moment. */
 class PublishedState final : private juce::ValueTree::Listener,
                              private juce::AsyncUpdater
 {
@@ -22,27 +30,41 @@ public:
     ~PublishedState() override;
 
     /** The tree to save: a fresh copy on the message thread (which it also
-        publishes), else the last published copy. Any thread. */
+        publishes), else the last published copy with the parameters' present
+        values. Any thread. */
     juce::ValueTree treeToSave();
 
-    /** Publishes a copy of the state as it is now. Message thread. */
+    /** Publishes a copy of the state as it is now, after `beforePublish`.
+        Message thread. */
     void publishNow();
 
     /** Publishes a tree that the caller made and shares with no one: the state
-        that a restore is about to install. Any thread. */
-    void publish (juce::ValueTree ownCopy);
+        that a restore is about to install. No copy of the live tree taken before
+        it replaces it afterwards. Any thread. */
+    void publishRestored (juce::ValueTree ownCopy);
+
+    /** Called on the message thread before each copy of the live tree: the
+        owner installs a restore that is waiting there. */
+    std::function<void()> beforePublish;
 
 private:
+    void changed();
+    bool publishUnlessRestored (juce::ValueTree ownCopy, std::uint64_t restoresBefore);
     void handleAsyncUpdate() override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { triggerAsyncUpdate(); }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { triggerAsyncUpdate(); }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { triggerAsyncUpdate(); }
-    void valueTreeRedirected (juce::ValueTree&) override { triggerAsyncUpdate(); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed(); }
+    void valueTreeRedirected (juce::ValueTree&) override { changed(); }
 
     juce::AudioProcessorValueTreeState& state;
+    std::map<juce::String, juce::RangedAudioParameter*> parameters;
     juce::SpinLock lock;
     juce::ValueTree published;
+    std::atomic<std::uint64_t> restores { 0 }; // restored trees published so far
+    // Set as a change of the tree begins (this listener comes before the state's
+    // own, which then moves the parameters); cleared once a copy is published.
+    std::atomic<bool> treeChanged { false };
 
     JUCE_DECLARE_NON_COPYABLE (PublishedState)
 };

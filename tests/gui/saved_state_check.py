@@ -1,13 +1,24 @@
 #!/usr/bin/env python3
-"""Checks the rig state that the standalone program saved in its settings file:
-a PARAMETERS tree with "routing", "stomps" and "post" and one PARAM child per
-parameter (ids well formed and unique)."""
+"""The rig state that the standalone program keeps in its settings file.
+
+  saved_state_check.py check SETTINGS
+      a PARAMETERS tree with "routing", "stomps" and "post" and one PARAM child per
+      parameter (ids well formed and unique);
+  saved_state_check.py make-rig SETTINGS RESPONSE EXPECTED
+      writes a rig unlike the default into the settings file (parameters, the stomp
+      boxes in another order, a user response file RESPONSE, written here) for the
+      program to restore at its next start, and keeps that state in EXPECTED;
+  saved_state_check.py compare SETTINGS EXPECTED
+      the state saved in the settings file is the one kept in EXPECTED."""
+import json
 import re
 import struct
 import sys
+import wave
 import xml.etree.ElementTree as ET
 
 ALPHABET = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+MAGIC = 0x21324356
 
 
 def decode_memory_block(text):
@@ -23,18 +34,30 @@ def decode_memory_block(text):
     return value.to_bytes((position + 7) // 8 or 1, "little")[:size]
 
 
-def main(path):
-    root = ET.parse(path).getroot()
-    saved = [v.get("val") for v in root.iter("VALUE") if v.get("name") == "filterState"]
-    if not saved:
-        print("no saved rig state in", path)
-        return 1
-    data = decode_memory_block(saved[0])
+def encode_memory_block(data):
+    value = int.from_bytes(data, "little")
+    digits = "".join(ALPHABET[(value >> (6 * i)) & 63] for i in range(((len(data) * 8) + 5) // 6))
+    return "%d.%s" % (len(data), digits)
+
+
+def saved_value(root):
+    values = [v for v in root.iter("VALUE") if v.get("name") == "filterState"]
+    return values[0] if values else None
+
+
+def read_state(path):
+    value = saved_value(ET.parse(path).getroot())
+    if value is None:
+        raise SystemExit("no saved rig state in " + path)
+    data = decode_memory_block(value.get("val"))
     magic, length = struct.unpack_from("<II", data, 0)
-    if magic != 0x21324356:
-        print("saved state is not an XML state block")
-        return 1
-    state = ET.fromstring(data[8:8 + length].rstrip(b"\0").decode("utf-8"))
+    if magic != MAGIC:
+        raise SystemExit("saved state is not an XML state block")
+    return ET.fromstring(data[8:8 + length].rstrip(b"\0").decode("utf-8"))
+
+
+def check(path):
+    state = read_state(path)
     problems = []
     if state.tag != "PARAMETERS":
         problems.append("root is " + state.tag)
@@ -56,5 +79,70 @@ def main(path):
     return 0
 
 
+def make_rig(path, response, expected):
+    with wave.open(response, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(b"".join(struct.pack("<h", int(20000 * 0.99 ** i)) for i in range(600)))
+
+    state = read_state(path)
+    values = {"amp.gain": "7.3", "amp.model": "4", "cab.model": "3", "gate.bypass": "1", "reverb.bypass": "1"}
+    for p in state:
+        if p.get("id") in values:
+            p.set("value", values[p.get("id")])
+    # The stomp boxes in another order: overdrive before the gate.
+    routing = json.loads(state.get("routing"))
+    ids = {n["type"]: n["id"] for n in routing["nodes"]}
+    chain = [ids["input"], ids["fx:overdrive"], ids["fx:gate"], ids["fx:delay"], ids["fx:reverb"], ids["amp"], ids["cab"], ids["output"]]
+    routing["edges"] = [{"from": a, "fromPort": "out", "to": b, "toPort": "in"} for a, b in zip(chain, chain[1:])]
+    state.set("routing", json.dumps(routing))
+    state.set("stomps", "overdrive,gate,delay,reverb")
+    state.set("cab.irFile1", response)
+
+    text = ET.tostring(state, encoding="unicode").encode("utf-8")
+    block = struct.pack("<II", MAGIC, len(text)) + text + b"\0"
+    tree = ET.parse(path)
+    saved_value(tree.getroot()).set("val", encode_memory_block(block))
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+    with open(expected, "w") as out:
+        json.dump(summary(state), out)
+    print("wrote a rig with amp.gain 7.3, overdrive before the gate and the response " + response)
+    return 0
+
+
+def summary(state):
+    attributes = dict(state.attrib)
+    attributes["routing"] = json.loads(attributes.get("routing", "null"))
+    return {"attributes": attributes,
+            "parameters": {p.get("id"): float(p.get("value")) for p in state if p.tag == "PARAM"}}
+
+
+def compare(path, expected):
+    with open(expected) as f:
+        wanted = json.load(f)
+    got = summary(read_state(path))
+    problems = []
+    for key in sorted(set(wanted["attributes"]) | set(got["attributes"])):
+        if wanted["attributes"].get(key) != got["attributes"].get(key):
+            problems.append("%s: %r, expected %r" % (key, got["attributes"].get(key), wanted["attributes"].get(key)))
+    for key in sorted(set(wanted["parameters"]) | set(got["parameters"])):
+        a, b = got["parameters"].get(key), wanted["parameters"].get(key)
+        if a is None or b is None or abs(a - b) > 1e-6 * max(1.0, abs(b)):
+            problems.append("%s: %r, expected %r" % (key, a, b))
+    if problems:
+        print("restarted with another rig:", "; ".join(problems[:10]))
+        return 1
+    print("restarted with another rig: %d parameters and the rig's properties kept" % len(got["parameters"]))
+    return 0
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    if len(sys.argv) == 3 and sys.argv[1] == "check":
+        sys.exit(check(sys.argv[2]))
+    if len(sys.argv) == 5 and sys.argv[1] == "make-rig":
+        sys.exit(make_rig(sys.argv[2], sys.argv[3], sys.argv[4]))
+    if len(sys.argv) == 4 and sys.argv[1] == "compare":
+        sys.exit(compare(sys.argv[2], sys.argv[3]))
+    print(__doc__)
+    sys.exit(2)

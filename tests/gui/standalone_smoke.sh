@@ -3,8 +3,12 @@
 # a failure, not a crash. Then starts it under the display, waits for its window, checks that it opened a
 # JACK device on a private dummy-driver server (when jackd is installed), then
 # asks it to quit and expects a clean exit and the rig's state saved in the
-# program's settings file. With a second argument, writes a screenshot of the
-# program's window as standalone.png into that folder.
+# program's settings file; starts it again with another rig written into that file
+# and expects that rig saved when it quits. With a second argument, writes a
+# screenshot of the program's window as standalone.png into that folder, then opens
+# the amplifier's circuit ("Look inside"), selects its first tube and writes
+# circuit-view.png, with a sine played into the input when JACK's example client is
+# installed.
 set -u
 app=$1
 shots=${2:-}
@@ -40,40 +44,84 @@ if command -v jackd > /dev/null; then
 XML
 fi
 
-"$app" > "$home/out.log" 2>&1 &
-pid=$!
-if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" | head -n 1); then
-    echo "no window appeared"; cat "$home/out.log"; kill -9 $pid 2>/dev/null; exit 1
-fi
-sleep 2
-if ! kill -0 $pid 2>/dev/null; then echo "program died"; cat "$home/out.log"; exit 1; fi
-
-if [ -n "$jack_pid" ]; then
-    ports=$(jack_lsp 2>/dev/null)
-    if ! grep -q "^Quarn Rig.*:out_1$" <<< "$ports"; then
-        echo "the program opened no JACK device"; echo "$ports"; cat "$home/out.log"
-        kill -9 $pid 2>/dev/null; exit 1
+# Starts the program, waits for its window, checks it (JACK, screenshot when asked),
+# then quits it with the close button at the right end of the window's own title
+# bar; the program saves its state on the way out.
+run_and_quit() {
+    local screenshot=$1
+    "$app" > "$home/out.log" 2>&1 &
+    pid=$!
+    if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" | head -n 1); then
+        echo "no window appeared"; cat "$home/out.log"; kill -9 $pid 2>/dev/null; exit 1
     fi
-    echo "playing through JACK (dummy driver)"
-fi
+    sleep 2
+    if ! kill -0 $pid 2>/dev/null; then echo "program died"; cat "$home/out.log"; exit 1; fi
 
-if [ -n "$shots" ]; then
-    mkdir -p "$shots"
-    if ! import -window "$window" "$shots/standalone.png"; then
-        echo "no screenshot of the window"; kill -9 $pid 2>/dev/null; exit 1
+    if [ -n "$jack_pid" ]; then
+        ports=$(jack_lsp 2>/dev/null)
+        if ! grep -q "^Quarn Rig.*:out_1$" <<< "$ports"; then
+            echo "the program opened no JACK device"; echo "$ports"; cat "$home/out.log"
+            kill -9 $pid 2>/dev/null; exit 1
+        fi
+        echo "playing through JACK (dummy driver)"
     fi
-    echo "screenshot: $shots/standalone.png"
-fi
 
-# The close button at the right end of the window's own title bar quits the
-# program, which saves its state on the way out.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" $((WIDTH - 18)) 15 click 1
-for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "program did not quit"; kill -9 $pid; exit 1; fi
-wait $pid; rc=$?
-echo "exit code $rc"
-[ $rc -eq 0 ] || exit $rc
+    if [ -n "$screenshot" ]; then
+        mkdir -p "$(dirname "$screenshot")"
+        if ! import -window "$window" "$screenshot"; then
+            echo "no screenshot of the window"; kill -9 $pid 2>/dev/null; exit 1
+        fi
+        echo "screenshot: $screenshot"
+
+        # A tone at the input makes the stages glow.
+        tone_pid=""
+        if [ -n "$jack_pid" ] && command -v jack_simple_client > /dev/null; then
+            jack_simple_client > /dev/null 2>&1 &
+            tone_pid=$!
+            for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep -q "^jack_simple_client:output1$" && break; sleep 0.1; done
+            jack_connect jack_simple_client:output1 "Quarn Rig:in_1" 2>/dev/null
+        fi
+
+        # Positions in the editor: its top is the first row of the header's colour below the
+        # window's title bar; "Open device" sits below the rig's 100 px row at the right, the
+        # "Look inside" tab at the right end of the device bar, and the first tube of the
+        # amplifier's schematic where the canvas puts it at its first fitted scale.
+        top=$(convert "$screenshot" -crop 1x200+5+0 txt:- | awk '/#222327/ { print NR - 2; exit }')
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        xdotool mousemove --window "$window" $((WIDTH - 74)) $((top + 166)) click 1
+        sleep 1
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        xdotool mousemove --window "$window" $((WIDTH - 30)) $((top + 58)) click 1
+        sleep 1
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        if [ "$WIDTH" -lt 1180 ]; then
+            echo "the amplifier's circuit did not open (window $WIDTH wide)"; kill -9 $pid 2>/dev/null; exit 1
+        fi
+        xdotool mousemove --window "$window" 518 $((top + 400)) click 1
+        sleep 1
+        if ! import -window "$window" "$(dirname "$screenshot")/circuit-view.png"; then
+            echo "no screenshot of the circuit view"; kill -9 $pid 2>/dev/null; exit 1
+        fi
+        echo "screenshot: $(dirname "$screenshot")/circuit-view.png"
+        [ -n "$tone_pid" ] && kill "$tone_pid" 2>/dev/null
+    fi
+
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH - 18)) 15 click 1
+    for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "program did not quit"; kill -9 $pid; exit 1; fi
+    wait $pid; rc=$?
+    echo "exit code $rc"
+    [ $rc -eq 0 ] || exit $rc
+}
+
+check=$(dirname "$0")/saved_state_check.py
+run_and_quit "${shots:+$shots/standalone.png}"
 settings=$(find "$home" -name "Quarn Rig.settings" | head -n 1)
 [ -n "$settings" ] || { echo "no settings file saved"; exit 1; }
-python3 "$(dirname "$0")/saved_state_check.py" "$settings"
+python3 "$check" check "$settings" || exit 1
+
+# Restarted with a rig unlike the default, it plays that rig and saves it again.
+python3 "$check" make-rig "$settings" "$home/response.wav" "$home/expected.json" || exit 1
+run_and_quit ""
+python3 "$check" compare "$settings" "$home/expected.json"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -161,7 +162,64 @@ TEST (Vst3Host, OpensTheRigEditorAndClosesItCleanly)
     plugin.releaseResources();
 }
 
-TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
+/** Plays a 1 kHz sine through the plug-in in chunks, dispatching the host's
+    messages between them, until the left output of a chunk is audible: the
+    cabinets' responses are rendered and playing. False after the timeout. */
+bool playUntilAudible (juce::AudioPluginInstance& plugin, double rate, int block, double timeoutSeconds = 60.0)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 1000.0 * timeoutSeconds;
+    const int chunk = std::max (block, (int) (0.05 * rate) / block * block);
+    do
+    {
+        const auto played = quarn::test::playSine (plugin, rate, block, chunk, 0);
+        if (played.finite && quarn::test::rmsOfSecondHalf (played.output) > 0.01)
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    } while (juce::Time::getMillisecondCounterHiRes() < until);
+    return false;
+}
+
+/** Dispatches the host's messages until the latency the plug-in reports has not
+    changed for a tenth of a second and holds at least `minimum` samples: a plug-in
+    announces a new latency through messages. */
+int reportedLatency (juce::AudioPluginInstance& plugin, int minimum, double timeoutSeconds = 30.0)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 1000.0 * timeoutSeconds;
+    int latency = plugin.getLatencySamples(), steady = 0;
+    while (steady < 20 && juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        const int now = plugin.getLatencySamples();
+        steady = now == latency && now >= minimum ? steady + 1 : 0;
+        latency = now;
+    }
+    return latency;
+}
+
+/** The host's parameter of one of the plug-in's parameter ids: JUCE's VST3 wrapper
+    numbers them by the id's hash. */
+juce::AudioProcessorParameter* hostParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto number = juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+    for (auto* parameter : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (hosted->getParameterID() == number)
+                return parameter;
+    return nullptr;
+}
+
+void setBypassOfEveryDevice (juce::AudioPluginInstance& plugin, float value)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter != plugin.getBypassParameter() && parameter->getName (100).endsWith (" bypass"))
+            parameter->setValueNotifyingHost (value);
+}
+
+// At every rate and block size the default rig becomes audible once its cabinet's
+// responses are rendered, stays finite on full-scale noise, and reports the latency
+// that it plays with: with every device bypassed, the sine comes out at the output
+// gain of -3 dB, delayed by the reported latency.
+TEST (Vst3Host, PlaysAudiblyWithItsLatencyAtEveryRateAndSize)
 {
     auto loaded = loadPlugin();
     ASSERT_NE (loaded, nullptr);
@@ -172,12 +230,17 @@ TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
     {
         for (int size : { 1, 64, 512, 4096 })
         {
+            const auto where = juce::String (rate) + " Hz, blocks of " + juce::String (size);
             plugin.releaseResources();
+            setBypassOfEveryDevice (plugin, 0.0f);
             plugin.setPlayConfigDetails (2, 2, rate, size);
             plugin.prepareToPlay (rate, size);
+            ASSERT_TRUE (playUntilAudible (plugin, rate, size)) << where;
+
             juce::AudioBuffer<float> buffer (2, size);
             juce::MidiBuffer midi;
-            for (int block = 0; block < 20; ++block)
+            const int noiseBlocks = std::max (4, 8192 / size);
+            for (int block = 0; block < noiseBlocks; ++block)
             {
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < size; ++i)
@@ -185,95 +248,172 @@ TEST (Vst3Host, PlaysFiniteBlocksAtEveryRateAndSize)
                 plugin.processBlock (buffer, midi);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < size; ++i)
-                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << rate << " Hz, block " << size;
+                        ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << where;
             }
+
+            // The output device's look-ahead limiter alone holds 2 ms.
+            const int latency = reportedLatency (plugin, (int) std::floor (0.002 * rate));
+            EXPECT_GE (latency, (int) std::floor (0.002 * rate)) << where;
+            setBypassOfEveryDevice (plugin, 1.0f);
+            const int total = std::max (4 * latency, (int) (0.1 * rate)) / size * size + 2 * size;
+            const auto through = quarn::test::playSine (plugin, rate, size, total, 1);
+            EXPECT_TRUE (through.finite) << where;
+            EXPECT_LT (quarn::test::delayedCopyErrorDb (through, std::pow (10.0f, -3.0f / 20.0f), latency), -30.0) << where;
         }
     }
+    setBypassOfEveryDevice (plugin, 0.0f);
     plugin.releaseResources();
 }
 
-TEST (Vst3Host, PlaysASineThroughTheDefaultRig)
+// A rig built through the host (parameters, a new order of stomp boxes on a
+// parallel routing of both amplifiers and cabinets, a user response file) saves,
+// restores into a fresh instance as the same state, and plays the same audio,
+// sample for sample, once both instances' cabinets play.
+TEST (Vst3Host, StateRoundTripsARigBuiltThroughTheHost)
 {
-    auto loaded = loadPlugin();
-    ASSERT_NE (loaded, nullptr);
-    auto& plugin = *loaded->instance;
-    constexpr double rate = 48000.0;
-    constexpr int block = 512;
-    plugin.setPlayConfigDetails (2, 2, rate, block);
-    plugin.prepareToPlay (rate, block);
-    // The plug-in announces its latency through the host's message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    auto original = loadPlugin();
+    ASSERT_NE (original, nullptr);
+    auto& a = *original->instance;
 
-    // The default rig ends in the output device: a look-ahead limiter of 2 ms.
-    const int latency = plugin.getLatencySamples();
-    EXPECT_GE (latency, 96);
+    const struct { const char* id; float normalised; } settings[] = {
+        { "amp.gain", 0.73f }, { "amp.bass", 0.2f }, { "amp2.model", 0.4f }, { "amp2.gain", 0.35f },
+        { "cab.model", 0.6f }, { "fuzz.bypass", 0.0f }, { "compressor.bypass", 0.0f }, { "output.gain", 0.45f },
+    };
+    for (const auto& setting : settings)
+    {
+        auto* parameter = hostParameter (a, setting.id);
+        ASSERT_NE (parameter, nullptr) << setting.id;
+        parameter->setValueNotifyingHost (setting.normalised);
+    }
 
-    // The cabinet's first responses are rendered by now; the first blocks hand
-    // them to its convolutions, whose loaders then build them.
-    constexpr int total = 60 * block;
-    (void) quarn::test::playSine (plugin, rate, block, 4 * block, 1);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    // Left: the right side mixes the cabinet's two microphones, whose default
-    // placements differ by half a period at 1 kHz and nearly cancel there.
-    const auto played = quarn::test::playSine (plugin, rate, block, total, 0);
-    EXPECT_TRUE (played.finite);
-    EXPECT_GT (quarn::test::rmsOfSecondHalf (played.output), 0.01);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quarn-host-ir", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto response = folder.getChildFile ("room.wav");
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream> (response);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> samples (1, 2000);
+        juce::Random noise (3);
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (0, i, (noise.nextFloat() - 0.5f) * std::exp (-(float) i / 300.0f));
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+    }
 
-    // Every device bypassed through the host's parameters: the sine comes out
-    // at the output gain of -3 dB, delayed by the latency the plug-in reports.
-    int bypassed = 0;
-    for (auto* parameter : plugin.getParameters())
-        if (parameter != plugin.getBypassParameter() && parameter->getName (100).endsWith (" bypass"))
-        {
-            parameter->setValueNotifyingHost (1.0f);
-            ++bypassed;
-        }
-    EXPECT_GT (bypassed, 0);
-    const auto through = quarn::test::playSine (plugin, rate, block, total, 1);
-    EXPECT_TRUE (through.finite);
-    EXPECT_LT (quarn::test::delayedCopyErrorDb (through, std::pow (10.0f, -3.0f / 20.0f), latency), -30.0);
-    plugin.releaseResources();
-}
+    // Fuzz and compressor, then a split into both amplifiers and cabinets, mixed.
+    const juce::String parallel = R"({"schema":"quarn-rig-routing","version":1,"name":"Untitled","nextId":15,"nodes":[)"
+        R"({"id":"n1","type":"input","name":"Input","x":40.0,"y":40.0,"parameters":{"instance":0.0}},)"
+        R"({"id":"n6","type":"amp","name":"Amp","x":870.0,"y":40.0,"parameters":{"instance":0.0}},)"
+        R"({"id":"n7","type":"cab","name":"Cab","x":1036.0,"y":40.0,"parameters":{"instance":0.0}},)"
+        R"({"id":"n8","type":"output","name":"Output","x":1202.0,"y":40.0,"parameters":{"instance":0.0}},)"
+        R"({"id":"n9","type":"fx:fuzz","name":"Fuzz","x":200.0,"y":40.0,"parameters":{"instance":0.0}},)"
+        R"({"id":"n10","type":"fx:compressor","name":"Compressor","x":360.0,"y":40.0,"parameters":{"instance":0.0}},)"
+        R"({"id":"n11","type":"split","name":"Split","x":520.0,"y":40.0,"parameters":{}},)"
+        R"({"id":"n12","type":"amp","name":"Amp B","x":870.0,"y":170.0,"parameters":{"instance":1.0}},)"
+        R"({"id":"n13","type":"cab","name":"Cab B","x":1036.0,"y":170.0,"parameters":{"instance":1.0}},)"
+        R"({"id":"n14","type":"mix","name":"Mixer","x":1100.0,"y":40.0,"parameters":{"instance":0.0}}],"edges":[)"
+        R"({"from":"n1","fromPort":"out","to":"n9","toPort":"in"},{"from":"n9","fromPort":"out","to":"n10","toPort":"in"},)"
+        R"({"from":"n10","fromPort":"out","to":"n11","toPort":"in"},{"from":"n11","fromPort":"a","to":"n6","toPort":"in"},)"
+        R"({"from":"n6","fromPort":"out","to":"n7","toPort":"in"},{"from":"n11","fromPort":"b","to":"n12","toPort":"in"},)"
+        R"({"from":"n12","fromPort":"out","to":"n13","toPort":"in"},{"from":"n7","fromPort":"out","to":"n14","toPort":"a"},)"
+        R"({"from":"n13","fromPort":"out","to":"n14","toPort":"b"},{"from":"n14","fromPort":"out","to":"n8","toPort":"in"}]})";
 
-TEST (Vst3Host, StateRoundTrips)
-{
-    auto loaded = loadPlugin();
-    ASSERT_NE (loaded, nullptr);
-    auto& plugin = *loaded->instance;
+    // A host hands parameter changes over with the blocks it plays.
+    a.setPlayConfigDetails (2, 2, 48000.0, 256);
+    a.prepareToPlay (48000.0, 256);
+    (void) quarn::test::playSine (a, 48000.0, 256, 256);
+    a.releaseResources();
 
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    ASSERT_GT (state.getSize(), 0u);
+    juce::MemoryBlock withParameters;
+    a.getStateInformation (withParameters);
+    const auto built = withPluginState (withParameters, [&] (juce::XmlElement& xml)
+    {
+        xml.setAttribute ("routing", parallel);
+        xml.setAttribute ("cab.irFile1", response.getFullPathName());
+    });
+    ASSERT_GT (built.getSize(), 0u);
+    a.setStateInformation (built.getData(), (int) built.getSize());
+    juce::MemoryBlock saved;
+    a.getStateInformation (saved);
+    const auto savedXml = pluginStateXml (saved);
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_EQ (savedXml->getStringAttribute ("cab.irFile1"), response.getFullPathName());
+    EXPECT_TRUE (juce::JSON::parse (savedXml->getStringAttribute ("routing")).getProperty ("nodes", {}).size() == 10);
+    const auto* gain = savedXml->getChildByAttribute ("id", "amp.gain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_NEAR (gain->getDoubleAttribute ("value"), 7.3, 0.05);
 
-    auto xml = pluginStateXml (state);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
-    EXPECT_TRUE (xml->hasAttribute ("routing"));
-    EXPECT_TRUE (xml->hasAttribute ("stomps"));
-    EXPECT_TRUE (xml->hasAttribute ("post"));
-    // One PARAM child per parameter of ours; the wrapper adds its own bypass.
-    const int wrapperBypass = plugin.getBypassParameter() != nullptr ? 1 : 0;
-    EXPECT_EQ (xml->getNumChildElements(), plugin.getParameters().size() - wrapperBypass);
-
-    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    auto restored = loadPlugin();
+    ASSERT_NE (restored, nullptr);
+    auto& b = *restored->instance;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
     juce::MemoryBlock again;
-    plugin.getStateInformation (again);
-    auto xmlAgain = pluginStateXml (again);
-    ASSERT_NE (xmlAgain, nullptr);
-    EXPECT_TRUE (xml->isEquivalentTo (xmlAgain.get(), false));
+    b.getStateInformation (again);
+    const auto againXml = pluginStateXml (again);
+    ASSERT_NE (againXml, nullptr);
+    EXPECT_TRUE (savedXml->isEquivalentTo (againXml.get(), false));
 
-    // Garbage and foreign state must not harm it.
+    // Both from their preparation, on the same input: once both cabinets play,
+    // their outputs are the same, sample for sample.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    for (auto* plugin : { &a, &b })
+    {
+        plugin->setPlayConfigDetails (2, 2, rate, block);
+        plugin->prepareToPlay (rate, block);
+    }
+    juce::AudioBuffer<float> bufferA (2, block), bufferB (2, block);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    int identicalBlocks = 0, blocks = 0;
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    bool audible = false;
+    while (identicalBlocks < 400 && juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto x = (float) (0.2 * std::sin (phase) * (0.6 + 0.4 * std::sin (phase / 97.0)));
+            phase += 2.0 * juce::MathConstants<double>::pi * 196.0 / rate;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                bufferA.setSample (ch, i, x);
+                bufferB.setSample (ch, i, x);
+            }
+        }
+        a.processBlock (bufferA, midi);
+        b.processBlock (bufferB, midi);
+        bool same = true, loud = false;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                same = same && bufferA.getSample (ch, i) == bufferB.getSample (ch, i);
+                loud = loud || std::abs (bufferA.getSample (ch, i)) > 0.01f;
+            }
+        audible = audible || loud;
+        identicalBlocks = same && audible ? identicalBlocks + 1 : 0;
+        if (++blocks % 8 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    EXPECT_TRUE (audible);
+    EXPECT_EQ (identicalBlocks, 400) << "after " << blocks << " blocks";
+    a.releaseResources();
+    b.releaseResources();
+
+    // Garbage must not harm the state.
+    juce::MemoryBlock beforeGarbage, afterGarbage;
+    b.getStateInformation (beforeGarbage);
     const char garbage[] = "not a state at all";
-    plugin.setStateInformation (garbage, (int) sizeof (garbage));
-    juce::MemoryBlock afterGarbage;
-    plugin.getStateInformation (afterGarbage);
-    auto xmlAfter = pluginStateXml (afterGarbage);
+    b.setStateInformation (garbage, (int) sizeof (garbage));
+    b.getStateInformation (afterGarbage);
+    auto xmlBefore = pluginStateXml (beforeGarbage), xmlAfter = pluginStateXml (afterGarbage);
+    ASSERT_NE (xmlBefore, nullptr);
     ASSERT_NE (xmlAfter, nullptr);
-    EXPECT_TRUE (xml->isEquivalentTo (xmlAfter.get(), false));
+    EXPECT_TRUE (xmlBefore->isEquivalentTo (xmlAfter.get(), false));
+    folder.deleteRecursively();
 }
-// Hosts store, show and automate normalised values: every one is finite and
-// within [0, 1] after instantiation, after a state round trip, after each factory
-// preset and after the host set a choice of a single model to any value.
+
 TEST (Vst3Host, EveryNormalisedValueIsFinite)
 {
     auto loaded = loadPlugin();

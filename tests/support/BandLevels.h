@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "support/SoundMeasures.h"
+
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -94,14 +96,11 @@ inline std::vector<double> thirdOctaveLevels (const std::vector<float>& y, doubl
     return levels;
 }
 
-/** Level in dB of the mean square of the last `seconds` of a signal. */
+/** Level in dB of the last `seconds` of a signal (its RMS). */
 inline double levelDb (const std::vector<float>& y, double rate, double seconds = 1.0)
 {
     const auto length = std::min (y.size(), (std::size_t) std::lround (seconds * rate));
-    double energy = 0.0;
-    for (std::size_t i = y.size() - length; i < y.size(); ++i)
-        energy += (double) y[i] * y[i];
-    return 10.0 * std::log10 (energy / (double) std::max<std::size_t> (1, length) + 1e-30);
+    return decibels (rmsOf (std::span<const float> (y).last (length)));
 }
 
 /** Centre frequency of the band at `index` in a list of thirdOctaveLevels. */

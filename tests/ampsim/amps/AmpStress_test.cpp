@@ -17,33 +17,7 @@ namespace
 TEST (AmpStress, AudioThreadAgainstMessageThreadSwitches)
 {
     test::AmpRig rig;
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<long> unclean { -1 };
-
-    std::thread audio ([&]
-    {
-        // A separate input: processed in place and played again, the buffer would
-        // feed the amplifier its own decaying output.
-        const auto x = test::pluck (128 * 64, 0);
-        std::vector<float> y (128);
-        size_t position = 0;
-        while (! stop.load())
-        {
-            std::copy_n (x.begin() + (std::ptrdiff_t) position, 128, y.begin());
-            float* channels[] = { y.data() };
-            juce::dsp::AudioBlock<float> b (channels, 1, 128);
-            if (blocks.load() % 17 == 16)
-                rig.amp->processBypassed (b);
-            else
-                rig.amp->process (b);
-            if (test::firstUncleanSample ({ y.data(), 128 }) >= 0)
-                unclean.store ((long) blocks.load());
-            position = (position + 128) % x.size();
-            blocks.fetch_add (1);
-            (void) rig.amp->latencySamples();
-        }
-    });
+    test::AmpAudioThread audio (*rig.amp, 17);
 
     for (int step = 0; step < 120; ++step)
     {
@@ -60,10 +34,9 @@ TEST (AmpStress, AudioThreadAgainstMessageThreadSwitches)
         (void) rig.amp->latencySamples();
         std::this_thread::sleep_for (std::chrono::microseconds (500));
     }
-    stop.store (true);
-    audio.join();
-    EXPECT_GT (blocks.load(), 0);
-    EXPECT_EQ (unclean.load(), -1);
+    audio.stop();
+    EXPECT_GT (audio.blocks.load(), 0);
+    EXPECT_EQ (audio.unclean.load(), -1);
     EXPECT_EQ (rig.amp->outputGuardCount(), 0);
 }
 

@@ -3,9 +3,13 @@
 #include "ampsim/amps/AmpModule.h"
 
 #include "support/ParameterHost.h"
+#include "support/SignalChecks.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quarn::test
@@ -95,5 +99,55 @@ inline double rms (const std::vector<float>& x, size_t from = 0)
         s += (double) x[i] * x[i];
     return std::sqrt (s / (double) std::max<size_t> (1, x.size() - from));
 }
+
+/** Plays a pluck through an amplifier in 128-sample blocks on an audio thread of
+    its own until `stop`, from a separate input (processed in place and played
+    again, a buffer would feed the amplifier its own decaying output); every
+    `bypassEvery`-th block plays bypassed when it is above 0. Counts the blocks and
+    keeps the number of the last block with a sample that is not clean. */
+class AmpAudioThread
+{
+public:
+    AmpAudioThread (ampsim::AmpModule& amp, int bypassEvery = 0)
+        : thread ([this, &amp, bypassEvery]
+          {
+              const auto x = pluck (128 * 64, 0);
+              std::vector<float> y (128);
+              size_t position = 0;
+              while (running.load())
+              {
+                  std::copy_n (x.begin() + (std::ptrdiff_t) position, 128, y.begin());
+                  float* channels[] = { y.data() };
+                  juce::dsp::AudioBlock<float> b (channels, 1, 128);
+                  if (bypassEvery > 0 && blocks.load() % bypassEvery == bypassEvery - 1)
+                      amp.processBypassed (b);
+                  else
+                      amp.process (b);
+                  if (firstUncleanSample ({ y.data(), 128 }) >= 0)
+                      unclean.store ((long) blocks.load());
+                  position = (position + 128) % x.size();
+                  blocks.fetch_add (1);
+                  (void) amp.latencySamples();
+              }
+          })
+    {
+    }
+
+    ~AmpAudioThread() { stop(); }
+
+    void stop()
+    {
+        running.store (false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<long> unclean { -1 };
+
+private:
+    std::thread thread;
+};
 
 } // namespace quarn::test

@@ -343,28 +343,30 @@ public:
     /** The output node's voltage per sample, or nothing when ngspice failed. */
     std::optional<std::vector<double>> collect (juce::String& log)
     {
-        if (! started)
-        {
-            log = "ngspice did not start";
+        auto columns = finish (log);
+        if (! columns)
             return std::nullopt;
-        }
-        log = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        std::ifstream in (outFile.getFullPathName().toStdString());
-        if (! in)
-            return std::nullopt;
-        std::string header;
-        std::getline (in, header);
-        std::vector<double> values;
-        double time = 0.0, value = 0.0;
-        while (in >> time >> value)
-            values.push_back (value);
+        std::vector<double> values; // time, value pairs
+        for (size_t k = 1; k < columns->size(); k += 2)
+            values.push_back ((*columns)[k]);
         return values;
     }
 
     /** The node voltages of an operating-point run (node 1 first), or nothing
         when ngspice failed. */
     std::optional<std::vector<double>> collectOperatingPoint (juce::String& log)
+    {
+        auto columns = finish (log);
+        if (! columns || columns->empty())
+            return std::nullopt;
+        columns->erase (columns->begin()); // the scale column
+        return columns;
+    }
+
+private:
+    /** Waits for ngspice and reads every number of its output file after the
+        header line. */
+    std::optional<std::vector<double>> finish (juce::String& log)
     {
         if (! started)
         {
@@ -382,13 +384,9 @@ public:
         double value = 0.0;
         while (in >> value)
             values.push_back (value);
-        if (values.empty())
-            return std::nullopt;
-        values.erase (values.begin()); // the scale column
         return values;
     }
 
-private:
     juce::File deckFile, outFile;
     juce::ChildProcess process;
     bool started = false;
