@@ -148,7 +148,7 @@ int AmpModule::requestedQuality() const noexcept
 {
     if (nonRealtime.load (std::memory_order_relaxed))
         return 3;
-    return std::min ((quality != nullptr ? truncatedChoice (quality->load (std::memory_order_relaxed)) : 1), 2);
+    return playingQuality (quality);
 }
 
 int AmpModule::currentQuality() const

@@ -695,7 +695,7 @@ CabRenderSettings CabModule::currentRenderSettings() const
     s.cabinet = limitIndex (value (Parameter::model), cabinetList.size());
     s.speaker = effectiveSpeakerIndex (s.cabinet);
     s.room = limitIndex (value (Parameter::room), roomPresets().size());
-    s.quality = nonRealtime.load() ? 3 : juce::jlimit (0, 2, (int) rawValueOr (quality, 1.0f));
+    s.quality = nonRealtime.load() ? 3 : playingQuality (quality);
     if (dampingSource)
     {
         float v = (float) dampingSource();
