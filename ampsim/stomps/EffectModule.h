@@ -69,7 +69,7 @@ public:
     juce::String parameterIdOf (const juce::String& key) const { return id + "." + key; }
 
 protected:
-    /** An effect device (kind 1) of one of the six effect types. */
+    /** An effect device (`ModuleInfo::effect`) of one of the six effect types. */
     EffectModule (const EffectType& type, int instance);
 
     /** Any other device type named by the same rules (mixers and panners). `name`
@@ -97,15 +97,15 @@ protected:
         return rawValueOr (raw, unattached);
     }
 
-    /** A parameter control (kind 0) for the table's parameter at index, with the full
+    /** A parameter control for the table's parameter at index, with the full
         id and an empty label. */
     plugins::ui::PanelDescription::Control parameterControl (int index, const juce::String& help = {}) const;
 
-    /** A parameter control (kind 0) for the parameter `key`, with the full id and an
+    /** A parameter control for the parameter `key`, with the full id and an
         empty label. */
     plugins::ui::PanelDescription::Control parameterControl (const juce::String& key, const juce::String& help = {}) const;
 
-    /** A gain-reduction meter (kind 2) labelled "GR" showing a value in dB. */
+    /** A gain-reduction meter labelled "GR" showing a value in dB. */
     static plugins::ui::PanelDescription::Control reductionMeter (std::function<float()> valueDb);
 
     /** The common panel: titled with the device's name ("Compressor B"), one
