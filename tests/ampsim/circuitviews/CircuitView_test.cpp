@@ -172,7 +172,9 @@ TEST (CircuitView, AnEditMadeElsewhereReachesTheCanvasEvenForPicofarads)
             small = &p;
     ASSERT_NE (small, nullptr);
     const auto id = small->id;
-    const double next = small->value * 1.5;
+    const double next = small->value * 0.9;
+    // written with a fixed nine decimals, the two values would look the same
+    ASSERT_EQ (juce::String::formatted ("%.9f", small->value), juce::String::formatted ("%.9f", next));
 
     // a preset load or restored edits change the device behind the view's back
     auto* amp = rig.processor.editableCircuit ("amp");
@@ -410,10 +412,11 @@ TEST (CircuitView, AnEditIsHeardAndKeptInTheState)
     struct Case
     {
         const char* device;
+        const char* circuit;
         const char* ending;
         const char* typed;
     };
-    for (const auto& c : { Case { "fuzz", "e3", "150k" }, Case { "amp", ".tone.r4", "220k" } })
+    for (const auto& c : { Case { "fuzz", "Round Fuzz", "e3", "150k" }, Case { "amp", "Tweed 59", ".tone.r4", "220k" } })
     {
         test::CleanSettings clean;
         juce::MemoryBlock saved;
@@ -425,6 +428,7 @@ TEST (CircuitView, AnEditIsHeardAndKeptInTheState)
             const auto before = test::playSettled (processor);
 
             CircuitView view (processor, c.device);
+            EXPECT_EQ (view.getDescription().title, c.circuit);
             juce::String id;
             for (const auto& p : view.getDescription().parts)
                 if (p.id.endsWith (c.ending) && id.isEmpty())
