@@ -104,8 +104,7 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     addAndMakeVisible (inputMeter);
 
     viewport.setViewedComponent (&content, false);
-    viewport.setScrollBarsShown (true, false, false, false);
-    viewport.setScrollBarsShown (false, false, true, false);
+    viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
     content.addAndMakeVisible (chainView);
@@ -623,14 +622,16 @@ void AmpSimEditor::keepWindowOnScreen()
         window->setBounds (window->getBounds().constrainedWithin (display->userArea));
 }
 
-void AmpSimEditor::updateSize()
+void AmpSimEditor::updateSize() { updateSizeWithin (maxEditorHeight()); }
+
+void AmpSimEditor::updateSizeWithin (int maxHeight)
 {
     int width = juce::jmax (minimumWidth, viewState == ViewState::circuit ? circuitWidth : 0);
     if (panelView != nullptr)
         width = juce::jmax (width, panelView->preferredWidth());
 
     const int wanted = contentHeight (width);
-    const int body = juce::jmin (maxEditorHeight() - headerHeight, wanted);
+    const int body = juce::jmin (maxHeight - headerHeight, wanted);
     const int scrollBar = body < wanted ? viewport.getScrollBarThickness() : 0;
 
     setSize (width + scrollBar, body + headerHeight);

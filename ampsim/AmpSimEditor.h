@@ -80,6 +80,8 @@ public:
     void updateSignalPathMode();
     void applyViewState();
     void updateSize();
+    /** The sizing of `updateSize` for a given height limit of the whole editor. */
+    void updateSizeWithin (int maxHeight);
     int contentHeight (int width);
     int faceHeight (int width);
     int stripHeight() const noexcept { return graphMode ? 330 : 100; }
