@@ -117,6 +117,15 @@ TEST (AmpBlockEditing, PlaceMarkersLeadToTheNextSectionAndTheLaterIndexWins)
     EXPECT_TRUE (view.handleEscape());
     EXPECT_TRUE (view.getCanvas().places().isEmpty());
     EXPECT_TRUE (view.getPalette()->activeKind().isEmpty());
+
+    // a dropped kind other than the one being placed needs a place of its own
+    ASSERT_TRUE (view.beginPlacement ("cathode-follower").contains ("ch0.gain"));
+    EXPECT_FALSE (view.beginPlacement ("divider").contains ("ch0.gain"));
+    view.beginPlacement ("cathode-follower");
+    EXPECT_FALSE (view.insertBlock ("divider", "ch0.gain"));
+    EXPECT_TRUE (view.placingBlockKind().isEmpty());
+    EXPECT_TRUE (view.getCanvas().places().isEmpty());
+    EXPECT_FALSE (view.canUndo());
 }
 
 TEST (AmpBlockEditing, InsertMakesTheAmpOwnAndUndoBringsTheFactoryAmpBack)
@@ -215,8 +224,9 @@ TEST (AmpBlockEditing, TheRemovalPopupOffersTheWholeStageOrEachAttachedBlock)
 {
     AmpRig rig ("british-800");
     auto& view = *rig.view;
-    // a divider in front of the stage that drives the cathode follower
-    ASSERT_TRUE (view.beginPlacement ("divider").contains ("ch0.s2"));
+    // a divider in front of the stage that drives the cathode follower, dropped while a triode
+    // was being placed
+    view.beginPlacement ("triode");
     ASSERT_TRUE (view.insertBlock ("divider", "ch0.s2"));
     ASSERT_EQ (view.removalChoices ("ch0.s2"), juce::StringArray ({ "Remove the whole stage", "Remove only the voltage divider",
                                                                     "Remove only the cathode follower" }));
