@@ -6,6 +6,7 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/stomps/CustomPedalModule.h"
 #include "ampsim/ui/DeviceFaces.h"
 #include "common/AboutPanel.h"
 #include "plugins/ui/Fonts.h"
@@ -119,7 +120,10 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     openDeviceButton.setButtonText (TRANS ("Open device"));
     openDeviceButton.setTooltip (
         TRANS ("Open this device: large front panel and its circuit (or double-click it in the signal path)"));
-    openDeviceButton.setColour (juce::TextButton::buttonColourId, colour (UiColours::accent).withAlpha (0.25f));
+    // The accent at a quarter over the body's background, opaque: the button lies over the top
+    // right of the face, and a light amplifier face would wash its text out.
+    openDeviceButton.setColour (juce::TextButton::buttonColourId,
+                                colour (UiColours::background).overlaidWith (colour (UiColours::accent).withAlpha (0.25f)));
 
     rowButton.onClick = [this] { setGraphMode (false); };
     graphButton.onClick = [this] { setGraphMode (true); };
@@ -145,6 +149,9 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
 
     if (auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp")))
         amp->onOpenAmpBuilder = [this] { openDevice ("amp", true); };
+    // The request comes from a button of the panel that the builder replaces: answered later.
+    if (auto* pedal = dynamic_cast<CustomPedalModule*> (chain.findModule ("custom-pedal")))
+        pedal->onOpenEffectBuilder = [this] { deferred ([] (AmpSimEditor& editor) { editor.openPedalBuilder(); }); };
 
     products::setUpLanguageBox (languageBox);
     languageBox.onChange = [this] { languageChosen(); };
@@ -186,6 +193,9 @@ AmpSimEditor::~AmpSimEditor()
     chain.thumbnailPainter = nullptr;
     if (auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp")))
         amp->onOpenAmpBuilder = nullptr;
+    if (auto* pedal = dynamic_cast<CustomPedalModule*> (chain.findModule ("custom-pedal")))
+        pedal->onOpenEffectBuilder = nullptr;
+    builderView.reset();
 
     setLookAndFeel (nullptr);
 }
@@ -204,12 +214,13 @@ void AmpSimEditor::languageChosen()
 {
     if (const auto text = products::chooseLanguage (processor, languageBox.getSelectedId()))
     {
-        auto* bubble = new juce::BubbleMessageComponent (300);
-        addChildComponent (bubble);
+        languageMessage = *text;
+        languageBubble = std::make_unique<juce::BubbleMessageComponent> (300);
+        addChildComponent (*languageBubble);
         juce::AttributedString message;
-        message.append (*text, plugins::ui::makeFont (13.0f), colour (UiColours::text));
+        message.append (languageMessage, plugins::ui::makeFont (13.0f), colour (UiColours::text));
         message.setWordWrap (juce::AttributedString::byWord);
-        bubble->showAt (&languageBox, message, 6000, true, true);
+        languageBubble->showAt (&languageBox, message, 6000, true, false);
     }
 }
 
@@ -232,6 +243,13 @@ bool AmpSimEditor::canOpen (const Module* device)
 
 void AmpSimEditor::rebuildDeviceViews()
 {
+    // The builder takes the place of face and panel while it is open.
+    if (builderView != nullptr)
+    {
+        chainView.refresh();
+        return;
+    }
+
     faceView.reset();
     faceAssetId.clear();
     panelView.reset();
@@ -322,6 +340,7 @@ void AmpSimEditor::openDevice (const juce::String& id, bool circuit)
         [this, id, zoomIn, from] { return zoomIn && from == ViewState::rig ? deviceArea (id) : faceOrPanelArea(); },
         [this, id, same, target, circuit]
         {
+            builderView.reset();
             viewState = target;
             if (! same)
                 processor.rigChain().selectDevice (id);
@@ -339,6 +358,39 @@ void AmpSimEditor::openDevice (const juce::String& id, bool circuit)
             else
                 applyViewState();
         });
+}
+
+// Builder -----------------------------------------------------------------------------------------
+
+void AmpSimEditor::openBuilder (std::unique_ptr<BuilderDomain> domain)
+{
+    if (viewState != ViewState::rig)
+    {
+        viewState = ViewState::rig;
+        circuitView.reset();
+        applyViewState();
+    }
+
+    faceView.reset();
+    faceAssetId.clear();
+    panelView.reset();
+
+    builderView.reset();
+    builderView = std::make_unique<CircuitBuilderView> (processor, std::move (domain), assetStore->library);
+    builderView->onClose = [this] { deferred ([] (AmpSimEditor& editor) { editor.closeBuilder(); }); };
+    content.addAndMakeVisible (*builderView);
+    openDeviceButton.setVisible (false);
+    updateSize();
+}
+
+void AmpSimEditor::openAmpBuilder() { openBuilder (makeAmpDomain (processor)); }
+
+void AmpSimEditor::openPedalBuilder() { openBuilder (makePedalDomain (processor)); }
+
+void AmpSimEditor::closeBuilder()
+{
+    builderView.reset();
+    rebuildDeviceViews();
 }
 
 void AmpSimEditor::showCircuitView (const juce::String& deviceId)
@@ -359,6 +411,8 @@ void AmpSimEditor::showCircuitView (const juce::String& deviceId)
                           editor.openDevice (editor.processor.rigChain().selectedDevice(), false);
                   });
     };
+    // The amplifier's files are the amp builder's; it replaces the circuit view that asks.
+    circuitView->onAmpFilesRequested = [this] { deferred ([] (AmpSimEditor& editor) { editor.openAmpBuilder(); }); };
     content.addAndMakeVisible (*circuitView);
 }
 
@@ -555,7 +609,7 @@ void AmpSimEditor::applyViewState()
     graphButton.setVisible (rig);
     updateSignalPathMode();
     deviceBar.setVisible (! rig);
-    openDeviceButton.setVisible (rig && canOpen (selectedModule()));
+    openDeviceButton.setVisible (rig && builderView == nullptr && canOpen (selectedModule()));
 
     const bool circuit = viewState == ViewState::circuit;
     if (faceView != nullptr)
@@ -597,7 +651,7 @@ int AmpSimEditor::contentHeight (int width)
         return 636;
 
     const int top = viewState == ViewState::frontPanel ? DeviceBar::height : stripHeight();
-    const int panel = panelView != nullptr ? panelView->preferredHeight() : 80;
+    const int panel = builderView != nullptr ? 640 : panelView != nullptr ? panelView->preferredHeight() : 80;
     return top + faceHeight (width) + panel + 8;
 }
 
@@ -735,6 +789,12 @@ void AmpSimEditor::layoutBody (juce::Rectangle<int> body)
     chainView.setBounds (strip.reduced (8, 4));
     routingView.setBounds (strip.reduced (4));
     c.removeFromTop (juce::jmin (8, c.getHeight()));
+
+    if (builderView != nullptr)
+    {
+        builderView->setBounds (c);
+        return;
+    }
 
     openDeviceButton.setBounds (c.getRight() - 136, c.getY() + 4, 124, 28);
     placeFaceAndPanel();

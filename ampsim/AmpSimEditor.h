@@ -7,6 +7,7 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/artwork/RigAssetStore.h"
+#include "ampsim/circuitviews/CircuitBuilderView.h"
 #include "ampsim/circuitviews/CircuitView.h"
 #include "ampsim/ui/ChainView.h"
 #include "ampsim/ui/DeviceBar.h"
@@ -76,6 +77,16 @@ public:
         panners do not. */
     static bool canOpen (const Module* device);
 
+    // Builder ---------------------------------------------------------------------------
+    /** Shows the circuit builder of a domain in the rig's body, in place of the face and
+        the panel (back to the rig state first). Its close request is answered later. */
+    void openBuilder (std::unique_ptr<BuilderDomain> domain);
+    void openAmpBuilder();
+    void openPedalBuilder();
+    /** Destroys the builder and builds the selected device's face and panel again. */
+    void closeBuilder();
+    CircuitBuilderView* getBuilderView() const noexcept { return builderView.get(); }
+
     // Layout and state ------------------------------------------------------------------
     void setGraphMode (bool graph);
     void updateSignalPathMode();
@@ -111,6 +122,8 @@ public:
     juce::Viewport& getViewport() noexcept { return viewport; }
     const RigAssetStore& assets() const noexcept { return *assetStore; }
     bool hasTooltipWindow() const noexcept { return tooltipWindow != nullptr; }
+    /** The answer to the last language choice, shown in a bubble at the language box. */
+    const juce::String& getLanguageMessage() const noexcept { return languageMessage; }
     void setAnimateWhenHidden (bool animate) noexcept { animateWhenHidden = animate; }
 
     void paint (juce::Graphics&) override;
@@ -147,11 +160,14 @@ private:
     ZoomTransition zoomTransition;
     bool animateWhenHidden = false;
     std::unique_ptr<plugins::ui::DeviceFaceView> faceView;
+    std::unique_ptr<CircuitBuilderView> builderView;
     juce::String faceAssetId;
     std::unique_ptr<plugins::ui::PanelView> panelView;
     juce::ComboBox languageBox;
     juce::TextButton aboutButton;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::BubbleMessageComponent> languageBubble;
+    juce::String languageMessage;
 
     juce::StringArray modelParameters;
     int builds = 0;
