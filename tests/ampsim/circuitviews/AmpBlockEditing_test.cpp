@@ -48,7 +48,7 @@ struct AmpRig
     {
         view.reset();
         view = std::make_unique<CircuitView> (processor, "amp");
-        view->setSize (1400, 520);
+        view->setSize (1720, 520); // wide enough to show a whole amp in the screenshots
         return *view;
     }
 
