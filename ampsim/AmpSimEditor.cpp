@@ -104,8 +104,7 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     addAndMakeVisible (inputMeter);
 
     viewport.setViewedComponent (&content, false);
-    viewport.setScrollBarsShown (true, false, false, false);
-    viewport.setScrollBarsShown (false, false, true, false);
+    viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
     content.addAndMakeVisible (chainView);
@@ -120,9 +119,6 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     openDeviceButton.setTooltip (
         TRANS ("Open this device: large front panel and its circuit (or double-click it in the signal path)"));
     openDeviceButton.setColour (juce::TextButton::buttonColourId, colour (UiColours::accent).withAlpha (0.25f));
-
-    // No circuit view is built into this editor: the circuit tab stays closed.
-    deviceBar.getCircuitTab().setEnabled (false);
 
     rowButton.onClick = [this] { setGraphMode (false); };
     graphButton.onClick = [this] { setGraphMode (true); };
@@ -296,32 +292,57 @@ void AmpSimEditor::openDevice (const juce::String& id, bool circuit)
     if (! canOpen (device))
         return;
 
-    // The circuit state needs a circuit view, which this editor does not build.
-    if (circuit)
-        return;
-
-    const auto target = ViewState::frontPanel;
+    const auto target = circuit ? ViewState::circuit : ViewState::frontPanel;
     const bool same = id == chain.selectedDevice();
     const auto from = viewState;
 
-    if (target == from && same)
+    if (target == from && same && (! circuit || circuitView != nullptr))
         return;
 
     const bool zoomIn = (int) target > (int) from;
     animateTransition (
         zoomIn,
         [this, id, zoomIn, from] { return zoomIn && from == ViewState::rig ? deviceArea (id) : faceOrPanelArea(); },
-        [this, id, same, target]
+        [this, id, same, target, circuit]
         {
             viewState = target;
             if (! same)
                 processor.rigChain().selectDevice (id);
-            circuitView.reset();
+            if (circuit)
+            {
+                if (circuitView == nullptr || circuitView->getDeviceId() != id)
+                    showCircuitView (id);
+            }
+            else
+            {
+                circuitView.reset();
+            }
             if (same && faceView == nullptr && panelView == nullptr)
                 rebuildDeviceViews();
             else
                 applyViewState();
         });
+}
+
+void AmpSimEditor::showCircuitView (const juce::String& deviceId)
+{
+    circuitView.reset();
+    circuitView = std::make_unique<CircuitView> (processor, deviceId);
+    circuitView->onSelectionChanged = [this] { updateDeviceBar(); };
+    circuitView->onSaveRequested = [this]
+    {
+        presetBar.beginSaveAs();
+        return true;
+    };
+    circuitView->onZoomedOutFully = [this]
+    {
+        deferred ([] (AmpSimEditor& editor)
+                  {
+                      if (editor.viewState == ViewState::circuit)
+                          editor.openDevice (editor.processor.rigChain().selectedDevice(), false);
+                  });
+    };
+    content.addAndMakeVisible (*circuitView);
 }
 
 void AmpSimEditor::showRig()
@@ -397,8 +418,18 @@ void AmpSimEditor::updateDeviceBar()
     auto name = device->info().name;
     if (auto* amp = dynamic_cast<AmpModule*> (device))
         name = amp->modelAt (amp->modelIndex()).name;
+    else if (circuitView != nullptr && circuitView->getDescription().title.isNotEmpty())
+        name = circuitView->getDescription().title;
 
     juce::StringArray items { name };
+    if (viewState == ViewState::circuit && circuitView != nullptr)
+    {
+        items.add (circuitView->hasCircuitModel() ? TRANS ("Circuit") : TRANS ("Function blocks"));
+        const auto section = circuitView->getSelectedSectionTitle();
+        items.add (section);
+        if (section.isNotEmpty())
+            items.add (circuitView->getSelectedPartName());
+    }
     if (viewState == ViewState::frontPanel)
         items.add (TRANS ("Front panel"));
 
@@ -412,6 +443,10 @@ void AmpSimEditor::navigateTo (int level)
         showRig();
     else if (level == 1)
         openDevice (processor.rigChain().selectedDevice(), false);
+    else if (circuitView != nullptr && level == 2)
+        circuitView->handleEscape();
+    else if (circuitView != nullptr && level == 3)
+        circuitView->selectSection (circuitView->selectedSectionId());
 }
 
 bool AmpSimEditor::keyPressed (const juce::KeyPress& key)
@@ -424,7 +459,7 @@ bool AmpSimEditor::keyPressed (const juce::KeyPress& key)
 
     if (viewState == ViewState::frontPanel)
         showRig();
-    else
+    else if (circuitView == nullptr || ! circuitView->handleEscape())
         openDevice (processor.rigChain().selectedDevice(), false);
 
     return true;
@@ -516,6 +551,13 @@ void AmpSimEditor::applyViewState()
     updateDeviceBar();
     updateSize();
     openDeviceButton.toFront (false);
+
+    if (circuit && circuitView != nullptr)
+    {
+        circuitView->getCanvas().zoomBy (1.0f);
+        if (isShowing())
+            circuitView->grabKeyboardFocus();
+    }
 }
 
 int AmpSimEditor::faceHeight (int width)
@@ -580,14 +622,16 @@ void AmpSimEditor::keepWindowOnScreen()
         window->setBounds (window->getBounds().constrainedWithin (display->userArea));
 }
 
-void AmpSimEditor::updateSize()
+void AmpSimEditor::updateSize() { updateSizeWithin (maxEditorHeight()); }
+
+void AmpSimEditor::updateSizeWithin (int maxHeight)
 {
     int width = juce::jmax (minimumWidth, viewState == ViewState::circuit ? circuitWidth : 0);
     if (panelView != nullptr)
         width = juce::jmax (width, panelView->preferredWidth());
 
     const int wanted = contentHeight (width);
-    const int body = juce::jmin (maxEditorHeight() - headerHeight, wanted);
+    const int body = juce::jmin (maxHeight - headerHeight, wanted);
     const int scrollBar = body < wanted ? viewport.getScrollBarThickness() : 0;
 
     setSize (width + scrollBar, body + headerHeight);

@@ -7,6 +7,7 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/artwork/RigAssetStore.h"
+#include "ampsim/circuitviews/CircuitView.h"
 #include "ampsim/ui/ChainView.h"
 #include "ampsim/ui/DeviceBar.h"
 #include "ampsim/ui/PresetBar.h"
@@ -79,6 +80,8 @@ public:
     void updateSignalPathMode();
     void applyViewState();
     void updateSize();
+    /** The sizing of `updateSize` for a given height limit of the whole editor. */
+    void updateSizeWithin (int maxHeight);
     int contentHeight (int width);
     int faceHeight (int width);
     int stripHeight() const noexcept { return graphMode ? 330 : 100; }
@@ -97,7 +100,7 @@ public:
     plugins::ui::ChainView& getChainView() noexcept { return chainView; }
     RoutingView& getRoutingView() noexcept { return routingView; }
     ZoomTransition& getZoomTransition() noexcept { return zoomTransition; }
-    juce::Component* getCircuitView() const noexcept { return circuitView.get(); }
+    CircuitView* getCircuitView() const noexcept { return circuitView.get(); }
     plugins::ui::PresetBar& getPresetBar() noexcept { return presetBar; }
     plugins::ui::IconButton& getRowButton() noexcept { return rowButton; }
     plugins::ui::IconButton& getGraphButton() noexcept { return graphButton; }
@@ -139,7 +142,7 @@ private:
     ViewState viewState = ViewState::rig;
     DeviceBar deviceBar;
     juce::TextButton openDeviceButton;
-    std::unique_ptr<juce::Component> circuitView;
+    std::unique_ptr<CircuitView> circuitView;
     ZoomTransition zoomTransition;
     bool animateWhenHidden = false;
     std::unique_ptr<juce::Component> faceView;
@@ -156,6 +159,8 @@ private:
     void layoutHeader (juce::Rectangle<int> header);
     void layoutBody (juce::Rectangle<int> body);
     void deferred (std::function<void (AmpSimEditor&)> call);
+    /** Builds the circuit view of a device, with the editor's callbacks, in place of the old one. */
+    void showCircuitView (const juce::String& deviceId);
     void languageChosen();
 
     void parameterChanged (const juce::String& parameterId, float newValue) override;

@@ -136,6 +136,8 @@ public:
 
     /** The texts of the popup that removeSelected shows for a stage with attached blocks. */
     juce::StringArray removalChoices (const juce::String& sectionId);
+    /** The popup's answer: 0 dismissed, 1 the whole stage, 2 and on the attached blocks in order. */
+    void removalChosen (const juce::String& sectionId, int item);
 
     const juce::String& placingBlockKind() const noexcept { return placingKind; }
     bool showsUnfinishedAmp() const noexcept { return unfinishedAmp; }

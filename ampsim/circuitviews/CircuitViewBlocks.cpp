@@ -214,13 +214,17 @@ void CircuitView::removeSelected()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&tool (Tool::remove)),
                         [safe = juce::Component::SafePointer<CircuitView> (this), section] (int result)
                         {
-                            if (safe == nullptr || result <= 0)
-                                return;
-                            if (result == 1)
-                                safe->removeBlock (section);
-                            else
-                                safe->removeAttachedBlock (section, result - 2);
+                            if (safe != nullptr)
+                                safe->removalChosen (section, result);
                         });
+}
+
+void CircuitView::removalChosen (const juce::String& sectionId, int item)
+{
+    if (item == 1)
+        removeBlock (sectionId);
+    else if (item >= 2)
+        removeAttachedBlock (sectionId, item - 2);
 }
 
 bool CircuitView::removeAttachedBlock (const juce::String& sectionId, int index)

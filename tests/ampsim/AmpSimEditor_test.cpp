@@ -83,6 +83,49 @@ TEST (EditorSize, TheDisplayLimitKeepsSixteenPixelsAndNeverDropsBelow340)
         EXPECT_EQ (AmpSimEditor::maxEditorHeightFor (c.userArea, c.frame, c.outer), c.expected) << c.userArea;
 }
 
+TEST_F (EditorTest, AShortDisplayCapsTheHeightAndTheBodyScrolls)
+{
+    open();
+    const int width = editor->getWidth();
+    const int wanted = editor->contentHeight (width);
+    const int thickness = editor->getViewport().getScrollBarThickness();
+    ASSERT_GT (wanted + AmpSimEditor::headerHeight, 600);
+
+    editor->updateSizeWithin (600);
+    EXPECT_EQ (editor->getHeight(), 600);
+    EXPECT_EQ (editor->getWidth(), width + thickness); // room for the scroll bar
+    EXPECT_EQ (editor->getViewport().getHeight(), 600 - AmpSimEditor::headerHeight);
+    EXPECT_EQ (editor->getContent().getWidth(), width);
+    EXPECT_EQ (editor->getContent().getHeight(), editor->contentHeight (width));
+    EXPECT_TRUE (editor->getViewport().getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (editor->getViewport().getHorizontalScrollBar().isVisible());
+
+    // A limit above the content: no scroll bar, the content's own height.
+    editor->updateSizeWithin (wanted + AmpSimEditor::headerHeight + 100);
+    EXPECT_EQ (editor->getWidth(), width);
+    EXPECT_EQ (editor->getHeight(), wanted + AmpSimEditor::headerHeight);
+    EXPECT_EQ (editor->getContent().getWidth(), width);
+}
+
+TEST_F (EditorTest, TheEditorIsAsWideAsTheWidestOfNineHundredAndThePanel)
+{
+    open();
+    int widest = 0;
+    for (const auto& device : chain.modules())
+    {
+        const auto id = device->info().id;
+        if (! AmpSimEditor::canOpen (device.get()))
+            continue;
+        chain.selectDevice (id);
+        ASSERT_NE (editor->getPanelView(), nullptr) << id;
+        const int panel = editor->getPanelView()->preferredWidth();
+        widest = std::max (widest, panel);
+        EXPECT_EQ (editor->getWidth(), std::max (AmpSimEditor::minimumWidth, panel)) << id;
+        EXPECT_EQ (editor->getContent().getWidth(), editor->getWidth()) << id; // no display: no scroll bar
+    }
+    EXPECT_GT (widest, AmpSimEditor::minimumWidth); // some panel is wider than the floor
+}
+
 TEST_F (EditorTest, ABranchingRoutingOpensInGraphModeWithTheRowButtonOff)
 {
     {
@@ -186,13 +229,36 @@ TEST_F (EditorTest, EscapeWalksBackWithTheBreadcrumbAtEachStep)
     EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Front panel");
     EXPECT_FALSE (editor->getOpenDeviceButton().isVisible());
 
-    // Opening the same device again changes nothing; its circuit stays closed.
+    // Opening the same device again changes nothing; its circuit opens once.
     editor->openDevice ("amp", false);
-    editor->openDevice ("amp", true);
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
-    EXPECT_FALSE (editor->getDeviceBar().getCircuitTab().isEnabled());
+    EXPECT_TRUE (editor->getDeviceBar().getCircuitTab().isEnabled());
     EXPECT_EQ (editor->getDeviceBar().getCircuitTab().getTooltip(),
                "Circuit: the parts inside the device; change them while you play");
+    editor->openDevice ("amp", true);
+    ASSERT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    auto* view = editor->getCircuitView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getDeviceId(), "amp");
+    editor->openDevice ("amp", true);
+    EXPECT_EQ (editor->getCircuitView(), view);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Circuit");
+
+    // In the circuit: the first Esc clears the selection, the next goes to the front panel.
+    const auto& part = view->getDescription().parts.front();
+    const auto* section = view->getDescription().findSection (part.sectionId);
+    ASSERT_NE (section, nullptr);
+    view->selectPart (part.id);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"),
+               "Rig|" + ampName + "|Circuit|" + section->title + "|" + part.symbol);
+    editor->navigateTo (3); // the section's crumb keeps the section, drops the part
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Circuit|" + section->title);
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + ampName + "|Circuit");
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_EQ (editor->getCircuitView(), nullptr);
 
     EXPECT_TRUE (editor->keyPressed (escape));
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
@@ -212,6 +278,35 @@ TEST_F (EditorTest, EscapeWalksBackWithTheBreadcrumbAtEachStep)
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
 }
 
+TEST_F (EditorTest, TheCircuitTabOfAPedalAndOfADigitalEffect)
+{
+    open();
+    editor->openDevice ("overdrive", true);
+    ASSERT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    auto* view = editor->getCircuitView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_TRUE (view->isVisible());
+    EXPECT_EQ (view->getBounds().getY(), DeviceBar::height);
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().joinIntoString ("|"), "Rig|" + view->getDescription().title + "|Circuit");
+
+    editor->openDevice ("delay", true);
+    view = editor->getCircuitView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getDeviceId(), "delay");
+    EXPECT_EQ (editor->getDeviceBar().getCrumbs().getReference (2), "Function blocks");
+
+    // Ctrl + wheel outwards at the smallest scale leaves for the front panel, after the callback
+    auto& canvas = view->getCanvas();
+    canvas.zoomBy (0.01f);
+    juce::MouseWheelDetails out {};
+    out.deltaY = -0.5f;
+    canvas.mouseWheelMove (test::mouseAt (canvas, { 50, 50 }, juce::ModifierKeys::ctrlModifier), out);
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    runMessages();
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_EQ (editor->getCircuitView(), nullptr);
+}
+
 TEST_F (EditorTest, DoubleClickInTheChainViewOpensTheSelectedDevice)
 {
     open();
@@ -229,6 +324,35 @@ TEST_F (EditorTest, DoubleClickInTheChainViewOpensTheSelectedDevice)
     // An empty part of the view opens the selected device as well.
     editor->mouseDoubleClick (test::mouseAt (view, { (float) view.getWidth() - 4.0f, 4.0f }));
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+}
+
+TEST_F (EditorTest, TheRoutingViewsRequestIsDeferredAndCtrlWheelLeavesTheFrontPanel)
+{
+    open();
+    editor->getGraphButton().triggerClick();
+    runMessages();
+    editor->getRoutingView().onOpenDevice ("delay");
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig); // not inside the view's own callback
+    runMessages();
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    EXPECT_EQ (chain.selectedDevice(), "delay");
+
+    auto wheel = [this] (float dy, bool ctrl)
+    {
+        juce::MouseWheelDetails details {};
+        details.deltaY = dy;
+        const auto e = test::mouseAt (*editor, { 450.0f, 300.0f });
+        const juce::MouseEvent withMods (e.source, e.position, ctrl ? juce::ModifierKeys::ctrlModifier : juce::ModifierKeys(),
+                                         e.pressure, 0, 0, 0, 0, editor.get(), editor.get(), e.eventTime, e.mouseDownPosition,
+                                         e.mouseDownTime, 1, false);
+        editor->mouseWheelMove (withMods, details);
+    };
+    wheel (-0.3f, false); // without Ctrl the wheel scrolls
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    wheel (0.3f, true); // up would open the circuit, which stays closed
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    wheel (-0.3f, true);
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
 }
 
 TEST_F (EditorTest, HiddenNavigationIsImmediateAndShownNavigationZoomsFromTheTile)

@@ -5,7 +5,10 @@
 # asks it to quit and expects a clean exit and the rig's state saved in the
 # program's settings file; starts it again with another rig written into that file
 # and expects that rig saved when it quits. With a second argument, writes a
-# screenshot of the program's window as standalone.png into that folder.
+# screenshot of the program's window as standalone.png into that folder, then opens
+# the amplifier's circuit ("Look inside"), selects its first tube and writes
+# circuit-view.png, with a sine played into the input when JACK's example client is
+# installed.
 set -u
 app=$1
 shots=${2:-}
@@ -69,6 +72,38 @@ run_and_quit() {
             echo "no screenshot of the window"; kill -9 $pid 2>/dev/null; exit 1
         fi
         echo "screenshot: $screenshot"
+
+        # A tone at the input makes the stages glow.
+        tone_pid=""
+        if [ -n "$jack_pid" ] && command -v jack_simple_client > /dev/null; then
+            jack_simple_client > /dev/null 2>&1 &
+            tone_pid=$!
+            for _ in $(seq 1 50); do jack_lsp 2>/dev/null | grep -q "^jack_simple_client:output1$" && break; sleep 0.1; done
+            jack_connect jack_simple_client:output1 "Quarn Rig:in_1" 2>/dev/null
+        fi
+
+        # Positions in the editor: its top is the first row of the header's colour below the
+        # window's title bar; "Open device" sits below the rig's 100 px row at the right, the
+        # "Look inside" tab at the right end of the device bar, and the first tube of the
+        # amplifier's schematic where the canvas puts it at its first fitted scale.
+        top=$(convert "$screenshot" -crop 1x200+5+0 txt:- | awk '/#222327/ { print NR - 2; exit }')
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        xdotool mousemove --window "$window" $((WIDTH - 74)) $((top + 166)) click 1
+        sleep 1
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        xdotool mousemove --window "$window" $((WIDTH - 30)) $((top + 58)) click 1
+        sleep 1
+        eval "$(xdotool getwindowgeometry --shell "$window")"
+        if [ "$WIDTH" -lt 1180 ]; then
+            echo "the amplifier's circuit did not open (window $WIDTH wide)"; kill -9 $pid 2>/dev/null; exit 1
+        fi
+        xdotool mousemove --window "$window" 518 $((top + 400)) click 1
+        sleep 1
+        if ! import -window "$window" "$(dirname "$screenshot")/circuit-view.png"; then
+            echo "no screenshot of the circuit view"; kill -9 $pid 2>/dev/null; exit 1
+        fi
+        echo "screenshot: $(dirname "$screenshot")/circuit-view.png"
+        [ -n "$tone_pid" ] && kill "$tone_pid" 2>/dev/null
     fi
 
     eval "$(xdotool getwindowgeometry --shell "$window")"

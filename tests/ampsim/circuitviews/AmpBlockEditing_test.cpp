@@ -214,10 +214,13 @@ TEST (AmpBlockEditing, AnEmptyChassisWaitsUnfinishedAndUndoBringsTheAmpBack)
     auto& view = *rig.view;
     const auto factory = rig.sectionIds();
     const auto model = rig.amp().playingModelIndex();
+    rig.set ("cab.bypass", 1.0f);
+    const auto played = test::playSettled (rig.processor);
 
     view.startEmptyAmp();
     EXPECT_TRUE (view.showsUnfinishedAmp());
     EXPECT_EQ (rig.amp().playingModelIndex(), model); // it still plays the amp it had
+    EXPECT_EQ (test::differingSamples (played, test::playSettled (rig.processor)), 0u);
     EXPECT_EQ (rig.sectionIds(), juce::StringArray ({ "in", "load" }));
     EXPECT_TRUE (view.getStatusText().startsWith ("Not playable yet. You still hear the last complete amp. "))
         << view.getStatusText();
