@@ -6,6 +6,7 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/ui/DeviceFaces.h"
 #include "common/AboutPanel.h"
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/Icons.h"
@@ -237,6 +238,22 @@ void AmpSimEditor::rebuildDeviceViews()
 
     if (auto* device = selectedModule())
     {
+        auto& state = processor.valueTreeState();
+        plugins::ui::FaceDescription face;
+        if (auto* amp = dynamic_cast<AmpModule*> (device))
+        {
+            if (! amp->models().empty())
+                face = plugins::ui::ampFace (amp->models()[(size_t) amp->modelIndex()], amp->info());
+        }
+        else if (device->info().kind == ModuleInfo::effect)
+            face = plugins::ui::pedalFace (assetStore->library, *device, state);
+        if (face.assetId.isNotEmpty())
+        {
+            faceAssetId = face.assetId;
+            faceView = std::make_unique<plugins::ui::DeviceFaceView> (state, assetStore->library, std::move (face));
+            content.addAndMakeVisible (*faceView);
+        }
+
         panelView = std::make_unique<plugins::ui::PanelView> (processor.valueTreeState(), device->describe());
         content.addAndMakeVisible (*panelView);
         // Its widgets were made before it had a parent: they take the editor's colours now.
@@ -568,10 +585,7 @@ int AmpSimEditor::faceHeight (int width)
     const bool front = viewState == ViewState::frontPanel;
     if (faceAssetId.startsWith ("amp-face/"))
     {
-        const int natural = faceView->getHeight() > 0 && faceView->getWidth() > 0
-                                ? juce::roundToInt ((float) (width - 32) * (float) faceView->getHeight() / (float) faceView->getWidth())
-                                : 0;
-        return juce::jmin (natural, front ? 340 : 260);
+        return juce::jlimit (0, front ? 340 : 260, faceView->heightForWidth (width - 32));
     }
 
     return front ? 360 : 300;

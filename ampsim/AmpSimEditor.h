@@ -10,6 +10,7 @@
 #include "ampsim/circuitviews/CircuitView.h"
 #include "ampsim/ui/ChainView.h"
 #include "ampsim/ui/DeviceBar.h"
+#include "ampsim/ui/DeviceFaceView.h"
 #include "ampsim/ui/PresetBar.h"
 #include "ampsim/ui/RoutingView.h"
 #include "ampsim/ui/TunerView.h"
@@ -93,7 +94,7 @@ public:
 
     ViewState getViewState() const noexcept { return viewState; }
     bool isGraphMode() const noexcept { return graphMode; }
-    juce::Component* getFaceView() const noexcept { return faceView.get(); }
+    plugins::ui::DeviceFaceView* getFaceView() const noexcept { return faceView.get(); }
     plugins::ui::PanelView* getPanelView() const noexcept { return panelView.get(); }
     DeviceBar& getDeviceBar() noexcept { return deviceBar; }
     juce::TextButton& getOpenDeviceButton() noexcept { return openDeviceButton; }
@@ -145,7 +146,7 @@ private:
     std::unique_ptr<CircuitView> circuitView;
     ZoomTransition zoomTransition;
     bool animateWhenHidden = false;
-    std::unique_ptr<juce::Component> faceView;
+    std::unique_ptr<plugins::ui::DeviceFaceView> faceView;
     juce::String faceAssetId;
     std::unique_ptr<plugins::ui::PanelView> panelView;
     juce::ComboBox languageBox;

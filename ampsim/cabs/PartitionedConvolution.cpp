@@ -253,8 +253,11 @@ void PartitionedConvolution::Level::clear() noexcept
     std::fill (inputRe.begin(), inputRe.end(), 0.0f);
     std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (output.begin(), output.end(), 0.0f);
+    std::fill (sumRe.begin(), sumRe.end(), 0.0f);
+    std::fill (sumIm.begin(), sumIm.end(), 0.0f);
     newest = 0;
     position = 0;
+    pendingPartition = 1;
 }
 
 PartitionedConvolution::PartitionedConvolution (const std::vector<std::span<const float>>& responses)
@@ -283,12 +286,34 @@ void PartitionedConvolution::reset() noexcept
         level.clear();
 }
 
-void PartitionedConvolution::runTail (Level& level) noexcept
+void PartitionedConvolution::accumulateTail (Level& level, int upTo) noexcept
 {
-    // A full block: its spectrum joins the history and every partition plays
-    // into the next block's output (the tail starts one block into the response).
+    // The older blocks' share of the next block's output: partition p (p >= 1)
+    // meets the block p - 1 before the newest, which is all known already.
     const auto b = (std::size_t) level.bins;
     const int slots = level.partitions;
+    for (; level.pendingPartition < upTo; ++level.pendingPartition)
+    {
+        const int p = level.pendingPartition;
+        const int slot = ((level.newest - (p - 1)) % slots + slots) % slots;
+        for (int r = 0; r < responseCount; ++r)
+        {
+            const auto at = ((std::size_t) r * (std::size_t) slots + (std::size_t) p) * b;
+            multiplyAdd (level.inputRe.data() + (std::size_t) slot * b, level.inputIm.data() + (std::size_t) slot * b,
+                         level.responseRe.data() + at, level.responseIm.data() + at,
+                         level.sumRe.data() + (std::size_t) r * b, level.sumIm.data() + (std::size_t) r * b, level.bins);
+        }
+    }
+}
+
+void PartitionedConvolution::runTail (Level& level) noexcept
+{
+    // A full block: its spectrum joins the history and, through the first
+    // partition, completes the next block's output (the tail starts one block
+    // into the response), whose older share was gathered while the block filled.
+    const auto b = (std::size_t) level.bins;
+    const int slots = level.partitions;
+    accumulateTail (level, slots);
     level.newest = (level.newest + 1) % slots;
     float* xr = level.inputRe.data() + (std::size_t) level.newest * b;
     float* xi = level.inputIm.data() + (std::size_t) level.newest * b;
@@ -297,20 +322,19 @@ void PartitionedConvolution::runTail (Level& level) noexcept
 
     for (int r = 0; r < responseCount; ++r)
     {
-        std::fill (level.workRe.begin(), level.workRe.end(), 0.0f);
-        std::fill (level.workIm.begin(), level.workIm.end(), 0.0f);
-        int slot = level.newest;
-        for (int j = 0; j < slots; ++j)
-        {
-            const auto at = ((std::size_t) r * (std::size_t) slots + (std::size_t) j) * b;
-            multiplyAdd (level.inputRe.data() + (std::size_t) slot * b, level.inputIm.data() + (std::size_t) slot * b,
-                         level.responseRe.data() + at, level.responseIm.data() + at, level.workRe.data(),
-                         level.workIm.data(), level.bins);
-            slot = slot == 0 ? slots - 1 : slot - 1;
-        }
+        float* sr = level.sumRe.data() + (std::size_t) r * b;
+        float* si = level.sumIm.data() + (std::size_t) r * b;
+        std::copy_n (sr, b, level.workRe.data());
+        std::copy_n (si, b, level.workIm.data());
+        std::fill (sr, sr + b, 0.0f);
+        std::fill (si, si + b, 0.0f);
+        const auto at = (std::size_t) r * (std::size_t) slots * b;
+        multiplyAdd (xr, xi, level.responseRe.data() + at, level.responseIm.data() + at, level.workRe.data(),
+                     level.workIm.data(), level.bins);
         level.fft.inverse (level.workRe.data(), level.workIm.data(),
                            level.output.data() + (std::size_t) r * (std::size_t) (2 * level.block));
     }
+    level.pendingPartition = 1;
 }
 
 void PartitionedConvolution::process (const float* input, float* const* outputs, int n) noexcept
@@ -387,6 +411,12 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
             {
                 runTail (*tail);
                 tail->position = 0;
+            }
+            else
+            {
+                // Spread over the block: by this sample its share of the older partitions.
+                const int due = (int) (((long long) (tail->partitions - 1) * tail->position + tail->block - 1) / tail->block);
+                accumulateTail (*tail, 1 + due);
             }
         }
         done += m;

@@ -36,7 +36,8 @@ private:
     the transforms of the input. The responses are cut into partitions of 64
     samples up to sample 1024 and of 1024 samples beyond; the first partition
     follows every input sample at once, so blocks of any length give the same
-    result. Built off the audio thread; `process` and `reset` neither allocate
+    result. The work of the long partitions is spread over the samples of each
+    long block, so that no short block carries it at once. Built off the audio thread; `process` and `reset` neither allocate
     nor wait. */
 class PartitionedConvolution
 {
@@ -69,12 +70,14 @@ private:
         std::vector<float> workRe, workIm;
         std::vector<float> output;                  // [response][2 block]
         int newest = 0, position = 0;
+        int pendingPartition = 1; // the tail's next partition to gather into the next block's output
 
         void load (int response, std::span<const float> samples, int offset);
         void clear() noexcept;
     };
 
     void runTail (Level& level) noexcept;
+    void accumulateTail (Level& level, int upTo) noexcept;
 
     int responseCount = 0;
     std::vector<Level> levels; // the head, then the tail when the responses are longer than it

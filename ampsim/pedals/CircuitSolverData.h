@@ -137,11 +137,7 @@ struct CircuitSolver::Data
         int crossStart = 0;    // K[block ports][q] for the ports q of other blocks, in fastCross
         int crossCount = 0;
         int crossPortStart = 0;
-        int factorStart = 0;   // the stored LU factors of the active ports, in fastFactors
-        int activeCount = 0;
-        bool factorsValid = false;
-        bool chordValid = false; // fastChord holds the stored factors as one operator
-        int factorUses = 0;      // simplified Newton steps taken with the factors
+        bool factorsValid = false; // fastStep holds the Newton step operator of a recent guess
     };
     // A device group of a block, its ports numbered within the block.
     struct FastGroup
@@ -180,14 +176,8 @@ struct CircuitSolver::Data
     alignas (32) double fastCoupling[sl::maxPorts * (sl::maxPorts + 4)] {};
     alignas (32) double fastCross[sl::maxPorts * 4 * sl::maxPorts] {};
     int32_t fastCrossPorts[sl::maxPorts * sl::maxBlocks] {};
-    // Stored Newton factors of each block: K_B x J and the step operator are laid out as
-    // fastCoupling is; the LU factors, pivots and active ports by block.
-    alignas (32) double fastStoredCoupledJacobian[sl::maxPorts * (sl::maxPorts + 4)] {};
-    alignas (32) double fastChord[sl::maxPorts * (sl::maxPorts + 4)] {};
-    double fastFactors[sl::maxPorts * sl::maxPorts] {};
-    int32_t fastPivot[sl::maxPorts] {};
-    double fastInverseDiagonal[sl::maxPorts] {};
-    int32_t fastActive[sl::maxPorts] {};
+    // The kept Newton step operator of each block, laid out as fastCoupling is.
+    alignas (32) double fastStep[sl::maxPorts * (sl::maxPorts + 4)] {};
     FastPhotocell fastPhotocells[sl::maxGroups] {};
     int fastPhotocellCount = 0;
     // The linear parts of the last three samples, for the guess of the next one.

@@ -114,7 +114,7 @@ void CircuitSolver::Data::buildFastPlan()
         fastOutputColumns[fastOutputCount++] = c;
     }
 
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, factorCursor = 0;
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0;
     for (int b = 0; b < blockCount; ++b)
     {
         auto& fb = fastBlocks[b];
@@ -138,10 +138,7 @@ void CircuitSolver::Data::buildFastPlan()
             for (int r = 0; r < stride; ++r)
                 fastCoupling[couplingCursor + c * stride + r] = r < n ? portRow[bp[r]][currentColumn + bp[c]] : 0.0;
         couplingCursor += n * stride;
-        fb.factorStart = factorCursor;
-        factorCursor += n * n;
-        fb.activeCount = 0;
-        fb.factorsValid = fb.chordValid = false;
+        fb.factorsValid = false;
 
         fb.crossStart = crossCursor;
         fb.crossPortStart = crossPortCursor;

@@ -210,175 +210,117 @@ struct BlockSolve
         }
     }
 
-    // Factors the Jacobian at v for Newton steps and keeps the factors: the active
-    // ports (whose column of K_B x J has an entry above 1e-6) by an LU decomposition
-    // of their reduced Jacobian with partial pivoting, the passive ones by their rows
-    // of K_B x J. False when the reduced Jacobian is singular.
+    // The Newton step operator at v, kept for later steps: T = (K_B x J - I)^-1 by
+    // columns, so that a step is one product, step = T F. Ports whose column of
+    // K_B x J has no entry above 1e-6 are passive: their column counts as zero,
+    // so that their steps follow from the active ones. Inverted in place by
+    // Gauss-Jordan elimination on columns, the passive pivots first (each only
+    // turns the sign of its row), then the active ones, each the largest entry of
+    // its row among the active columns left; false when the matrix is singular.
     bool factor() noexcept
     {
-        double* kj = d.fastStoredCoupledJacobian + block.couplingStart; // K_B x J by columns
-        int32_t* active = d.fastActive + d.blockPortStart[b];
+        double* T = d.fastStep + block.couplingStart;
+        int active[(size_t) capacity];
         int na = 0;
         for (int k = 0; k < block.groupCount; ++k)
         {
             const int s = groups[k].first, count = groups[k].count;
             for (int o = 0; o < count; ++o)
             {
-                double* __restrict out = kj + (s + o) * W;
-                for (int r = 0; r < W; ++r)
-                    out[r] = 0.0;
+                Lanes out[(size_t) (W / laneWidth)];
+                for (int l = 0; l < W / laneWidth; ++l)
+                    out[l] = broadcast (0.0);
                 bool any = false;
                 for (int t = 0; t < count; ++t)
                     if (const double factor = J[s + t][o]; factor != 0.0)
                     {
                         any = true;
-                        const double* __restrict column = K + (s + t) * W;
-                        for (int r = 0; r < W; ++r)
-                            out[r] += column[r] * factor;
+                        const Lanes f = broadcast (factor);
+                        for (int l = 0; l < W / laneWidth; ++l)
+                            out[l] = multiplyAdd (lanesAt (K + (s + t) * W, l), f, out[l]);
                     }
+                const int c = s + o;
+                double* __restrict column = T + c * W;
+                for (int l = 0; l < W / laneWidth; ++l)
+                    lanesAt (column, l) = out[l];
                 bool isActive = false;
                 if (any)
                     for (int r = 0; r < n && ! isActive; ++r)
-                        isActive = std::abs (out[r]) > 1e-6;
+                        isActive = std::abs (column[r]) > 1e-6;
                 if (isActive)
-                    active[na++] = s + o;
+                    active[na++] = c;
+                else
+                    for (int r = 0; r < W; ++r)
+                        column[r] = 0.0;
+                column[c] -= 1.0;
             }
         }
 
-        double* lu = d.fastFactors + block.factorStart;
-        int32_t* pivot = d.fastPivot + d.blockPortStart[b];
-        double* inverseDiagonal = d.fastInverseDiagonal + d.blockPortStart[b];
-        for (int r = 0; r < na; ++r)
-            for (int c = 0; c < na; ++c)
-                lu[r * na + c] = kj[active[c] * W + active[r]] - (r == c ? 1.0 : 0.0);
-        for (int col = 0; col < na; ++col)
+        if (na < n)
         {
-            int best = col;
-            double largest = std::abs (lu[col * na + col]);
-            for (int r = col + 1; r < na; ++r)
-                if (std::abs (lu[r * na + col]) > largest)
+            bool passive[(size_t) capacity] {};
+            for (int c = 0; c < n; ++c)
+                passive[c] = true;
+            for (int k = 0; k < na; ++k)
+                passive[active[k]] = false;
+            for (int c = 0; c < n; ++c)
+                if (passive[c])
+                    for (int k = 0; k < na; ++k)
+                        T[active[k] * W + c] = -T[active[k] * W + c];
+        }
+
+        int swapped[(size_t) capacity];
+        for (int q = 0; q < na; ++q)
+        {
+            const int k = active[q];
+            int best = q;
+            double largest = std::abs (T[k * W + k]);
+            for (int x = q + 1; x < na; ++x)
+                if (std::abs (T[active[x] * W + k]) > largest)
                 {
-                    largest = std::abs (lu[r * na + col]);
-                    best = r;
+                    largest = std::abs (T[active[x] * W + k]);
+                    best = x;
                 }
-            pivot[col] = best;
             if (! (largest >= 1e-300))
             {
-                block.factorsValid = block.chordValid = false;
+                block.factorsValid = false;
                 return false;
             }
-            if (best != col)
-                for (int c = 0; c < na; ++c)
-                    std::swap (lu[col * na + c], lu[best * na + c]);
-            const double inverse = 1.0 / lu[col * na + col];
-            inverseDiagonal[col] = inverse;
-            for (int r = col + 1; r < na; ++r)
+            swapped[q] = active[best];
+            double* __restrict pivotColumn = T + k * W;
+            if (best != q)
+                for (int l = 0; l < W / laneWidth; ++l)
+                    std::swap (lanesAt (pivotColumn, l), lanesAt (T + active[best] * W, l));
+            const double inverse = 1.0 / pivotColumn[k];
+            for (int x = 0; x < na; ++x)
             {
-                double* __restrict target = lu + r * na;
-                const double multiplier = target[col] * inverse;
-                target[col] = multiplier;
-                if (multiplier != 0.0)
-                    for (int c = col + 1; c < na; ++c)
-                        target[c] -= multiplier * lu[col * na + c];
+                if (x == q)
+                    continue;
+                double* __restrict column = T + active[x] * W;
+                const double scale = column[k] * inverse;
+                if (scale == 0.0)
+                    continue;
+                const Lanes f = broadcast (-scale);
+                for (int l = 0; l < W / laneWidth; ++l)
+                    lanesAt (column, l) = multiplyAdd (lanesAt (pivotColumn, l), f, lanesAt (column, l));
+                column[k] = scale;
             }
+            const Lanes f = broadcast (-inverse);
+            for (int l = 0; l < W / laneWidth; ++l)
+                lanesAt (pivotColumn, l) *= f;
+            pivotColumn[k] = inverse;
         }
-        block.activeCount = na;
+        // Columns were swapped: the inverse's rows go back in the reverse order.
+        for (int q = na - 1; q >= 0; --q)
+            if (const int k = active[q], other = swapped[q]; other != k)
+                for (int c = 0; c < n; ++c)
+                    std::swap (T[c * W + k], T[c * W + other]);
         block.factorsValid = true;
-        block.chordValid = false;
-        block.factorUses = 0;
         return true;
     }
 
-    // The Newton step for the residual F from the stored factors.
-    void stepFromFactors() noexcept
-    {
-        const int na = block.activeCount;
-        const double* lu = d.fastFactors + block.factorStart;
-        const int32_t* pivot = d.fastPivot + d.blockPortStart[b];
-        const int32_t* active = d.fastActive + d.blockPortStart[b];
-        const double* inverseDiagonal = d.fastInverseDiagonal + d.blockPortStart[b];
-        const double* kj = d.fastStoredCoupledJacobian + block.couplingStart;
-
-        double rhs[(size_t) capacity];
-        for (int r = 0; r < na; ++r)
-            rhs[r] = F[active[r]];
-        for (int r = 0; r < na; ++r)
-            std::swap (rhs[r], rhs[pivot[r]]);
-        for (int r = 1; r < na; ++r)
-        {
-            double s = rhs[r];
-            for (int c = 0; c < r; ++c)
-                s -= lu[r * na + c] * rhs[c];
-            rhs[r] = s;
-        }
-        for (int r = na - 1; r >= 0; --r)
-        {
-            double s = rhs[r];
-            for (int c = r + 1; c < na; ++c)
-                s -= lu[r * na + c] * rhs[c];
-            rhs[r] = s * inverseDiagonal[r];
-        }
-
-        // Passive ports follow from the active ones: their step is K_B J d - F.
-        alignas (32) double passive[(size_t) W];
-        for (int r = 0; r < W; ++r)
-            passive[r] = -F[r];
-        for (int k = 0; k < na; ++k)
-        {
-            const double* __restrict column = kj + active[k] * W;
-            const double x = rhs[k];
-            for (int r = 0; r < W; ++r)
-                passive[r] += column[r] * x;
-        }
-        for (int r = 0; r < W; ++r)
-            step[r] = passive[r];
-        for (int k = 0; k < na; ++k)
-            step[active[k]] = rhs[k];
-    }
-
-    // The stored factors as one operator by columns: step = T F, the same step
-    // stepFromFactors takes, as a matrix product.
-    void buildChord() noexcept
-    {
-        const int na = block.activeCount;
-        const int32_t* active = d.fastActive + d.blockPortStart[b];
-        double* T = d.fastChord + block.couplingStart;
-        alignas (32) double saved[(size_t) W];
-        std::copy (F, F + W, saved);
-        for (int c = 0; c < n; ++c)
-        {
-            for (int r = 0; r < W; ++r)
-                F[r] = r == c ? 1.0 : 0.0;
-            bool isActive = false;
-            for (int k = 0; k < na; ++k)
-                isActive = isActive || active[k] == c;
-            double* __restrict column = T + c * W;
-            if (isActive)
-            {
-                stepFromFactors();
-                std::copy (step, step + W, column);
-            }
-            else
-            {
-                for (int r = 0; r < W; ++r)
-                    column[r] = r == c ? -1.0 : 0.0;
-            }
-        }
-        std::copy (saved, saved + W, F);
-        block.chordValid = true;
-    }
-
-    // A simplified Newton step from the stored factors; once they have served a few,
-    // they are turned into one operator, which takes the later ones as a matrix product.
-    void stepFromStored() noexcept
-    {
-        if (! block.chordValid && ++block.factorUses > 2)
-            buildChord();
-        if (block.chordValid)
-            columnsTimes<W> (d.fastChord + block.couplingStart, n, F, step);
-        else
-            stepFromFactors();
-    }
+    // The Newton step for the residual F with the kept operator.
+    void stepFromStored() noexcept { columnsTimes<W> (d.fastStep + block.couplingStart, n, F, step); }
 
     void limitStep() noexcept
     {
@@ -528,11 +470,11 @@ struct BlockSolve
             v[r] = savedV[r];
             i[r] = savedI[r];
         }
-        block.factorsValid = block.chordValid = false;
+        block.factorsValid = false;
         return false;
     }
 
-    // Simplified Newton: steps with the stored factors while they shrink fast enough.
+    // Simplified Newton: steps with the kept operator while they shrink fast enough.
     bool chordSolve() noexcept
     {
         if (! block.factorsValid)
@@ -581,7 +523,7 @@ struct BlockSolve
             }
             if (! factor())
                 return false;
-            stepFromFactors();
+            stepFromStored();
             limitStep();
             currentChange();
             const bool stepConverged = isConvergedStep();
@@ -613,7 +555,7 @@ struct BlockSolve
         return false;
     }
 
-    // Per sample the stored factors serve first; the operating point takes Newton
+    // Per sample the kept step operator serves first; the operating point takes Newton
     // steps only, for node voltages as exact as the plain solve's.
     bool cascade (int iterationLimit, bool sample) noexcept
     {

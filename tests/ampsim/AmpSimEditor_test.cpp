@@ -326,7 +326,7 @@ TEST_F (EditorTest, DoubleClickInTheChainViewOpensTheSelectedDevice)
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
 }
 
-TEST_F (EditorTest, TheRoutingViewsRequestIsDeferredAndCtrlWheelLeavesTheFrontPanel)
+TEST_F (EditorTest, TheRoutingViewsRequestIsDeferredAndCtrlWheelMovesFromTheFrontPanel)
 {
     open();
     editor->getGraphButton().triggerClick();
@@ -341,17 +341,21 @@ TEST_F (EditorTest, TheRoutingViewsRequestIsDeferredAndCtrlWheelLeavesTheFrontPa
     {
         juce::MouseWheelDetails details {};
         details.deltaY = dy;
-        const auto e = test::mouseAt (*editor, { 450.0f, 300.0f });
-        const juce::MouseEvent withMods (e.source, e.position, ctrl ? juce::ModifierKeys::ctrlModifier : juce::ModifierKeys(),
-                                         e.pressure, 0, 0, 0, 0, editor.get(), editor.get(), e.eventTime, e.mouseDownPosition,
-                                         e.mouseDownTime, 1, false);
-        editor->mouseWheelMove (withMods, details);
+        editor->mouseWheelMove (test::mouseAt (*editor, { 450.0f, 300.0f }, ctrl ? juce::ModifierKeys::ctrlModifier : juce::ModifierKeys()),
+                                details);
     };
     wheel (-0.3f, false); // without Ctrl the wheel scrolls
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
-    wheel (0.3f, true); // up would open the circuit, which stays closed
+    wheel (0.005f, true); // too small a step
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
-    wheel (-0.3f, true);
+    wheel (0.3f, true); // up opens the circuit
+    EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::circuit);
+    ASSERT_NE (editor->getCircuitView(), nullptr);
+    EXPECT_EQ (editor->getCircuitView()->getDeviceId(), "delay");
+
+    editor->openDevice ("delay", false);
+    ASSERT_EQ (editor->getViewState(), AmpSimEditor::ViewState::frontPanel);
+    wheel (-0.3f, true); // down leaves for the rig
     EXPECT_EQ (editor->getViewState(), AmpSimEditor::ViewState::rig);
 }
 
