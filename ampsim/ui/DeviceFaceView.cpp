@@ -2,6 +2,7 @@
 
 #include "ampsim/artwork/AssetLibrary.h"
 #include "plugins/ui/Fonts.h"
+#include "plugins/ui/TextCase.h"
 #include "plugins/ui/UiColours.h"
 
 #include <algorithm>
@@ -349,8 +350,8 @@ std::vector<DeviceFaceView::Caption> DeviceFaceView::layoutCaptions() const
         if (! c.showLabel || ! captioned || part->parameter() == nullptr)
             continue;
         Caption caption;
-        caption.caption = (c.label.isNotEmpty() ? c.label : part->parameter()->getName (32)).toUpperCase();
-        caption.value = part->valueText().toUpperCase();
+        caption.caption = upperCase (c.label.isNotEmpty() ? c.label : part->parameter()->getName (32));
+        caption.value = upperCase (part->valueText());
         captions.push_back (caption);
         const float h = c.kind == FaceControl::knob ? c.size : c.size * 5.0f / 3.0f;
         anchors.push_back ({ c.x, c.y + h / 2.0f + 4.0f });

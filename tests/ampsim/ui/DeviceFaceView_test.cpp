@@ -8,6 +8,7 @@
 #include "ampsim/stomps/CustomPedalModule.h"
 #include "ampsim/ui/DeviceFaceView.h"
 #include "ampsim/ui/DeviceFaces.h"
+#include "common/Language.h"
 #include "plugins/ui/UiColours.h"
 #include "support/MouseEvents.h"
 #include "support/Screenshots.h"
@@ -317,6 +318,50 @@ TEST_F (FaceViews, LabelColourComesFromTheFaceStyleUnlessTheBuilderSetOne)
     EXPECT_GT (test::countPixels (image, juce::Colour (UiColours::text)), 20); // the title
 }
 
+// The custom pedal's face is its program's template under the enclosure colour at 35 %,
+// with the program's name over it and the program's knob labels as captions.
+TEST_F (FaceViews, CustomPedalFaceIsTintedAndCaptionedByItsProgram)
+{
+    auto& pedal = dynamic_cast<ampsim::CustomPedalModule&> (*processor.rigChain().findModule ("custom-pedal"));
+    auto shoot = [&] (std::uint32_t colour, juce::StringArray labels)
+    {
+        ampsim::PedalProgram program;
+        program.name = "Night Bloom";
+        program.colour = colour;
+        program.blocks.push_back ({ "input", {} });
+        program.blocks.push_back ({ "output", { { "levelDb", 0.0 } } });
+        for (const auto& label : labels)
+            program.knobs.push_back ({ label, 1, "levelDb", -30.0, 12.0, false, 0.5 });
+        pedal.setProgram (program, false);
+        auto view = pedalView ("custom-pedal");
+        view->setSize (200, 340);
+        juce::StringArray captions;
+        for (const auto& c : view->layoutCaptions())
+            captions.add (c.caption);
+        EXPECT_EQ (captions, labels) << "upper-case labels given";
+        return test::render (*view);
+    };
+
+    const auto red = shoot (0xffd02020, { "TONE", "LEVEL" });
+    const auto blue = shoot (0xff2040d0, { "SPARK", "BODY", "GRIT", "LEVEL" });
+
+    // A point of bare enclosure, left of the first knob row: the template seen through each tint.
+    FaceDescription bare;
+    bare.assetId = pedal.program().templateId;
+    View plain (state(), store.library, bare);
+    plain.setSize (200, 340);
+    const auto base = test::render (plain).getPixelAt (16, 150);
+    ASSERT_EQ (base.getAlpha(), 255);
+    EXPECT_FALSE (test::pixelIs (red, 16, 150, base, 16)); // the tint shows
+    EXPECT_TRUE (test::pixelIs (red, 16, 150, base.interpolatedWith (juce::Colour (0xffd02020), 0.35f), 4));
+    EXPECT_TRUE (test::pixelIs (blue, 16, 150, base.interpolatedWith (juce::Colour (0xff2040d0), 0.35f), 4));
+    // The title is drawn over the template: a custom face always carries its name.
+    EXPECT_GT (test::countPixels (blue, juce::Colour (View (state(), store.library, pedalFace (store.library, pedal, state()))
+                                                           .labelColour()),
+                                  16, juce::Rectangle<int> (10, 175, 180, 50)),
+               30);
+}
+
 TEST_F (FaceViews, TooLongCaptionShrinksItsFontDownToEightPixels)
 {
     auto face = pedalFace (store.library, *processor.rigChain().findModule ("gate"), state());
@@ -363,23 +408,72 @@ TEST_F (FaceViews, TreadleFollowsTheWahPedal)
     EXPECT_FALSE (rowDiffers (40 + 150));
 }
 
-// Every pedal face of the rig and a few amplifiers: captions inside and apart, controls inside.
-TEST_F (FaceViews, RealFacesAreTidy)
+/** Every pedal face of the rig, each circuit pedal with every record it plays, and every
+    factory amplifier: captions inside and apart, controls inside. */
+void expectRealFacesTidy (FaceViews& rig)
 {
     for (const char* id : { "gate", "compressor", "overdrive", "distortion", "fuzz", "muff", "vintage-phaser", "tremolo",
                             "vintage-comp", "vintage-chorus", "vintage-flanger", "vintage-delay", "vintage-octave",
                             "vintage-vibe", "eq", "chorus", "phaser", "delay", "reverb", "wah" })
     {
-        auto view = pedalView (id);
+        auto view = rig.pedalView (id);
         ASSERT_FALSE (view->assetId().isEmpty()) << id;
         view->setSize (300, view->heightForWidth (300));
-        expectTidy (*view, id);
+        FaceViews::expectTidy (*view, id);
     }
-    for (const auto& model : amp().models())
+    for (const auto& device : rig.processor.rigChain().modules())
+        if (auto* pedal = dynamic_cast<ampsim::CircuitPedalModule*> (device.get()))
+            for (size_t r = 0; r < pedal->circuitRecords().size(); ++r)
+            {
+                rig.set (pedal->modelParameterId(), (float) r);
+                View view (rig.state(), rig.store.library, pedalFace (rig.store.library, *pedal, rig.state()));
+                view.setSize (200, view.heightForWidth (200));
+                FaceViews::expectTidy (view, pedal->info().id + " " + pedal->circuitRecords()[r].id);
+            }
+    for (const auto& model : rig.amp().models())
     {
-        View view (state(), store.library, ampFace (model, amp().info()));
+        View view (rig.state(), rig.store.library, ampFace (model, rig.amp().info()));
         view.setSize (900, 225);
-        expectTidy (view, model.id);
+        FaceViews::expectTidy (view, model.id);
+    }
+}
+
+TEST_F (FaceViews, RealFacesAreTidy) { expectRealFacesTidy (*this); }
+
+/** German tables installed before the processor names its devices and parameters. */
+struct GermanTables
+{
+    GermanTables()
+    {
+        products::installTranslations (products::Language::german,
+                                       products::productTranslations ({ products::rigProductTable() }));
+    }
+    ~GermanTables() { products::installTranslations (products::Language::english, {}); }
+};
+
+struct GermanFaceViews : GermanTables, FaceViews
+{
+};
+
+// German captions are longer: they shrink, and stay inside and apart; capitals keep their umlauts.
+TEST_F (GermanFaceViews, RealFacesAreTidyAndShot)
+{
+    ASSERT_EQ (parameter ("overdrive.guitar").getName (64), juce::String::fromUTF8 ("Gitarrenlautstärke"));
+    expectRealFacesTidy (*this);
+
+    const auto background = juce::Colour (UiColours::background);
+    set ("overdrive.model", 0.0f);
+    auto view = pedalView ("overdrive");
+    view->setSize (300, 510);
+    test::screenshot (*view, "face-pedal-overdrive-de", 1.0f, background);
+    if (auto amp = ampView ("plexi-100"))
+    {
+        amp->setSize (1200, 300);
+        juce::StringArray captions;
+        for (const auto& c : amp->layoutCaptions())
+            captions.add (c.caption);
+        EXPECT_TRUE (captions.contains (juce::String::fromUTF8 ("PRÄSENZ"))) << captions.joinIntoString (", ");
+        test::screenshot (*amp, "face-amp-plexi-100-de", 1.0f, background);
     }
 }
 
