@@ -119,7 +119,10 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
     openDeviceButton.setButtonText (TRANS ("Open device"));
     openDeviceButton.setTooltip (
         TRANS ("Open this device: large front panel and its circuit (or double-click it in the signal path)"));
-    openDeviceButton.setColour (juce::TextButton::buttonColourId, colour (UiColours::accent).withAlpha (0.25f));
+    // The accent at a quarter over the body's background, opaque: the button lies over the top
+    // right of the face, and a light amplifier face would wash its text out.
+    openDeviceButton.setColour (juce::TextButton::buttonColourId,
+                                colour (UiColours::background).overlaidWith (colour (UiColours::accent).withAlpha (0.25f)));
 
     rowButton.onClick = [this] { setGraphMode (false); };
     graphButton.onClick = [this] { setGraphMode (true); };
@@ -204,12 +207,13 @@ void AmpSimEditor::languageChosen()
 {
     if (const auto text = products::chooseLanguage (processor, languageBox.getSelectedId()))
     {
-        auto* bubble = new juce::BubbleMessageComponent (300);
-        addChildComponent (bubble);
+        languageMessage = *text;
+        languageBubble = std::make_unique<juce::BubbleMessageComponent> (300);
+        addChildComponent (*languageBubble);
         juce::AttributedString message;
-        message.append (*text, plugins::ui::makeFont (13.0f), colour (UiColours::text));
+        message.append (languageMessage, plugins::ui::makeFont (13.0f), colour (UiColours::text));
         message.setWordWrap (juce::AttributedString::byWord);
-        bubble->showAt (&languageBox, message, 6000, true, true);
+        languageBubble->showAt (&languageBox, message, 6000, true, false);
     }
 }
 

@@ -111,6 +111,8 @@ public:
     juce::Viewport& getViewport() noexcept { return viewport; }
     const RigAssetStore& assets() const noexcept { return *assetStore; }
     bool hasTooltipWindow() const noexcept { return tooltipWindow != nullptr; }
+    /** The answer to the last language choice, shown in a bubble at the language box. */
+    const juce::String& getLanguageMessage() const noexcept { return languageMessage; }
     void setAnimateWhenHidden (bool animate) noexcept { animateWhenHidden = animate; }
 
     void paint (juce::Graphics&) override;
@@ -152,6 +154,8 @@ private:
     juce::ComboBox languageBox;
     juce::TextButton aboutButton;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<juce::BubbleMessageComponent> languageBubble;
+    juce::String languageMessage;
 
     juce::StringArray modelParameters;
     int builds = 0;

@@ -4,6 +4,7 @@
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/cabs/CabModule.h"
 #include "ampsim/chain/RigChain.h"
+#include "common/Language.h"
 #include "support/MouseEvents.h"
 #include "support/Screenshots.h"
 
@@ -401,6 +402,33 @@ TEST_F (EditorTest, OnlyTheProgramShowsTooltips)
     open();
     EXPECT_TRUE (editor->hasTooltipWindow());
     close();
+}
+
+TEST_F (EditorTest, TheLanguageChoiceIsSavedAndTakesEffectInTheNextWindow)
+{
+    processor.setTranslations (products::productTranslations ({ products::rigProductTable() })); // as the plug-in entry does
+    open();
+    auto& box = editor->getLanguageBox();
+    ASSERT_EQ (box.getNumItems(), 2);
+    EXPECT_EQ (box.getItemText (0), "English");
+    EXPECT_EQ (box.getItemText (1), "Deutsch");
+
+    box.setSelectedId (2);
+    runMessages();
+    EXPECT_EQ (products::storedLanguage (products::settingsFile()), products::Language::german);
+    EXPECT_EQ (editor->getLanguageMessage(),
+               "Sprache gespeichert. Sie gilt für alle Quarn-Programme, sobald deren Fenster das nächste Mal geöffnet wird.");
+    EXPECT_EQ (editor->getOpenDeviceButton().getButtonText(), "Open device"); // texts on screen stay
+
+    close();
+    open();
+    EXPECT_EQ (editor->getLanguageBox().getSelectedId(), 2);
+    EXPECT_EQ (editor->getOpenDeviceButton().getButtonText(), juce::String::fromUTF8 ("Gerät öffnen"));
+
+    editor->getLanguageBox().setSelectedId (1);
+    runMessages();
+    EXPECT_EQ (products::storedLanguage (products::settingsFile()), products::Language::english);
+    EXPECT_EQ (editor->getLanguageMessage(), "Language saved. It applies to all Quarn programs the next time their window opens.");
 }
 
 TEST_F (EditorTest, Screenshots)

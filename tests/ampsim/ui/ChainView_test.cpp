@@ -144,6 +144,22 @@ TEST_F (ChainViewTest, BypassedTilesAreDimmedAndThePowerButtonSwitchesInOneGestu
     EXPECT_GT (quarn::test::countPixels (image, faint, 24, titleOf ("overdrive")), 10);
     EXPECT_GT (quarn::test::countPixels (image, text, 24, titleOf ("gate")), 10);
 
+    // The picture of a bypassed device (an image, as the asset library draws it) at
+    // 40 % opacity over the tile's surface.
+    juce::Image white (juce::Image::ARGB, 8, 8, false);
+    white.clear (white.getBounds(), juce::Colours::white);
+    chain.thumbnailPainter = [white] (const juce::String&, juce::Graphics& g, juce::Rectangle<float> area)
+    { g.drawImage (white, area, juce::RectanglePlacement::stretchToFit, false); };
+    view.rebuild();
+    const auto pictures = quarn::test::render (view);
+    chain.thumbnailPainter = nullptr;
+    const auto centreOf = [&] (const juce::String& id) { return view.findTile (id)->getBounds().getCentre(); };
+    const auto surface = juce::Colour (UiColours::surface);
+    EXPECT_TRUE (quarn::test::pixelIs (pictures, centreOf ("gate").x, centreOf ("gate").y, juce::Colours::white, 2));
+    EXPECT_TRUE (quarn::test::pixelIs (pictures, centreOf ("overdrive").x, centreOf ("overdrive").y,
+                                       surface.interpolatedWith (juce::Colours::white, 0.4f), 3));
+    tile = view.findTile ("overdrive");
+
     tile->powerButton()->triggerClick();
     runMessages();
     EXPECT_LT (bypass->getValue(), 0.5f);
