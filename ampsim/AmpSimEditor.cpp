@@ -6,6 +6,7 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/input/InputModule.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
+#include "ampsim/stomps/CustomPedalModule.h"
 #include "ampsim/ui/DeviceFaces.h"
 #include "common/AboutPanel.h"
 #include "plugins/ui/Fonts.h"
@@ -148,6 +149,9 @@ AmpSimEditor::AmpSimEditor (AmpSimProcessor& p)
 
     if (auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp")))
         amp->onOpenAmpBuilder = [this] { openDevice ("amp", true); };
+    // The request comes from a button of the panel that the builder replaces: answered later.
+    if (auto* pedal = dynamic_cast<CustomPedalModule*> (chain.findModule ("custom-pedal")))
+        pedal->onOpenEffectBuilder = [this] { deferred ([] (AmpSimEditor& editor) { editor.openPedalBuilder(); }); };
 
     products::setUpLanguageBox (languageBox);
     languageBox.onChange = [this] { languageChosen(); };
@@ -189,6 +193,9 @@ AmpSimEditor::~AmpSimEditor()
     chain.thumbnailPainter = nullptr;
     if (auto* amp = dynamic_cast<AmpModule*> (chain.findModule ("amp")))
         amp->onOpenAmpBuilder = nullptr;
+    if (auto* pedal = dynamic_cast<CustomPedalModule*> (chain.findModule ("custom-pedal")))
+        pedal->onOpenEffectBuilder = nullptr;
+    builderView.reset();
 
     setLookAndFeel (nullptr);
 }
@@ -236,6 +243,13 @@ bool AmpSimEditor::canOpen (const Module* device)
 
 void AmpSimEditor::rebuildDeviceViews()
 {
+    // The builder takes the place of face and panel while it is open.
+    if (builderView != nullptr)
+    {
+        chainView.refresh();
+        return;
+    }
+
     faceView.reset();
     faceAssetId.clear();
     panelView.reset();
@@ -326,6 +340,7 @@ void AmpSimEditor::openDevice (const juce::String& id, bool circuit)
         [this, id, zoomIn, from] { return zoomIn && from == ViewState::rig ? deviceArea (id) : faceOrPanelArea(); },
         [this, id, same, target, circuit]
         {
+            builderView.reset();
             viewState = target;
             if (! same)
                 processor.rigChain().selectDevice (id);
@@ -343,6 +358,39 @@ void AmpSimEditor::openDevice (const juce::String& id, bool circuit)
             else
                 applyViewState();
         });
+}
+
+// Builder -----------------------------------------------------------------------------------------
+
+void AmpSimEditor::openBuilder (std::unique_ptr<BuilderDomain> domain)
+{
+    if (viewState != ViewState::rig)
+    {
+        viewState = ViewState::rig;
+        circuitView.reset();
+        applyViewState();
+    }
+
+    faceView.reset();
+    faceAssetId.clear();
+    panelView.reset();
+
+    builderView.reset();
+    builderView = std::make_unique<CircuitBuilderView> (processor, std::move (domain), assetStore->library);
+    builderView->onClose = [this] { deferred ([] (AmpSimEditor& editor) { editor.closeBuilder(); }); };
+    content.addAndMakeVisible (*builderView);
+    openDeviceButton.setVisible (false);
+    updateSize();
+}
+
+void AmpSimEditor::openAmpBuilder() { openBuilder (makeAmpDomain (processor)); }
+
+void AmpSimEditor::openPedalBuilder() { openBuilder (makePedalDomain (processor)); }
+
+void AmpSimEditor::closeBuilder()
+{
+    builderView.reset();
+    rebuildDeviceViews();
 }
 
 void AmpSimEditor::showCircuitView (const juce::String& deviceId)
@@ -363,6 +411,8 @@ void AmpSimEditor::showCircuitView (const juce::String& deviceId)
                           editor.openDevice (editor.processor.rigChain().selectedDevice(), false);
                   });
     };
+    // The amplifier's files are the amp builder's; it replaces the circuit view that asks.
+    circuitView->onAmpFilesRequested = [this] { deferred ([] (AmpSimEditor& editor) { editor.openAmpBuilder(); }); };
     content.addAndMakeVisible (*circuitView);
 }
 
@@ -559,7 +609,7 @@ void AmpSimEditor::applyViewState()
     graphButton.setVisible (rig);
     updateSignalPathMode();
     deviceBar.setVisible (! rig);
-    openDeviceButton.setVisible (rig && canOpen (selectedModule()));
+    openDeviceButton.setVisible (rig && builderView == nullptr && canOpen (selectedModule()));
 
     const bool circuit = viewState == ViewState::circuit;
     if (faceView != nullptr)
@@ -601,7 +651,7 @@ int AmpSimEditor::contentHeight (int width)
         return 636;
 
     const int top = viewState == ViewState::frontPanel ? DeviceBar::height : stripHeight();
-    const int panel = panelView != nullptr ? panelView->preferredHeight() : 80;
+    const int panel = builderView != nullptr ? 640 : panelView != nullptr ? panelView->preferredHeight() : 80;
     return top + faceHeight (width) + panel + 8;
 }
 
@@ -739,6 +789,12 @@ void AmpSimEditor::layoutBody (juce::Rectangle<int> body)
     chainView.setBounds (strip.reduced (8, 4));
     routingView.setBounds (strip.reduced (4));
     c.removeFromTop (juce::jmin (8, c.getHeight()));
+
+    if (builderView != nullptr)
+    {
+        builderView->setBounds (c);
+        return;
+    }
 
     openDeviceButton.setBounds (c.getRight() - 136, c.getY() + 4, 124, 28);
     placeFaceAndPanel();

@@ -7,6 +7,7 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/artwork/RigAssetStore.h"
+#include "ampsim/circuitviews/CircuitBuilderView.h"
 #include "ampsim/circuitviews/CircuitView.h"
 #include "ampsim/ui/ChainView.h"
 #include "ampsim/ui/DeviceBar.h"
@@ -75,6 +76,16 @@ public:
     /** Effects, amplifiers, cabinets and post devices open; input, output, mixers and
         panners do not. */
     static bool canOpen (const Module* device);
+
+    // Builder ---------------------------------------------------------------------------
+    /** Shows the circuit builder of a domain in the rig's body, in place of the face and
+        the panel (back to the rig state first). Its close request is answered later. */
+    void openBuilder (std::unique_ptr<BuilderDomain> domain);
+    void openAmpBuilder();
+    void openPedalBuilder();
+    /** Destroys the builder and builds the selected device's face and panel again. */
+    void closeBuilder();
+    CircuitBuilderView* getBuilderView() const noexcept { return builderView.get(); }
 
     // Layout and state ------------------------------------------------------------------
     void setGraphMode (bool graph);
@@ -149,6 +160,7 @@ private:
     ZoomTransition zoomTransition;
     bool animateWhenHidden = false;
     std::unique_ptr<plugins::ui::DeviceFaceView> faceView;
+    std::unique_ptr<CircuitBuilderView> builderView;
     juce::String faceAssetId;
     std::unique_ptr<plugins::ui::PanelView> panelView;
     juce::ComboBox languageBox;

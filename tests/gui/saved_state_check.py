@@ -9,7 +9,9 @@
       boxes in another order, a user response file RESPONSE, written here) for the
       program to restore at its next start, and keeps that state in EXPECTED;
   saved_state_check.py compare SETTINGS EXPECTED
-      the state saved in the settings file is the one kept in EXPECTED."""
+      the state saved in the settings file is the one kept in EXPECTED;
+  saved_state_check.py put-first SETTINGS DEVICE
+      puts DEVICE first among the stomp boxes (the row is rebuilt from "stomps")."""
 import json
 import re
 import struct
@@ -100,14 +102,28 @@ def make_rig(path, response, expected):
     state.set("stomps", "overdrive,gate,delay,reverb")
     state.set("cab.irFile1", response)
 
+    write_state(path, state)
+    with open(expected, "w") as out:
+        json.dump(summary(state), out)
+    print("wrote a rig with amp.gain 7.3, overdrive before the gate and the response " + response)
+    return 0
+
+
+def write_state(path, state):
     text = ET.tostring(state, encoding="unicode").encode("utf-8")
     block = struct.pack("<II", MAGIC, len(text)) + text + b"\0"
     tree = ET.parse(path)
     saved_value(tree.getroot()).set("val", encode_memory_block(block))
     tree.write(path, encoding="UTF-8", xml_declaration=True)
-    with open(expected, "w") as out:
-        json.dump(summary(state), out)
-    print("wrote a rig with amp.gain 7.3, overdrive before the gate and the response " + response)
+
+
+def put_first(path, device):
+    state = read_state(path)
+    stomps = [s for s in state.get("stomps", "").split(",") if s and s != device]
+    state.set("stomps", ",".join([device] + stomps))
+    state.attrib.pop("routing", None)
+    write_state(path, state)
+    print("the stomp boxes: " + state.get("stomps"))
     return 0
 
 
@@ -144,5 +160,7 @@ if __name__ == "__main__":
         sys.exit(make_rig(sys.argv[2], sys.argv[3], sys.argv[4]))
     if len(sys.argv) == 4 and sys.argv[1] == "compare":
         sys.exit(compare(sys.argv[2], sys.argv[3]))
+    if len(sys.argv) == 4 and sys.argv[1] == "put-first":
+        sys.exit(put_first(sys.argv[2], sys.argv[3]))
     print(__doc__)
     sys.exit(2)

@@ -8,7 +8,8 @@
 # screenshot of the program's window as standalone.png into that folder, then opens
 # the amplifier's circuit ("Look inside"), selects its first tube and writes
 # circuit-view.png, with a sine played into the input when JACK's example client is
-# installed.
+# installed; and starts it a third time to open the effect builder and write
+# builder.png.
 set -u
 app=$1
 shots=${2:-}
@@ -48,7 +49,7 @@ fi
 # then quits it with the close button at the right end of the window's own title
 # bar; the program saves its state on the way out.
 run_and_quit() {
-    local screenshot=$1
+    local screenshot=$1 action=${2:-}
     "$app" > "$home/out.log" 2>&1 &
     pid=$!
     if ! window=$(timeout 60 xdotool search --sync --onlyvisible --name "Quarn Rig" | head -n 1); then
@@ -105,6 +106,7 @@ run_and_quit() {
         echo "screenshot: $(dirname "$screenshot")/circuit-view.png"
         [ -n "$tone_pid" ] && kill "$tone_pid" 2>/dev/null
     fi
+    [ -n "$action" ] && "$action"
 
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --window "$window" $((WIDTH - 18)) 15 click 1
@@ -124,4 +126,54 @@ python3 "$check" check "$settings" || exit 1
 # Restarted with a rig unlike the default, it plays that rig and saves it again.
 python3 "$check" make-rig "$settings" "$home/response.wav" "$home/expected.json" || exit 1
 run_and_quit ""
-python3 "$check" compare "$settings" "$home/expected.json"
+python3 "$check" compare "$settings" "$home/expected.json" || exit 1
+
+# The effect builder, opened as a player opens it: the custom pedal's tile (first
+# among the stomp boxes, right of the input's) is clicked, then its panel's
+# "Effect Builder..." button, found as the only long run of the button colour below
+# the signal path. A part dragged from the palette onto the board is off the signal
+# path: framed in the error colour and named in the status line.
+open_effect_builder() {
+    local shot=$home/window.png
+    import -window "$window" "$shot"
+    local top
+    top=$(convert "$shot" -crop 1x200+5+0 txt:- | awk '/#222327/ { print NR - 2; exit }')
+    xdotool mousemove --window "$window" 188 $((top + 90)) click 1
+    sleep 1
+    import -window "$window" "$shot"
+    local body=$((top + 148)) button
+    button=$(convert "$shot" -crop +0+$body txt:- | awk -v off=$body -F'[,: ]+' '
+        /^#/ { next }
+        { x = $1; y = $2; match_ = ($0 ~ /#2B2B30/) }
+        y != py || x != px + 1 { run = 0 }
+        match_ { run++ } ! match_ { run = 0 }
+        run == 80 { print x - 40, y + off + 8; exit }
+        { px = x; py = y }')
+    if [ -z "$button" ]; then echo "no Effect Builder button on the custom pedal's panel"; kill -9 $pid; exit 1; fi
+    xdotool mousemove --window "$window" $button click 1
+    sleep 1
+
+    # The builder's palette starts 36 px below its top; its fifth part sits 214 px down.
+    local item=$((body + 36 + 234))
+    xdotool mousemove --window "$window" 80 $item mousedown 1
+    for step in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove --window "$window" $((80 + step * 55)) $((item - step * 20)); sleep 0.1
+    done
+    xdotool mousemove --window "$window" 520 $((body + 126)); sleep 0.2; xdotool mouseup 1
+    sleep 1
+    if ! import -window "$window" "$shots/builder.png"; then
+        echo "no screenshot of the builder"; kill -9 $pid; exit 1
+    fi
+    local framed warned
+    framed=$(convert "$shots/builder.png" txt:- | grep -c "#E5484D")
+    warned=$(convert "$shots/builder.png" txt:- | grep -c "#F08A24")
+    if [ "$framed" -lt 200 ] || [ "$warned" -lt 20 ]; then
+        echo "the builder shows no framed problem ($framed pixels) or no status ($warned pixels)"; kill -9 $pid; exit 1
+    fi
+    echo "screenshot: $shots/builder.png (the effect builder with a problem framed)"
+}
+
+if [ -n "$shots" ]; then
+    python3 "$check" put-first "$settings" custom-pedal || exit 1
+    run_and_quit "" open_effect_builder
+fi

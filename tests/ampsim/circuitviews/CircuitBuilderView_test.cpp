@@ -7,11 +7,16 @@
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/circuitviews/CircuitBuilderView.h"
 #include "ampsim/pedals/PedalTemplates.h"
+#include "ampsim/stomps/CustomPedalModule.h"
 #include "plugins/Format.h"
 #include "plugins/ui/UiColours.h"
+#include "support/AllocationCounter.h"
 #include "support/MouseEvents.h"
 #include "support/Screenshots.h"
+#include "support/SignalChecks.h"
 #include "support/TestEnvironment.h"
+
+#include <thread>
 
 namespace quarn::ampsim
 {
@@ -491,6 +496,71 @@ TEST (BuilderFiles, BuiltAmpAndPedalPlayTheSameAfterASaveAndAnOpenInAFreshRig)
     EXPECT_GT (energy, 1.0e-3); // it plays
     EXPECT_EQ (difference, 0.0);
     folder.deleteRecursively();
+}
+
+// Live play while the rig plays: every starting point of both builders, chosen one
+// after another, reaches the audio thread through the engines' hand-over; that thread
+// never allocates and never hears a bad sample.
+TEST (BuilderLivePlay, EveryStartingPointPlaysWhileTheAudioThreadRuns)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    constexpr int blockSize = 256;
+    processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, unclean { 0 };
+    std::atomic<std::size_t> audioAllocations { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto noise = test::fullScaleNoise (blockSize);
+        test::AllocationScope scope;
+        while (running.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (c, i, 0.2f * noise[(size_t) i]);
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                if (test::firstUncleanSample ({ buffer.getReadPointer (c), (size_t) blockSize }) >= 0)
+                    ++unclean;
+            ++blocks;
+        }
+        audioAllocations = scope.allocations();
+    });
+
+    int played = 0;
+    for (const bool pedal : { true, false })
+    {
+        CircuitBuilderView view (processor, pedal ? makePedalDomain (processor) : makeAmpDomain (processor), assets());
+        for (int id = 1; id <= view.startFromBox.getNumItems(); ++id)
+        {
+            view.startFromBox.setSelectedId (id, juce::sendNotificationSync);
+            view.getCanvas().handleUpdateNowIfNeeded();
+            view.handleUpdateNowIfNeeded();
+            EXPECT_EQ (view.getStatusText(), "Playing in Quarn Rig.") << view.getDomain().document().getName();
+            ++played;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+    }
+
+    const auto lastPedal = pedalTemplateNames()[pedalTemplateNames().size() - 1];
+    const auto* custom = dynamic_cast<CustomPedalModule*> (processor.rigChain().findModule ("custom-pedal"));
+    ASSERT_NE (custom, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    running = false;
+    audio.join();
+    processor.releaseResources();
+
+    EXPECT_GT (played, 10);
+    EXPECT_EQ (processor.pedalCircuitCompiles() + processor.ampCircuitCompiles(), played);
+    EXPECT_EQ (custom->program().name, lastPedal);
+    EXPECT_GT (blocks.load(), played);
+    EXPECT_EQ (unclean.load(), 0);
+    EXPECT_EQ (audioAllocations.load(), 0u);
 }
 
 TEST (BuilderWithoutAmplifier, TheStatusLineSaysSoAndNothingPlays)
