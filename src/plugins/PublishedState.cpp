@@ -81,6 +81,15 @@ void PublishedState::publishRestored (juce::ValueTree ownCopy)
     }
 }
 
+void PublishedState::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    static const juce::Identifier parameterType ("PARAM"), value ("value");
+    if (tree.hasType (parameterType) && property == value && parameters.count (tree.getProperty ("id").toString()) > 0)
+        triggerAsyncUpdate(); // a parameter's value flushed into the tree
+    else
+        changed();
+}
+
 void PublishedState::changed()
 {
     ++treeChanges;
