@@ -3,6 +3,7 @@
 #include "ampsim/artwork/AssetLibrary.h"
 #include "plugins/graph/GraphCanvas.h"
 #include "plugins/ui/Fonts.h"
+#include "plugins/ui/TextCase.h"
 #include "plugins/ui/UiColours.h"
 
 namespace quarn::plugins::graph
@@ -112,7 +113,7 @@ void NodePalette::paint (juce::Graphics& g)
     g.setFont (ui::makeFont (11.0f, true));
 
     for (const auto& heading : headingList)
-        g.drawText (heading.category.toUpperCase(), juce::Rectangle<int> (6, heading.y + 4, getWidth() - 12, 18),
+        g.drawText (ui::upperCase (heading.category), juce::Rectangle<int> (6, heading.y + 4, getWidth() - 12, 18),
                     juce::Justification::centredLeft, true);
 }
 
