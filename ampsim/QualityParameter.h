@@ -2,6 +2,10 @@
 
 #include <JuceHeader.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 namespace quarn::ampsim
 {
 
@@ -10,6 +14,14 @@ namespace quarn::ampsim
 inline juce::String qualityParameterId()
 {
     return "amp.quality";
+}
+
+/** The quality index (0 Eco, 1 Standard, 2 High) that the parameter's raw value selects;
+    Standard while there is no parameter or the value is not finite. */
+inline int playingQuality (const std::atomic<float>* raw) noexcept
+{
+    const float v = raw != nullptr ? raw->load (std::memory_order_relaxed) : 1.0f;
+    return std::isfinite (v) ? static_cast<int> (std::clamp (v, 0.0f, 2.0f)) : 1;
 }
 
 } // namespace quarn::ampsim

@@ -14,6 +14,7 @@
 #include "ampsim/stomps/ModulationModule.h"
 #include "ampsim/stomps/NoiseGateModule.h"
 #include "ampsim/stomps/PanModule.h"
+#include "ampsim/stomps/PhaserModule.h"
 #include "ampsim/stomps/ReverbModule.h"
 #include "ampsim/stomps/WahModule.h"
 

@@ -68,6 +68,33 @@ AmpModule::AmpModule (int instance)
     factoryModels.push_back (std::move (custom));
     editedModels = factoryModels;
 
+    juce::StringArray modelNames;
+    for (const auto& m : factoryModels)
+        modelNames.add (m.name);
+    juce::StringArray powerModels;
+    for (const auto& entry : powerStageBackends())
+        powerModels.add (TRANS (entry.displayName));
+    using P = ParameterSpec;
+    std::vector<ParameterSpec> table {
+        P::choice ("model", TRANS ("Model"), modelNames, 0, 0.0f),
+        P::choice ("channel", TRANS ("Channel"), translated ({ "Channel 1", "Channel 2", "Channel 3" }), 0, 0.0f),
+        P::choice ("rectifier", TRANS ("Rectifier"), translated ({ "Tube", "Silicon" }), 0, 0.0f),
+        P::knob ("gain", TRANS ("Gain"), 5.0f, 5.0f),
+        P::knob ("bass", TRANS ("Bass"), 5.0f, 5.0f),
+        P::knob ("mid", TRANS ("Mid"), 5.0f, 5.0f),
+        P::knob ("treble", TRANS ("Treble"), 6.0f, 5.0f),
+        P::knob ("presence", TRANS ("Presence"), 5.0f, 5.0f),
+        P::knob ("resonance", TRANS ("Resonance"), 4.0f, 5.0f),
+        P::knob ("master", TRANS ("Master"), 5.0f, 5.0f),
+        P::toggle ("bright", TRANS ("Bright"), false, false),
+        P::knob ("tight", TRANS ("Tight"), 5.0f, 5.0f),
+        P::choice ("powerEngine", moduleInfo.name + " " + TRANS ("Power stage model"), powerModels, 0, 0.0f).notAutomatable(),
+    };
+    if (instanceNumber == 0) // "amp.quality"
+        table.push_back (P::choice ("quality", TRANS ("Quality"), translated ({ "Eco", "Standard", "High", "Render" }), 1, 1.0f)
+                             .notAutomatable());
+    parameters = DeviceParameters (deviceId, std::move (table));
+
     controlCache.fill (unknownControl);
 }
 
@@ -75,83 +102,35 @@ AmpModule::~AmpModule() = default;
 
 void AmpModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    juce::StringArray modelNames;
-    for (const auto& m : factoryModels)
-        modelNames.add (m.name);
-
-    layout.add (makeChoiceParameter (deviceId, "model", TRANS ("Model"), modelNames, 0));
-    layout.add (makeChoiceParameter (deviceId, "channel", TRANS ("Channel"), translated ({ "Channel 1", "Channel 2", "Channel 3" }), 0));
-    layout.add (makeChoiceParameter (deviceId, "rectifier", TRANS ("Rectifier"), translated ({ "Tube", "Silicon" }), 0));
-    layout.add (makeKnobParameter (deviceId, "gain", TRANS ("Gain"), 5.0f));
-    layout.add (makeKnobParameter (deviceId, "bass", TRANS ("Bass"), 5.0f));
-    layout.add (makeKnobParameter (deviceId, "mid", TRANS ("Mid"), 5.0f));
-    layout.add (makeKnobParameter (deviceId, "treble", TRANS ("Treble"), 6.0f));
-    layout.add (makeKnobParameter (deviceId, "presence", TRANS ("Presence"), 5.0f));
-    layout.add (makeKnobParameter (deviceId, "resonance", TRANS ("Resonance"), 4.0f));
-    layout.add (makeKnobParameter (deviceId, "master", TRANS ("Master"), 5.0f));
-    layout.add (makeBoolParameter (deviceId, "bright", TRANS ("Bright"), false));
-    layout.add (makeKnobParameter (deviceId, "tight", TRANS ("Tight"), 5.0f));
-
-    juce::StringArray engines;
-    for (const auto& entry : powerStageBackends())
-        engines.add (TRANS (entry.displayName));
-    const auto notAutomatable = juce::AudioParameterChoiceAttributes().withAutomatable (false);
-    layout.add (std::make_unique<juce::AudioParameterChoice> (parameterId (deviceId, "powerEngine"),
-                                                              moduleInfo.name + " " + TRANS ("Power stage model"),
-                                                              engines, 0, notAutomatable));
-    if (instanceNumber == 0)
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID (qualityParameterId(), 1), TRANS ("Quality"),
-                                                                  translated ({ "Eco", "Standard", "High", "Render" }), 1,
-                                                                  notAutomatable));
+    parameters.addTo (layout);
 }
 
 void AmpModule::attachParameters (juce::AudioProcessorValueTreeState& s)
 {
     state = &s;
-    auto raw = [&] (const char* name) { return s.getRawParameterValue (deviceId + "." + name); };
-    parameters.model = raw ("model");
-    parameters.channel = raw ("channel");
-    parameters.rectifier = raw ("rectifier");
-    parameters.gain = raw ("gain");
-    parameters.bass = raw ("bass");
-    parameters.mid = raw ("mid");
-    parameters.treble = raw ("treble");
-    parameters.presence = raw ("presence");
-    parameters.resonance = raw ("resonance");
-    parameters.master = raw ("master");
-    parameters.bright = raw ("bright");
-    parameters.tight = raw ("tight");
-    parameters.powerEngine = raw ("powerEngine");
-    parameters.quality = s.getRawParameterValue (qualityParameterId());
+    parameters.attach (s);
+    quality = s.getRawParameterValue (qualityParameterId());
 }
 
 // ---------------------------------------------------------------------------
 // Model and channel resolution
 
-int AmpModule::truncatedChoice (const std::atomic<float>* value, int fallback) noexcept
+int AmpModule::truncatedChoice (float v) noexcept
 {
-    if (value == nullptr)
-        return fallback;
-    const float v = value->load (std::memory_order_relaxed);
     if (! (v > 0.0f)) // negative and NaN
         return 0;
     return v >= 1.0e6f ? 1000000 : static_cast<int> (v);
 }
 
-float AmpModule::knobPosition (const std::atomic<float>* value) const noexcept
-{
-    return value != nullptr ? value->load (std::memory_order_relaxed) * 0.1f : 0.5f;
-}
-
 int AmpModule::playingModelIndex() const noexcept
 {
-    return std::min (truncatedChoice (parameters.model, 0), static_cast<int> (factoryModels.size()) - 1);
+    return std::min (truncatedChoice (value (Parameter::model)), static_cast<int> (factoryModels.size()) - 1);
 }
 
 int AmpModule::playingChannel (int index) const noexcept
 {
     const auto& m = modelAt (index);
-    return std::max (0, std::min (truncatedChoice (parameters.channel, 0), static_cast<int> (m.channels.size()) - 1));
+    return std::max (0, std::min (truncatedChoice (value (Parameter::channel)), static_cast<int> (m.channels.size()) - 1));
 }
 
 const AmpModel& AmpModule::modelAt (int index) const noexcept
@@ -162,14 +141,14 @@ const AmpModel& AmpModule::modelAt (int index) const noexcept
 
 int AmpModule::powerEngineIndex() const noexcept
 {
-    return std::min (truncatedChoice (parameters.powerEngine, 0), static_cast<int> (powerStageBackends().size()) - 1);
+    return std::min (truncatedChoice (value (Parameter::powerEngine)), static_cast<int> (powerStageBackends().size()) - 1);
 }
 
 int AmpModule::requestedQuality() const noexcept
 {
     if (nonRealtime.load (std::memory_order_relaxed))
         return 3;
-    return std::min (truncatedChoice (parameters.quality, 1), 2);
+    return playingQuality (quality);
 }
 
 int AmpModule::currentQuality() const
@@ -192,7 +171,7 @@ int AmpModule::engineChannel() const
 
 bool AmpModule::rectifierIsTube() const noexcept
 {
-    return parameters.rectifier == nullptr || parameters.rectifier->load (std::memory_order_relaxed) < 0.5f;
+    return value (Parameter::rectifier) < 0.5f;
 }
 
 // ---------------------------------------------------------------------------
@@ -363,9 +342,9 @@ plugins::ui::PanelDescription AmpModule::describe()
 {
     using Control = plugins::ui::PanelDescription::Control;
     using Section = plugins::ui::PanelDescription::Section;
-    auto parameterControl = [this] (const char* name, const juce::String& help = {})
+    auto parameterControl = [this] (Parameter p, const juce::String& help = {})
     {
-        return plugins::ui::parameterControl (deviceId + "." + name, help);
+        return plugins::ui::parameterControl (idOf (p), help);
     };
 
     AmpModel m;
@@ -390,10 +369,10 @@ plugins::ui::PanelDescription AmpModule::describe()
 
     Section model;
     model.title = TRANS ("Model");
-    model.controls.push_back (parameterControl ("model"));
+    model.controls.push_back (parameterControl (Parameter::model));
     if (m.channels.size() > 1)
     {
-        model.controls.push_back (parameterControl ("channel"));
+        model.controls.push_back (parameterControl (Parameter::channel));
         juce::StringArray legend;
         for (size_t i = 0; i < m.channels.size(); ++i)
             legend.add (juce::String ((int) i + 1) + " = " + m.channels[i].name);
@@ -403,7 +382,7 @@ plugins::ui::PanelDescription AmpModule::describe()
         model.controls.push_back (std::move (text));
     }
     if (m.controls.rectifier)
-        model.controls.push_back (parameterControl ("rectifier"));
+        model.controls.push_back (parameterControl (Parameter::rectifier));
     if (instanceNumber == 0)
     {
         Control button;
@@ -420,33 +399,33 @@ plugins::ui::PanelDescription AmpModule::describe()
 
     Section preamp;
     preamp.title = TRANS ("Preamp");
-    preamp.controls.push_back (parameterControl ("gain"));
+    preamp.controls.push_back (parameterControl (Parameter::gain));
     const bool anyBright = std::any_of (m.channels.begin(), m.channels.end(), [] (const auto& c) { return c.brightSwitchable; });
     const bool anyTight = std::any_of (m.channels.begin(), m.channels.end(), [] (const auto& c) { return c.tightHz > 0.0; });
     if (anyBright)
-        preamp.controls.push_back (parameterControl ("bright"));
+        preamp.controls.push_back (parameterControl (Parameter::bright));
     if (anyTight)
-        preamp.controls.push_back (parameterControl ("tight"));
+        preamp.controls.push_back (parameterControl (Parameter::tight));
     if (m.controls.bass)
-        preamp.controls.push_back (parameterControl ("bass"));
+        preamp.controls.push_back (parameterControl (Parameter::bass));
     if (m.controls.mid)
-        preamp.controls.push_back (parameterControl ("mid"));
+        preamp.controls.push_back (parameterControl (Parameter::mid));
     if (m.controls.treble)
-        preamp.controls.push_back (parameterControl ("treble"));
+        preamp.controls.push_back (parameterControl (Parameter::treble));
     panel.sections.push_back (std::move (preamp));
 
     Section power;
     power.title = TRANS ("Power amp");
     if (m.controls.presence)
-        power.controls.push_back (parameterControl ("presence"));
+        power.controls.push_back (parameterControl (Parameter::presence));
     if (m.controls.resonance)
-        power.controls.push_back (parameterControl ("resonance"));
+        power.controls.push_back (parameterControl (Parameter::resonance));
     if (m.controls.master)
     {
-        power.controls.push_back (parameterControl ("master", TRANS ("Master drives the power stage as on the original: from about 3 the power tubes start to saturate. Use the output level for loudness.")));
+        power.controls.push_back (parameterControl (Parameter::master, TRANS ("Master drives the power stage as on the original: from about 3 the power tubes start to saturate. Use the output level for loudness.")));
     }
     power.controls.push_back (plugins::ui::statusTextControl ([this] { return powerStageStatusText(); }));
-    power.controls.push_back (parameterControl ("powerEngine", TRANS ("How the power stage is computed. Classic is the sound as before; other models are experimental and for comparison.")));
+    power.controls.push_back (parameterControl (Parameter::powerEngine, TRANS ("How the power stage is computed. Classic is the sound as before; other models are experimental and for comparison.")));
     power.controls.push_back (plugins::ui::statusTextControl ([this] { return powerModelText(); }));
     panel.sections.push_back (std::move (power));
 
@@ -473,9 +452,9 @@ float AmpModule::toneResponseDb (float hz)
     if (! ch.hasToneStack)
         return -10.0f;
 
-    const float bass = knobPosition (parameters.bass);
-    const float treble = knobPosition (parameters.treble);
-    const float mid = m.controls.mid && parameters.mid != nullptr ? knobPosition (parameters.mid) : 0.5f;
+    const float bass = knobPosition (Parameter::bass);
+    const float treble = knobPosition (Parameter::treble);
+    const float mid = m.controls.mid ? knobPosition (Parameter::mid) : 0.5f;
 
     if (ch.toneNetwork.has_value())
     {
@@ -501,7 +480,7 @@ AmpModule::BuildInputs AmpModule::currentInputs() const noexcept
     BuildInputs in;
     in.modelIndex = playingModelIndex();
     in.channel = playingChannel (in.modelIndex);
-    in.rectifierTube = parameters.rectifier == nullptr || parameters.rectifier->load (std::memory_order_relaxed) < 0.5f;
+    in.rectifierTube = value (Parameter::rectifier) < 0.5f;
     in.quality = requestedQuality();
     in.powerEngineIndex = powerEngineIndex();
     return in;
@@ -710,9 +689,9 @@ void AmpModule::setNonRealtime (bool isNonRealtime)
 
 void AmpModule::updateControls (AmpEngine& e) noexcept
 {
-    const float bass = knobPosition (parameters.bass);
-    const float mid = e.hasMid ? knobPosition (parameters.mid) : 0.5f;
-    const float treble = knobPosition (parameters.treble);
+    const float bass = knobPosition (Parameter::bass);
+    const float mid = e.hasMid ? knobPosition (Parameter::mid) : 0.5f;
+    const float treble = knobPosition (Parameter::treble);
 
     // A comparison with NaN counts as a change.
     if (! (bass == controlCache[0] && mid == controlCache[1] && treble == controlCache[2]))
@@ -729,14 +708,14 @@ void AmpModule::updateControls (AmpEngine& e) noexcept
             e.toneStack.setKnobs (applyTaper (Taper::audio, bass), mid, treble);
     }
 
-    const float presence = knobPosition (parameters.presence);
+    const float presence = knobPosition (Parameter::presence);
     if (! (presence == controlCache[3]))
     {
         controlCache[3] = presence;
         e.powerStage->setPresence (presence);
     }
 
-    const float resonance = knobPosition (parameters.resonance);
+    const float resonance = knobPosition (Parameter::resonance);
     if (! (resonance == controlCache[4]))
     {
         controlCache[4] = resonance;
@@ -746,9 +725,9 @@ void AmpModule::updateControls (AmpEngine& e) noexcept
 
 AmpEngine::BlockControls AmpModule::blockControlsOf (AmpEngine& e) noexcept
 {
-    const bool brightSwitch = parameters.bright != nullptr && parameters.bright->load (std::memory_order_relaxed) > 0.5f;
-    const float tight = parameters.tight != nullptr ? parameters.tight->load (std::memory_order_relaxed) : 5.0f;
-    return e.blockControls (knobPosition (parameters.gain), knobPosition (parameters.master), brightSwitch, tight);
+    const bool brightSwitch = value (Parameter::bright) > 0.5f;
+    const float tight = value (Parameter::tight);
+    return e.blockControls (knobPosition (Parameter::gain), knobPosition (Parameter::master), brightSwitch, tight);
 }
 
 void AmpModule::process (const juce::dsp::AudioBlock<float>& block)

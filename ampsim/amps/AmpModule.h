@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampsim/DeviceParameters.h"
 #include "ampsim/Module.h"
 #include "ampsim/QualityParameter.h"
 #include "ampsim/RealtimeHandover.h"
@@ -169,8 +170,6 @@ private:
     void updateControls (AmpEngine& engine) noexcept;
     /** The engine's gain, master, bright and tight for this block's knobs. */
     AmpEngine::BlockControls blockControlsOf (AmpEngine& engine) noexcept;
-    float knobPosition (const std::atomic<float>* value) const noexcept;
-    static int truncatedChoice (const std::atomic<float>* value, int fallback) noexcept;
 
     juce::String deviceId;
     ModuleInfo moduleInfo;
@@ -187,23 +186,32 @@ private:
     int engineGeneration = 0;
 
     juce::AudioProcessorValueTreeState* state = nullptr;
-    struct Parameters
+
+    // The table's order; amplifier instance 0 adds the rig's quality at its end.
+    enum class Parameter : int
     {
-        std::atomic<float>* model = nullptr;
-        std::atomic<float>* channel = nullptr;
-        std::atomic<float>* rectifier = nullptr;
-        std::atomic<float>* gain = nullptr;
-        std::atomic<float>* bass = nullptr;
-        std::atomic<float>* mid = nullptr;
-        std::atomic<float>* treble = nullptr;
-        std::atomic<float>* presence = nullptr;
-        std::atomic<float>* resonance = nullptr;
-        std::atomic<float>* master = nullptr;
-        std::atomic<float>* bright = nullptr;
-        std::atomic<float>* tight = nullptr;
-        std::atomic<float>* quality = nullptr;
-        std::atomic<float>* powerEngine = nullptr;
-    } parameters;
+        model,
+        channel,
+        rectifier,
+        gain,
+        bass,
+        mid,
+        treble,
+        presence,
+        resonance,
+        master,
+        bright,
+        tight,
+        powerEngine
+    };
+    DeviceParameters parameters;
+    std::atomic<float>* quality = nullptr; // every instance follows the one of instance 0
+    float value (Parameter p) const noexcept { return parameters.value ((int) p); }
+    juce::String idOf (Parameter p) const { return parameters.id ((int) p); }
+    /** A knob's value (0..10) as a position 0..1. */
+    float knobPosition (Parameter knob) const noexcept { return value (knob) * 0.1f; }
+    /** A choice's index from its value: NaN and negative values give 0. */
+    static int truncatedChoice (float v) noexcept;
 
     double sampleRate = 48000.0;
     int blockSize = 512;

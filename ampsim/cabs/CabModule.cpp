@@ -11,7 +11,6 @@ namespace quarn::ampsim
 {
 namespace
 {
-constexpr const char* micBaseKeys[] = { "type", "axis", "distance", "angle" };
 
 CabinetModel defaultCabinet()
 {
@@ -191,6 +190,51 @@ CabModule::CabModule (int instance)
     if (microphoneList.empty())
         microphoneList.push_back (defaultMicrophone());
 
+    juce::StringArray cabinetNames, speakerNames, microphoneNames, roomNames;
+    for (const auto& c : cabinetList)
+        cabinetNames.add (c.name);
+    speakerNames.add (TRANS ("As built"));
+    for (const auto& sp : speakerList)
+        speakerNames.add (sp.name);
+    for (const auto& m : microphoneList)
+        microphoneNames.add (TRANS (m.name));
+    for (const auto& r : roomPresets())
+        roomNames.add (TRANS (r.name));
+
+    using P = ParameterSpec;
+    std::vector<ParameterSpec> table { P::choice ("model", TRANS ("Cab"), cabinetNames, 0, 0.0f),
+                                       P::choice ("speaker", TRANS ("Speaker"), speakerNames, 0, 0.0f) };
+    struct MicDefaults
+    {
+        int type;
+        float axis, distance, angle;
+    };
+    const MicDefaults defaults[] = { { 0, 0.2f, 3.0f, 0.0f },
+                                     { juce::jmin ((int) microphoneList.size() - 1, 2), -0.6f, 20.0f, 0.0f } };
+    for (int k = 0; k < 2; ++k)
+    {
+        const auto number = juce::String (k + 1);
+        const auto name = [&] (const char* english) { return formatPlaceholders (TRANS (english), { { "number", number } }); };
+        // Unattached, both microphones sit 3 cm in front of the dust cap.
+        table.push_back (P::choice (microphoneParameterKey (k, "type"), microphoneLabel (k), microphoneNames, defaults[k].type,
+                                    k == 0 ? 0.0f : (float) juce::jmin ((int) microphoneList.size() - 1, 2)));
+        table.push_back (P::number (microphoneParameterKey (k, "axis"), name ("Mic {number} axis"), { -1.0f, 1.0f, 0.01f, 1.0f },
+                                    defaults[k].axis, {}, 0.0f));
+        table.push_back (P::number (microphoneParameterKey (k, "distance"), name ("Mic {number} distance"), { 0.0f, 60.0f, 0.5f, 1.0f },
+                                    defaults[k].distance, "cm", 3.0f));
+        table.push_back (P::number (microphoneParameterKey (k, "angle"), name ("Mic {number} angle"), { 0.0f, 60.0f, 1.0f, 1.0f },
+                                    defaults[k].angle, juce::CharPointer_UTF8 ("\xc2\xb0"), 0.0f));
+    }
+    table.push_back (P::number ("mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 30.0f, "%", 30.0f));
+    table.push_back (P::number ("width", TRANS ("Width"), { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f, "%", 50.0f));
+    table.push_back (P::toggle ("phase", TRANS ("Phase"), false, false));
+    table.push_back (P::number ("lowCut", TRANS ("Low cut"), { 20.0f, 400.0f, 1.0f, 0.5f }, 60.0f, "Hz", 60.0f));
+    table.push_back (P::number ("highCut", TRANS ("High cut"), { 2000.0f, 20000.0f, 1.0f, 0.5f }, 12000.0f, "Hz", 12000.0f));
+    table.push_back (P::choice ("room", TRANS ("Room"), roomNames, 0, 0.0f));
+    table.push_back (P::number ("roomMix", TRANS ("Room level"), { 0.0f, 100.0f, 1.0f, 1.0f }, 25.0f, "%", 0.0f));
+    table.push_back (P::number ("roomDistance", TRANS ("Room mic distance"), { 0.5f, 6.0f, 0.1f, 1.0f }, 2.0f, "m", 2.0f));
+    parameters = DeviceParameters (moduleInfo.id, std::move (table));
+
     formats.registerBasicFormats();
     rendererFormats.registerBasicFormats();
 
@@ -228,72 +272,12 @@ juce::String CabModule::microphoneParameterKey (int microphone, const juce::Stri
 
 void CabModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    const auto& id = deviceId();
-    juce::StringArray cabinetNames, speakerNames, microphoneNames, roomNames;
-    for (const auto& c : cabinetList)
-        cabinetNames.add (c.name);
-    speakerNames.add (TRANS ("As built"));
-    for (const auto& s : speakerList)
-        speakerNames.add (s.name);
-    for (const auto& m : microphoneList)
-        microphoneNames.add (TRANS (m.name));
-    for (const auto& r : roomPresets())
-        roomNames.add (TRANS (r.name));
-
-    layout.add (makeChoiceParameter (id, "model", TRANS ("Cab"), cabinetNames, 0));
-    layout.add (makeChoiceParameter (id, "speaker", TRANS ("Speaker"), speakerNames, 0));
-
-    struct MicDefaults
-    {
-        int type;
-        float axis, distance, angle;
-    };
-    const MicDefaults defaults[] = { { 0, 0.2f, 3.0f, 0.0f },
-                                     { juce::jmin ((int) microphoneList.size() - 1, 2), -0.6f, 20.0f, 0.0f } };
-    for (int k = 0; k < 2; ++k)
-    {
-        const auto number = juce::String (k + 1);
-        const auto name = [&] (const char* english) { return formatPlaceholders (TRANS (english), { { "number", number } }); };
-        layout.add (makeChoiceParameter (id, microphoneParameterKey (k, "type"), microphoneLabel (k), microphoneNames,
-                                         defaults[k].type));
-        layout.add (makeFloatParameter (id, microphoneParameterKey (k, "axis"), name ("Mic {number} axis"),
-                                        { -1.0f, 1.0f, 0.01f, 1.0f }, defaults[k].axis, {}));
-        layout.add (makeFloatParameter (id, microphoneParameterKey (k, "distance"), name ("Mic {number} distance"),
-                                        { 0.0f, 60.0f, 0.5f, 1.0f }, defaults[k].distance, "cm"));
-        layout.add (makeFloatParameter (id, microphoneParameterKey (k, "angle"), name ("Mic {number} angle"),
-                                        { 0.0f, 60.0f, 1.0f, 1.0f }, defaults[k].angle, juce::CharPointer_UTF8 ("\xc2\xb0")));
-    }
-
-    layout.add (makeFloatParameter (id, "mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 30.0f, "%"));
-    layout.add (makeFloatParameter (id, "width", TRANS ("Width"), { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f, "%"));
-    layout.add (makeBoolParameter (id, "phase", TRANS ("Phase"), false));
-    layout.add (makeFloatParameter (id, "lowCut", TRANS ("Low cut"), { 20.0f, 400.0f, 1.0f, 0.5f }, 60.0f, "Hz"));
-    layout.add (makeFloatParameter (id, "highCut", TRANS ("High cut"), { 2000.0f, 20000.0f, 1.0f, 0.5f }, 12000.0f, "Hz"));
-    layout.add (makeChoiceParameter (id, "room", TRANS ("Room"), roomNames, 0));
-    layout.add (makeFloatParameter (id, "roomMix", TRANS ("Room level"), { 0.0f, 100.0f, 1.0f, 1.0f }, 25.0f, "%"));
-    layout.add (makeFloatParameter (id, "roomDistance", TRANS ("Room mic distance"), { 0.5f, 6.0f, 0.1f, 1.0f }, 2.0f, "m"));
+    parameters.addTo (layout);
 }
 
 void CabModule::attachParameters (juce::AudioProcessorValueTreeState& parameterState)
 {
-    const auto raw = [&] (const juce::String& key) { return parameterState.getRawParameterValue (deviceId() + "." + key); };
-    model = raw ("model");
-    speakerChoice = raw ("speaker");
-    for (int k = 0; k < 2; ++k)
-    {
-        micType[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[0]));
-        micAxis[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[1]));
-        micDistance[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[2]));
-        micAngle[(std::size_t) k] = raw (microphoneParameterKey (k, micBaseKeys[3]));
-    }
-    mix = raw ("mix");
-    width = raw ("width");
-    phase = raw ("phase");
-    lowCut = raw ("lowCut");
-    highCut = raw ("highCut");
-    room = raw ("room");
-    roomMix = raw ("roomMix");
-    roomDistance = raw ("roomDistance");
+    parameters.attach (parameterState);
     quality = parameterState.getRawParameterValue (qualityParameterId());
     state = &parameterState;
 }
@@ -456,8 +440,8 @@ void CabModule::install (ResponseSet& set)
 
 void CabModule::updateFilters() noexcept
 {
-    const float low = read (lowCut, 60.0f);
-    const float high = read (highCut, 12000.0f);
+    const float low = value (Parameter::lowCut);
+    const float high = value (Parameter::highCut);
     // Second-order Butterworth cuts.
     const auto design = [this] (double f, bool highPass)
     {
@@ -500,13 +484,12 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
         if (! std::isfinite (left[i]))
             left[i] = 0.0f;
 
-    const float m = read (mix, 30.0f) / 100.0f;
+    const float m = value (Parameter::mix) / 100.0f;
     const float d = 1.0f - m;
-    const float s = read (phase, 0.0f) > 0.5f ? -m : m;
-    const float w = 1.0f - read (width, 50.0f) / 100.0f;
-    const bool roomRuns = roomReady.load() && roomPair != nullptr && roomMix != nullptr
-                          && roomMix->load (std::memory_order_relaxed) > 0.0f;
-    const float r = roomRuns ? read (roomMix, 0.0f) / 100.0f : 0.0f;
+    const float s = value (Parameter::phase) > 0.5f ? -m : m;
+    const float w = 1.0f - value (Parameter::width) / 100.0f;
+    const bool roomRuns = roomReady.load() && roomPair != nullptr && value (Parameter::roomMix) > 0.0f;
+    const float r = roomRuns ? value (Parameter::roomMix) / 100.0f : 0.0f;
     if (! roomRuns)
         roomFade.stop(); // the pair is not heard: the change-over ends here
 
@@ -695,7 +678,7 @@ void CabModule::setAmpDampingSource (std::function<double()> source) { dampingSo
 
 int CabModule::effectiveSpeakerIndex (int cabinetIndex) const
 {
-    const int k = (int) read (speakerChoice, 0.0f);
+    const int k = (int) value (Parameter::speaker);
     if (k >= 1 && k <= (int) speakerList.size())
         return k - 1;
     const int c = juce::jlimit (0, (int) cabinetList.size() - 1, cabinetIndex);
@@ -709,10 +692,10 @@ int CabModule::effectiveSpeakerIndex (int cabinetIndex) const
 CabRenderSettings CabModule::currentRenderSettings() const
 {
     CabRenderSettings s;
-    s.cabinet = limitIndex (read (model, 0.0f), cabinetList.size());
+    s.cabinet = limitIndex (value (Parameter::model), cabinetList.size());
     s.speaker = effectiveSpeakerIndex (s.cabinet);
-    s.room = limitIndex (read (room, 0.0f), roomPresets().size());
-    s.quality = nonRealtime.load() ? 3 : juce::jlimit (0, 2, (int) read (quality, 1.0f));
+    s.room = limitIndex (value (Parameter::room), roomPresets().size());
+    s.quality = nonRealtime.load() ? 3 : playingQuality (quality);
     if (dampingSource)
     {
         float v = (float) dampingSource();
@@ -720,16 +703,15 @@ CabRenderSettings CabModule::currentRenderSettings() const
             v = 0.0f;
         s.ampDamping = std::round (v * 20.0f) / 20.0f;
     }
-    s.roomDistance = read (roomDistance, 2.0f);
+    s.roomDistance = value (Parameter::roomDistance);
     s.sampleRate = preparedRate;
     for (std::size_t k = 0; k < 2; ++k)
     {
         auto& mic = s.mics[k];
-        mic.type = limitIndex (read (micType[k], k == 0 ? 0.0f : (float) juce::jmin ((int) microphoneList.size() - 1, 2)),
-                               microphoneList.size());
-        mic.axis = read (micAxis[k], 0.0f);
-        mic.distanceCm = read (micDistance[k], 3.0f);
-        mic.angleDeg = read (micAngle[k], 0.0f);
+        mic.type = limitIndex (micValue (k, micType), microphoneList.size());
+        mic.axis = micValue (k, micAxis);
+        mic.distanceCm = micValue (k, micDistance);
+        mic.angleDeg = micValue (k, micAngle);
         if (attached())
             mic.irFile = state->state.getProperty (fileProperty ((int) k)).toString();
     }

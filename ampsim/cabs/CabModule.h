@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ampsim/DeviceParameters.h"
 #include "ampsim/Module.h"
 #include "ampsim/RealtimeHandover.h"
 #include "ampsim/dsp/CrossFade.h"
@@ -155,10 +156,6 @@ private:
         mic2Slot = 1
     };
 
-    float read (const std::atomic<float>* raw, float unattached) const noexcept
-    {
-        return raw != nullptr ? raw->load (std::memory_order_relaxed) : unattached;
-    }
     bool attached() const noexcept { return state != nullptr; }
     juce::Identifier fileProperty (int microphone) const;
     void post (const CabRenderSettings& job);
@@ -199,18 +196,38 @@ private:
     juce::String lastFileError;
 
     juce::AudioProcessorValueTreeState* state = nullptr;
-    std::atomic<float>* model = nullptr;
-    std::atomic<float>* speakerChoice = nullptr;
-    std::array<std::atomic<float>*, 2> micType {}, micAxis {}, micDistance {}, micAngle {};
-    std::atomic<float>* mix = nullptr;
-    std::atomic<float>* width = nullptr;
-    std::atomic<float>* phase = nullptr;
-    std::atomic<float>* lowCut = nullptr;
-    std::atomic<float>* highCut = nullptr;
-    std::atomic<float>* room = nullptr;
-    std::atomic<float>* roomMix = nullptr;
-    std::atomic<float>* roomDistance = nullptr;
-    std::atomic<float>* quality = nullptr;
+    // The table's order; each microphone has type, axis, distance and angle.
+    enum class Parameter : int
+    {
+        model,
+        speaker,
+        mic1Type,
+        mic2Type = mic1Type + 4,
+        mix = mic2Type + 4,
+        width,
+        phase,
+        lowCut,
+        highCut,
+        room,
+        roomMix,
+        roomDistance
+    };
+    enum MicParameter : int
+    {
+        micType,
+        micAxis,
+        micDistance,
+        micAngle
+    };
+    DeviceParameters parameters;
+    std::atomic<float>* quality = nullptr; // the rig's, created by the amplifier
+    float value (Parameter p) const noexcept { return parameters.value ((int) p); }
+    float micValue (std::size_t microphone, MicParameter p) const noexcept
+    {
+        return parameters.value ((int) Parameter::mic1Type + 4 * (int) microphone + p);
+    }
+    juce::String idOf (Parameter p) const { return parameters.id ((int) p); }
+    juce::String micIdOf (int microphone, MicParameter p) const { return parameters.id ((int) Parameter::mic1Type + 4 * microphone + p); }
 
     juce::CriticalSection moduleLock;
     CabRenderSettings lastPosted, lastRendered;

@@ -75,7 +75,6 @@ plugins::ui::PanelDescription CabModule::describe()
     plugins::ui::PanelDescription panel;
     panel.title = info().name;
     const auto& id = deviceId();
-    const auto full = [&id] (const juce::String& key) { return id + "." + key; };
 
     Section stage;
     stage.title = TRANS ("Cab from above");
@@ -90,12 +89,12 @@ plugins::ui::PanelDescription CabModule::describe()
 
     Section cab;
     cab.title = TRANS ("Cab");
-    cab.controls.push_back (parameterControl (full ("model")));
+    cab.controls.push_back (parameterControl (idOf (Parameter::model)));
     cab.controls.push_back (parameterControl (
-        full ("speaker"), TRANS ("Speaker in the cabinet. As built: the speaker the cabinet comes with. Each speaker "
+        idOf (Parameter::speaker), TRANS ("Speaker in the cabinet. As built: the speaker the cabinet comes with. Each speaker "
                                  "plays its measured frequency response from the manufacturer data sheet.")));
-    cab.controls.push_back (parameterControl (full ("lowCut")));
-    cab.controls.push_back (parameterControl (full ("highCut")));
+    cab.controls.push_back (parameterControl (idOf (Parameter::lowCut)));
+    cab.controls.push_back (parameterControl (idOf (Parameter::highCut)));
     cab.controls.push_back (Control::custom ([this]
                                              {
                                                  const auto s = currentRenderSettings();
@@ -109,15 +108,15 @@ plugins::ui::PanelDescription CabModule::describe()
     {
         Section mic;
         mic.title = formatPlaceholders (TRANS ("Microphone {number}"), { { "number", juce::String (k + 1) } });
-        mic.controls.push_back (parameterControl (full (microphoneParameterKey (k, "type"))));
+        mic.controls.push_back (parameterControl (micIdOf (k, micType)));
         mic.controls.push_back (parameterControl (
-            full (microphoneParameterKey (k, "axis")),
+            micIdOf (k, micAxis),
             TRANS ("Position across the speaker: 0 = dust cap (bright), 1 = edge of the cone (darker, more body)")));
         mic.controls.push_back (parameterControl (
-            full (microphoneParameterKey (k, "distance")),
+            micIdOf (k, micDistance),
             TRANS ("Distance from the grille cloth. Close: more proximity effect on directional microphones")));
         mic.controls.push_back (parameterControl (
-            full (microphoneParameterKey (k, "angle")),
+            micIdOf (k, micAngle),
             TRANS ("Microphone turned towards the centre of the speaker (off-axis: softer highs)")));
         mic.controls.push_back (Control::custom ([this, k]
                                                  {
@@ -131,17 +130,17 @@ plugins::ui::PanelDescription CabModule::describe()
     Section roomSection;
     roomSection.title = TRANS ("Room");
     roomSection.controls.push_back (parameterControl (
-        full ("room"), TRANS ("Room around the cabinet: adds a stereo pair of room microphones and early reflections "
+        idOf (Parameter::room), TRANS ("Room around the cabinet: adds a stereo pair of room microphones and early reflections "
                               "to the close microphones")));
-    roomSection.controls.push_back (parameterControl (full ("roomDistance")));
-    roomSection.controls.push_back (parameterControl (full ("roomMix")));
+    roomSection.controls.push_back (parameterControl (idOf (Parameter::roomDistance)));
+    roomSection.controls.push_back (parameterControl (idOf (Parameter::roomMix)));
     panel.sections.push_back (std::move (roomSection));
 
     Section mixSection;
     mixSection.title = TRANS ("Mix");
-    mixSection.controls.push_back (parameterControl (full ("mix")));
-    mixSection.controls.push_back (parameterControl (full ("width")));
-    mixSection.controls.push_back (parameterControl (full ("phase")));
+    mixSection.controls.push_back (parameterControl (idOf (Parameter::mix)));
+    mixSection.controls.push_back (parameterControl (idOf (Parameter::width)));
+    mixSection.controls.push_back (parameterControl (idOf (Parameter::phase)));
     panel.sections.push_back (std::move (mixSection));
 
     Section files;

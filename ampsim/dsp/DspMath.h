@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 
@@ -27,13 +26,6 @@ inline float dbToGain (float db) noexcept
 inline float peakToDb (float peak) noexcept
 {
     return peak > 0.0f ? std::max (20.0f * std::log10 (peak), -100.0f) : -100.0f;
-}
-
-/** The linear gain of a raw dB parameter value; unity while unattached. */
-template <typename Atomic>
-inline float gainOfDbParameter (const Atomic* db) noexcept
-{
-    return db != nullptr ? dbToGain (db->load (std::memory_order_relaxed)) : 1.0f;
 }
 
 /** Lengths in samples from products such as ms x 0.001 x rate: a product that is a

@@ -16,18 +16,20 @@ InputModule::InputModule()
     moduleInfo.description = TRANS ("Input level, tuner and mute for tuning");
     moduleInfo.kind = ModuleInfo::input;
     moduleInfo.stereo = false;
+    parameters = DeviceParameters (moduleInfo.id, {
+        ParameterSpec::number ("gain", TRANS ("Input"), { -24.0f, 24.0f, 0.1f }, 0.0f, "dB", 0.0f),
+        ParameterSpec::toggle ("mute", TRANS ("Mute (tuning)"), false, false),
+    });
 }
 
 void InputModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    layout.add (makeFloatParameter (moduleInfo.id, "gain", TRANS ("Input"), { -24.0f, 24.0f, 0.1f }, 0.0f, "dB"));
-    layout.add (makeBoolParameter (moduleInfo.id, "mute", TRANS ("Mute (tuning)"), false));
+    parameters.addTo (layout);
 }
 
-void InputModule::attachParameters (juce::AudioProcessorValueTreeState& parameters)
+void InputModule::attachParameters (juce::AudioProcessorValueTreeState& parameterState)
 {
-    gainDb = parameters.getRawParameterValue (moduleInfo.id + ".gain");
-    mute = parameters.getRawParameterValue (moduleInfo.id + ".mute");
+    parameters.attach (parameterState);
 }
 
 void InputModule::prepare (double sampleRate, int)
@@ -53,7 +55,7 @@ void InputModule::process (const juce::dsp::AudioBlock<float>& block)
     if (block.getNumChannels() == 0 || n <= 0)
         return;
 
-    const float gain = dsp::gainOfDbParameter (gainDb);
+    const float gain = dsp::dbToGain (parameters.value (gainParameter));
     float* x = block.getChannelPointer (0);
     float s = state;
     float peak = 0.0f;
@@ -76,7 +78,7 @@ void InputModule::process (const juce::dsp::AudioBlock<float>& block)
 
     tuner.push (x, n);
 
-    if (mute != nullptr && mute->load (std::memory_order_relaxed) > 0.5f)
+    if (parameters.value (muteParameter) > 0.5f)
         block.clear();
 }
 
@@ -89,9 +91,9 @@ plugins::ui::PanelDescription InputModule::describe()
     plugins::ui::PanelDescription::Section section;
     section.title = moduleInfo.name;
 
-    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".gain"));
+    section.controls.push_back (plugins::ui::parameterControl (parameters.id (gainParameter)));
     section.controls.push_back (plugins::ui::meterControl (ControlKind::levelMeter, TRANS ("Level"), [this] { return levelDb(); }));
-    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".mute"));
+    section.controls.push_back (plugins::ui::parameterControl (parameters.id (muteParameter)));
 
     panel.sections.push_back (std::move (section));
     return panel;

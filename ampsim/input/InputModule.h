@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampsim/DeviceParameters.h"
 #include "ampsim/Module.h"
 #include "ampsim/input/TunerFeed.h"
 
@@ -34,8 +35,12 @@ public:
 
 private:
     ModuleInfo moduleInfo;
-    std::atomic<float>* gainDb = nullptr;
-    std::atomic<float>* mute = nullptr;
+    enum Parameter : int
+    {
+        gainParameter,
+        muteParameter
+    };
+    DeviceParameters parameters;
 
     double filterRate = 44100.0;
     float coefficient = 0.0f;

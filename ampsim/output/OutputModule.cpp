@@ -17,18 +17,20 @@ OutputModule::OutputModule()
     moduleInfo.description = TRANS ("Output level and limiter");
     moduleInfo.kind = ModuleInfo::output;
     moduleInfo.stereo = false;
+    parameters = DeviceParameters (moduleInfo.id, {
+        ParameterSpec::number ("gain", TRANS ("Output"), { -36.0f, 12.0f, 0.1f }, -3.0f, "dB", 0.0f),
+        ParameterSpec::toggle ("limiter", TRANS ("Limiter"), true, true),
+    });
 }
 
 void OutputModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    layout.add (makeFloatParameter (moduleInfo.id, "gain", TRANS ("Output"), { -36.0f, 12.0f, 0.1f }, -3.0f, "dB"));
-    layout.add (makeBoolParameter (moduleInfo.id, "limiter", TRANS ("Limiter"), true));
+    parameters.addTo (layout);
 }
 
-void OutputModule::attachParameters (juce::AudioProcessorValueTreeState& parameters)
+void OutputModule::attachParameters (juce::AudioProcessorValueTreeState& state)
 {
-    gainDb = parameters.getRawParameterValue (moduleInfo.id + ".gain");
-    limiterOn = parameters.getRawParameterValue (moduleInfo.id + ".limiter");
+    parameters.attach (state);
 }
 
 void OutputModule::prepare (double sampleRate, int)
@@ -54,7 +56,7 @@ void OutputModule::process (const juce::dsp::AudioBlock<float>& block)
     if (block.getNumChannels() < 2 || n == 0)
         return;
 
-    const float gain = dsp::gainOfDbParameter (gainDb);
+    const float gain = dsp::dbToGain (parameters.value (gainParameter));
     float* left = block.getChannelPointer (0);
     float* right = block.getChannelPointer (1);
 
@@ -67,7 +69,7 @@ void OutputModule::process (const juce::dsp::AudioBlock<float>& block)
         right[i] = std::isfinite (r) ? r : 0.0f;
     }
 
-    const bool on = limiterOn == nullptr || limiterOn->load (std::memory_order_relaxed) > 0.5f;
+    const bool on = parameters.value (limiterParameter) > 0.5f;
     limiter.setThresholdDb (on ? thresholdDb : thresholdOffDb);
     limiter.process (std::span<float> (left, n), std::span<float> (right, n));
     reduction.store (std::min (limiter.gainReductionDb(), 0.0f), std::memory_order_relaxed);
@@ -88,8 +90,8 @@ plugins::ui::PanelDescription OutputModule::describe()
     plugins::ui::PanelDescription::Section section;
     section.title = moduleInfo.name;
 
-    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".gain"));
-    section.controls.push_back (plugins::ui::parameterControl (moduleInfo.id + ".limiter"));
+    section.controls.push_back (plugins::ui::parameterControl (parameters.id (gainParameter)));
+    section.controls.push_back (plugins::ui::parameterControl (parameters.id (limiterParameter)));
     section.controls.push_back (plugins::ui::meterControl (ControlKind::reductionMeter, "GR", [this] { return gainReductionDb(); }));
     section.controls.push_back (plugins::ui::meterControl (ControlKind::levelMeter, TRANS ("Level"), [this] { return levelDb(); }));
 

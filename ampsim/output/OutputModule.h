@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampsim/DeviceParameters.h"
 #include "ampsim/Module.h"
 #include "ampsim/dsp/LookaheadLimiter.h"
 
@@ -39,8 +40,12 @@ public:
 
 private:
     ModuleInfo moduleInfo;
-    std::atomic<float>* gainDb = nullptr;
-    std::atomic<float>* limiterOn = nullptr;
+    enum Parameter : int
+    {
+        gainParameter,
+        limiterParameter
+    };
+    DeviceParameters parameters;
     dsp::LookaheadLimiter limiter;
     std::atomic<float> level { -100.0f };
     std::atomic<float> reduction { 0.0f };

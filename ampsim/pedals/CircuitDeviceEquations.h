@@ -56,14 +56,14 @@ struct LibraryMath
 
 struct FastMath
 {
-    static double exp (double x) noexcept { return fastExp (x); }
+    [[gnu::always_inline]] static double exp (double x) noexcept { return fastExp (x); }
 };
 
 inline const double exp40 = std::exp (40.0);
 constexpr double otaInputScale = 0.051704; // 2 Vt
 
 template <typename Math>
-inline double limitedExp (double x) noexcept
+[[gnu::always_inline]] inline double limitedExp (double x) noexcept
 {
     return x < 40.0 ? Math::exp (x) : exp40 * (x - 39.0);
 }
@@ -72,7 +72,7 @@ inline double limitedExp (double x) noexcept
 inline double limitedExpSlope (double x, double value) noexcept { return x < 40.0 ? value : exp40; }
 
 template <typename Math>
-inline double clampedTanh (double x) noexcept
+[[gnu::always_inline]] inline double clampedTanh (double x) noexcept
 {
     if (x > 19.0)
         return 1.0;
@@ -84,7 +84,7 @@ inline double clampedTanh (double x) noexcept
 
 // A junction exponential that is cut off far in reverse: value and slope.
 template <typename Math>
-inline void junctionExp (double x, double& value, double& slope) noexcept
+[[gnu::always_inline]] inline void junctionExp (double x, double& value, double& slope) noexcept
 {
     if (x < -36.0)
         value = slope = 0.0;
@@ -98,7 +98,7 @@ inline void junctionExp (double x, double& value, double& slope) noexcept
 }
 
 template <typename Math>
-inline void addSoftRailCurrent (double z, double sign, double& current, double& derivative) noexcept
+[[gnu::always_inline]] inline void addSoftRailCurrent (double z, double sign, double& current, double& derivative) noexcept
 {
     if (z < -36.0)
         return;
@@ -123,7 +123,7 @@ inline void clearOutputs (double* currents, double (*rows)[3], int ports) noexce
 }
 
 template <typename Math>
-inline void evaluateJfet (const DeviceGroup& g, const double* p, double* currents, double (*rows)[3]) noexcept
+[[gnu::always_inline]] inline void evaluateJfet (const DeviceGroup& g, const double* p, double* currents, double (*rows)[3]) noexcept
 {
     const double polarity = g.polarity;
     const double vgs = polarity * p[0];

@@ -35,30 +35,24 @@ CircuitPedalModule::CircuitPedalModule (Setup setup, int instance, std::vector<C
     if (knobList.size() > (size_t) maxKnobs)
         knobList.resize ((size_t) maxKnobs);
     editedRecords = records;
-}
 
-CircuitPedalModule::~CircuitPedalModule() = default;
-
-void CircuitPedalModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
-{
     juce::StringArray models;
     for (const auto& r : records)
         models.add (r.name);
     if (models.isEmpty())
         models.add (typeName());
-    layout.add (makeChoiceParameter (deviceId(), "model", TRANS ("Model"), models, 0));
+    std::vector<ParameterSpec> table { ParameterSpec::choice ("model", TRANS ("Model"), models, 0, 0.0f) };
     for (const auto& knob : knobList)
-        layout.add (makeFloatParameter (deviceId(), knob.id, knob.label, { 0.0f, 10.0f, 0.1f, 1.0f }, knob.defaultValue, {}));
-    layout.add (makeKnobParameter (deviceId(), "guitar", TRANS ("Guitar volume"), 10.0f));
+        table.push_back (ParameterSpec::knob (knob.id, knob.label, knob.defaultValue, 5.0f));
+    table.push_back (ParameterSpec::knob ("guitar", TRANS ("Guitar volume"), 10.0f, 10.0f));
+    declareParameters (std::move (table));
 }
+
+CircuitPedalModule::~CircuitPedalModule() = default;
 
 void CircuitPedalModule::attachParameters (juce::AudioProcessorValueTreeState& state)
 {
-    modelValue = findRawValue (state, "model");
-    knobValuePointers.fill (nullptr);
-    for (size_t k = 0; k < knobList.size(); ++k)
-        knobValuePointers[k] = findRawValue (state, knobList[k].id);
-    guitarValue = findRawValue (state, "guitar");
+    EffectModule::attachParameters (state);
     qualityValue = state.getRawParameterValue (qualityParameterId());
 }
 
@@ -66,7 +60,7 @@ int CircuitPedalModule::playingRecordIndex() const noexcept
 {
     if (records.empty())
         return -1;
-    const float raw = modelValue != nullptr ? modelValue->load (std::memory_order_relaxed) : 0.0f;
+    const float raw = parameterValue (modelParameter);
     const float last = (float) (records.size() - 1);
     return std::isfinite (raw) ? (int) std::clamp (std::trunc (raw), 0.0f, last) : 0;
 }
@@ -75,10 +69,9 @@ std::array<float, CircuitPedalModule::controlCount> CircuitPedalModule::knobValu
 {
     std::array<float, controlCount> values;
     values.fill (0.5f);
-    for (int k = 0; k < maxKnobs; ++k)
-        if (knobValuePointers[(size_t) k] != nullptr)
-            values[(size_t) k] = knobValuePointers[(size_t) k]->load (std::memory_order_relaxed) * 0.1f;
-    values[5] = guitarValue != nullptr ? guitarValue->load (std::memory_order_relaxed) * 0.1f : 1.0f;
+    for (int k = 0; k < (int) knobList.size(); ++k)
+        values[(size_t) k] = parameterValue (1 + k) * 0.1f;
+    values[5] = parameterValue (guitarParameter()) * 0.1f;
     return values;
 }
 
@@ -166,18 +159,18 @@ plugins::ui::PanelDescription CircuitPedalModule::describe()
 
     plugins::ui::PanelDescription::Section controls;
     controls.title = info().name;
-    controls.controls.push_back (parameterControl ("model"));
+    controls.controls.push_back (parameterControl (modelParameter));
     const int i = playingRecordIndex();
     if (i >= 0)
         for (const auto& knob : records[(size_t) i].knobs)
             if (knob.control >= 0 && knob.control < (int) knobList.size())
             {
-                auto c = parameterControl (knobList[(size_t) knob.control].id);
+                auto c = parameterControl (1 + knob.control);
                 c.label = TRANS (knob.label);
                 controls.controls.push_back (c);
             }
     controls.controls.push_back (parameterControl (
-        "guitar", TRANS ("Volume knob of the guitar: a pedal with low input impedance (fuzz) loads the pickup, turned down it cleans up")));
+        guitarParameter(), TRANS ("Volume knob of the guitar: a pedal with low input impedance (fuzz) loads the pickup, turned down it cleans up")));
     panel.sections.push_back (std::move (controls));
 
     if (i >= 0)

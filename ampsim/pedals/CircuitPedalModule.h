@@ -64,7 +64,6 @@ public:
 
     ~CircuitPedalModule() override;
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
     void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
@@ -160,9 +159,9 @@ private:
     double stabilityLimitMs = defaultStabilityTimeLimitMs;
     int nextGeneration = 1;
 
-    std::atomic<float>* modelValue = nullptr;
-    std::array<std::atomic<float>*, maxKnobs> knobValuePointers {};
-    std::atomic<float>* guitarValue = nullptr;
+    // The table: the model, the knobs of the Setup, the guitar volume.
+    static constexpr int modelParameter = 0;
+    int guitarParameter() const noexcept { return 1 + (int) knobList.size(); }
     std::atomic<float>* qualityValue = nullptr;
 
     bool nonRealtime = false;

@@ -1,4 +1,5 @@
 #include "ampsim/pedals/CircuitRuntime.h"
+#include "ampsim/QualityParameter.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
 
 #include <algorithm>
@@ -69,12 +70,7 @@ double processCompanderStage (CircuitSolver& solver, std::span<const double> inp
 //==============================================================================
 int CircuitPedalModule::oversamplingFactor() const noexcept
 {
-    int quality = 3;
-    if (! nonRealtime)
-    {
-        const float raw = qualityValue != nullptr ? qualityValue->load (std::memory_order_relaxed) : 1.0f;
-        quality = std::isfinite (raw) ? static_cast<int> (std::clamp (raw, 0.0f, 2.0f)) : 1;
-    }
+    const int quality = nonRealtime ? 3 : playingQuality (qualityValue);
     static constexpr double qualityScale[] = { 0.5, 1.0, 2.0, 4.0 };
     const double target = rate * 44100.0 * qualityScale[quality] * 0.99;
     int f = 1;

@@ -381,30 +381,33 @@ struct BlockSolve
         }
     }
 
-    // Needs change = J x step.
-    bool isConvergedStep() const noexcept
+    // Needs change = J x step. The step and its current changes count `share` times
+    // their size (below 1: the share of the step that a simplified step leaves).
+    bool isConvergedStep (double share = 1.0) const noexcept
     {
         for (int r = 0; r < n; ++r)
         {
-            const double size = std::abs (step[r]);
+            const double size = share * std::abs (step[r]);
             if (size < tolerance[r])
                 continue;
             if (! (size <= 0.05))
                 return false;
-            if (! (std::abs (change[r]) < 1e-9))
+            if (! (share * std::abs (change[r]) < 1e-9))
                 return false;
         }
         return true;
     }
 
     // The test of a simplified Newton step. Such steps leave an error in proportion to
-    // their size, where Newton's leave one in proportion to its square, so beyond the
-    // convergence test the current that a port's step changes in the other ports of its
-    // device (the output of a transconductance amplifier whose input moved, say) stays
-    // within the test's current limit even when that port's own current does not change.
-    bool isConvergedChordStep() const noexcept
+    // their size, where Newton's leave one in proportion to its square, so the test
+    // holds the error the step leaves (its size times the contraction `share` seen
+    // from the step before, 1 for the first) to the convergence test, and beyond that
+    // the current that a port's step changes in the other ports of its device (the
+    // output of a transconductance amplifier whose input moved, say) stays within the
+    // test's current limit even when that port's own current does not change.
+    bool isConvergedChordStep (double share) const noexcept
     {
-        if (! isConvergedStep())
+        if (! isConvergedStep (share))
             return false;
         for (int k = 0; k < block.groupCount; ++k)
         {
@@ -412,7 +415,7 @@ struct BlockSolve
             if (count == 1)
                 continue;
             for (int o = 0; o < count; ++o)
-                if (! (std::abs (change[s + o] - J[s + o][o] * step[s + o]) < 1e-9))
+                if (! (share * std::abs (change[s + o] - J[s + o][o] * step[s + o]) < 1e-9))
                     return false;
         }
         return true;
@@ -497,15 +500,20 @@ struct BlockSolve
             }
             currentChange();
             applyStep();
-            if (isConvergedChordStep())
+            if (isConvergedChordStep (k == 0 ? 1.0 : size / previous))
                 return true;
             previous = size;
         }
         return false;
     }
 
-    bool newtonSolve (int iterationLimit, bool damped) noexcept
+    // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
+    // takes the next steps too while they shrink fast enough, held to the full test of
+    // a simplified step, and is formed anew when they stop shrinking so.
+    bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
+        bool formed = false;
+        double previous = infinity;
         for (int iteration = 0; iteration < iterationLimit; ++iteration)
         {
             double sum = evaluatedResidual;
@@ -521,8 +529,23 @@ struct BlockSolve
                 bestResidual = sum;
                 copyPorts (v, bestV);
             }
+            if (formed)
+            {
+                stepFromStored();
+                const double size = largestStep();
+                if (size <= 0.05 && size <= 0.3 * previous)
+                {
+                    currentChange();
+                    applyStep();
+                    if (isConvergedChordStep (1.0))
+                        return true;
+                    previous = size;
+                    continue;
+                }
+            }
             if (! factor())
                 return false;
+            formed = reuse && ! damped;
             stepFromStored();
             limitStep();
             currentChange();
@@ -530,6 +553,8 @@ struct BlockSolve
 
             if (! damped)
             {
+                if (formed)
+                    previous = largestStep();
                 applyStep();
                 if (stepConverged)
                     return true;
@@ -572,7 +597,7 @@ struct BlockSolve
         copyPorts (v, bestV);
         trackBest = true;
 
-        if (newtonSolve (iterationLimit, false))
+        if (newtonSolve (iterationLimit, false, sample && n > 2))
             return true;
         fromPrevious();
         if (newtonSolve (fallbackIterations, true))
@@ -709,7 +734,10 @@ double processSample (Data& d, const double* u) noexcept
     x[Data::inputColumn] = u[0];
     x[Data::inputColumn + 1] = u[1];
     x[Data::inputColumn + 2] = u[2];
-    std::copy (d.states, d.states + d.reactiveCount, x + Data::stateColumn);
+    // Copies of a fixed length (the array's whole capacity) compile to a few moves;
+    // what lies beyond the counts is never read.
+    static_assert (Data::stateColumn + sl::maxReactive + sl::maxPorts <= Data::cols);
+    std::copy_n (d.states, sl::maxReactive, x + Data::stateColumn);
     const int linearWidth = Data::stateColumn + d.reactiveCount;
     double live[Data::cols];
     for (int k = 0; k < d.fastLinearCount; ++k)
@@ -736,16 +764,17 @@ double processSample (Data& d, const double* u) noexcept
 
     d.updatePhotocellsFast();
 
-    bool finite = true;
+    // x - x is 0 for every finite x and not a number otherwise.
+    double check = 0.0;
     for (int k = 0; k < d.portCount; ++k)
-        finite = finite && std::isfinite (d.v[k]) && std::isfinite (d.i[k]);
-    if (! finite)
+        check += (d.v[k] - d.v[k]) + (d.i[k] - d.i[k]);
+    if (! (check == 0.0))
     {
         d.solveOperatingPoint();
         return 0.0;
     }
 
-    std::copy (d.i, d.i + d.portCount, x + linearWidth);
+    std::copy_n (d.i, sl::maxPorts, x + linearWidth);
     for (int k = 0; k < d.fastOutputCount; ++k)
         live[k] = x[d.fastOutputColumns[k]];
     alignas (32) double y[sl::maxPorts];
@@ -755,19 +784,20 @@ double processSample (Data& d, const double* u) noexcept
     const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
 
     double next[sl::maxReactive];
+    std::copy_n (d.states, sl::maxReactive, next);
+    check = (out - out) + (probe - probe);
     for (int r = 0; r < rc; ++r)
+    {
         next[r] = d.coefA[r] * y[r] + d.coefB[r] * d.states[r];
-
-    finite = std::isfinite (out) && std::isfinite (probe);
-    for (int r = 0; r < rc; ++r)
-        finite = finite && std::isfinite (next[r]);
-    if (! finite)
+        check += next[r] - next[r];
+    }
+    if (! (check == 0.0))
     {
         d.solveOperatingPoint();
         return 0.0;
     }
 
-    std::copy (next, next + rc, d.states);
+    std::copy_n (next, sl::maxReactive, d.states);
     d.probeValue = probe;
     return out;
 }

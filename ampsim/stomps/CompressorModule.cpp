@@ -5,22 +5,15 @@
 namespace quarn::ampsim
 {
 
-CompressorModule::CompressorModule (int instance) : EffectModule (effectTypes::compressor, instance) {}
-
-void CompressorModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+CompressorModule::CompressorModule (int instance) : EffectModule (effectTypes::compressor, instance)
 {
-    layout.add (makeKnobParameter (deviceId(), "sustain", TRANS ("Sustain"), 5.0f));
-    layout.add (makeFloatParameter (deviceId(), "attack", TRANS ("Attack"), { 1.0f, 100.0f, 1.0f, 0.5f }, 10.0f, "ms"));
-    layout.add (makeKnobParameter (deviceId(), "level", TRANS ("Level"), 5.0f));
-    layout.add (makeFloatParameter (deviceId(), "blend", TRANS ("Blend"), { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%"));
-}
-
-void CompressorModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    sustain = findRawValue (state, "sustain");
-    attack = findRawValue (state, "attack");
-    level = findRawValue (state, "level");
-    blend = findRawValue (state, "blend");
+    using P = ParameterSpec;
+    declareParameters ({
+        P::knob ("sustain", TRANS ("Sustain"), 5.0f, 5.0f),
+        P::number ("attack", TRANS ("Attack"), { 1.0f, 100.0f, 1.0f, 0.5f }, 10.0f, "ms", 10.0f),
+        P::knob ("level", TRANS ("Level"), 5.0f, 5.0f),
+        P::number ("blend", TRANS ("Blend"), { 0.0f, 100.0f, 1.0f, 1.0f }, 100.0f, "%", 100.0f),
+    });
 }
 
 void CompressorModule::prepare (double sampleRate, int maximumBlockSize)
@@ -47,11 +40,11 @@ void CompressorModule::process (const juce::dsp::AudioBlock<float>& block)
     const auto n = std::min (block.getNumSamples(), dry.size());
     float* x = block.getChannelPointer (0);
 
-    const float threshold = -4.0f * readRaw (sustain, 5.0f);
+    const float threshold = -4.0f * parameterValue (sustain);
     compressor.setThresholdDb (threshold);
-    compressor.setAttack (readRaw (attack, 10.0f));
-    compressor.setMakeupDb ((readRaw (level, 5.0f) / 10.0f - 0.5f) * 12.0f - threshold / 2.0f);
-    const float b = readRaw (blend, 100.0f) / 100.0f;
+    compressor.setAttack (parameterValue (attack));
+    compressor.setMakeupDb ((parameterValue (level) / 10.0f - 0.5f) * 12.0f - threshold / 2.0f);
+    const float b = parameterValue (blend) / 100.0f;
 
     std::copy (x, x + n, dry.begin());
     std::copy (x, x + n, side.begin());
@@ -64,7 +57,7 @@ void CompressorModule::process (const juce::dsp::AudioBlock<float>& block)
 
 plugins::ui::PanelDescription CompressorModule::describe()
 {
-    return standardPanel ({ "sustain", "attack", "level", "blend" }, [this] { return gainReductionDb(); });
+    return standardPanel ([this] { return gainReductionDb(); });
 }
 
 } // namespace quarn::ampsim

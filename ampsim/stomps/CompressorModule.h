@@ -16,8 +16,6 @@ class CompressorModule final : public EffectModule
 public:
     explicit CompressorModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -27,10 +25,14 @@ public:
     float gainReductionDb() const noexcept { return lastGainDb.get(); }
 
 private:
-    std::atomic<float>* sustain = nullptr;
-    std::atomic<float>* attack = nullptr;
-    std::atomic<float>* level = nullptr;
-    std::atomic<float>* blend = nullptr;
+    enum Parameter : int
+    {
+        sustain,
+        attack,
+        level,
+        blend
+    };
+
     dsp::SoftKneeCompressor compressor;
     std::vector<float> dry;
     std::vector<float> side;

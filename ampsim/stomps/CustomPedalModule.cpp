@@ -52,6 +52,13 @@ CustomPedalModule::CustomPedalModule() : currentProgram (defaultProgram())
     moduleInfo.kind = ModuleInfo::effect;
     moduleInfo.stereo = false;
 
+    std::vector<ParameterSpec> table;
+    for (int i = 0; i < knobCount; ++i)
+        table.push_back (ParameterSpec::knob ("knob" + juce::String (i + 1),
+                                              formatPlaceholders (TRANS ("Knob {number}"), { { "number", juce::String (i + 1) } }),
+                                              5.0f, 5.0f));
+    knobs = DeviceParameters (deviceId, std::move (table));
+
     // Sized for the default block, so that audio passes with the right delay before prepare.
     oversampler.init (2, (std::size_t) hostBlockSize, stopBandDb);
 }
@@ -65,17 +72,13 @@ juce::String CustomPedalModule::knobParameterId (int index)
 
 void CustomPedalModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
 {
-    for (int i = 0; i < knobCount; ++i)
-        layout.add (makeFloatParameter (deviceId, "knob" + juce::String (i + 1),
-                                        formatPlaceholders (TRANS ("Knob {number}"), { { "number", juce::String (i + 1) } }),
-                                        juce::NormalisableRange<float> (0.0f, 10.0f, 0.1f), 5.0f, {}));
+    knobs.addTo (layout);
 }
 
 void CustomPedalModule::attachParameters (juce::AudioProcessorValueTreeState& state)
 {
     parameterState = &state;
-    for (int i = 0; i < knobCount; ++i)
-        knobs[(std::size_t) i] = state.getRawParameterValue (knobParameterId (i));
+    knobs.attach (state);
 }
 
 std::unique_ptr<PedalEngine> CustomPedalModule::buildEngine()
@@ -186,10 +189,7 @@ void CustomPedalModule::process (const juce::dsp::AudioBlock<float>& block)
     }
 
     for (int i = 0; i < knobCount; ++i)
-    {
-        const auto* raw = knobs[(std::size_t) i];
-        engine->setKnob (i, raw != nullptr ? raw->load (std::memory_order_relaxed) * 0.1f : 0.5f);
-    }
+        engine->setKnob (i, knobs.value (i) * 0.1f);
 
     runEngine (samples, n, *engine);
     cleanSamples (samples, n);
@@ -234,7 +234,7 @@ plugins::ui::PanelDescription CustomPedalModule::describe()
 
     for (int i = 0; i < used; ++i)
     {
-        auto control = plugins::ui::parameterControl (knobParameterId (i));
+        auto control = plugins::ui::parameterControl (knobs.id (i));
         control.label = currentProgram.knobs[(std::size_t) i].label;
         controls.controls.push_back (std::move (control));
     }
@@ -263,7 +263,7 @@ plugins::ui::PanelDescription CustomPedalModule::describe()
         plugins::ui::PanelDescription::Section unassigned;
         unassigned.title = TRANS ("Unassigned controls");
         for (int i = used; i < knobCount; ++i)
-            unassigned.controls.push_back (plugins::ui::parameterControl (knobParameterId (i), TRANS ("Not used by this pedal")));
+            unassigned.controls.push_back (plugins::ui::parameterControl (knobs.id (i), TRANS ("Not used by this pedal")));
         panel.sections.push_back (std::move (unassigned));
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampsim/DeviceParameters.h"
 #include "ampsim/Module.h"
 #include "ampsim/RealtimeHandover.h"
 #include "ampsim/dsp/HalfBandOversampler.h"
@@ -74,7 +75,7 @@ private:
 
     ModuleInfo moduleInfo;
     juce::AudioProcessorValueTreeState* parameterState = nullptr;
-    std::array<std::atomic<float>*, knobCount> knobs {};
+    DeviceParameters knobs; // the knobs in order
     PedalProgram currentProgram;
     double hostSampleRate = 48000.0;
     int hostBlockSize = 512;

@@ -6,26 +6,17 @@
 namespace quarn::ampsim
 {
 
-DelayModule::DelayModule (int instance) : EffectModule (effectTypes::delay, instance) {}
-
-void DelayModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+DelayModule::DelayModule (int instance) : EffectModule (effectTypes::delay, instance)
 {
-    layout.add (makeFloatParameter (deviceId(), "time", TRANS ("Time"), { 10.0f, 2000.0f, 1.0f, 0.4f }, 380.0f, "ms"));
-    layout.add (makeFloatParameter (deviceId(), "feedback", TRANS ("Feedback"), { 0.0f, 95.0f, 1.0f, 1.0f }, 35.0f, "%"));
-    layout.add (makeFloatParameter (deviceId(), "mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 25.0f, "%"));
-    layout.add (makeChoiceParameter (deviceId(), "mode", TRANS ("Mode"), { TRANS ("Digital"), TRANS ("Tape") }, 1));
-    layout.add (makeFloatParameter (deviceId(), "tone", TRANS ("Tone"), { 500.0f, 12000.0f, 1.0f, 0.5f }, 3500.0f, "Hz"));
-    layout.add (makeBoolParameter (deviceId(), "pingPong", TRANS ("Ping-pong"), false));
-}
-
-void DelayModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    time = findRawValue (state, "time");
-    feedback = findRawValue (state, "feedback");
-    mix = findRawValue (state, "mix");
-    mode = findRawValue (state, "mode");
-    tone = findRawValue (state, "tone");
-    pingPong = findRawValue (state, "pingPong");
+    using P = ParameterSpec;
+    declareParameters ({
+        P::number ("time", TRANS ("Time"), { 10.0f, 2000.0f, 1.0f, 0.4f }, 380.0f, "ms", 380.0f),
+        P::number ("feedback", TRANS ("Feedback"), { 0.0f, 95.0f, 1.0f, 1.0f }, 35.0f, "%", 35.0f),
+        P::number ("mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 25.0f, "%", 25.0f),
+        P::choice ("mode", TRANS ("Mode"), { TRANS ("Digital"), TRANS ("Tape") }, 1, 1.0f),
+        P::number ("tone", TRANS ("Tone"), { 500.0f, 12000.0f, 1.0f, 0.5f }, 3500.0f, "Hz", 3500.0f),
+        P::toggle ("pingPong", TRANS ("Ping-pong"), false, false),
+    });
 }
 
 void DelayModule::prepare (double fs, int)
@@ -41,7 +32,7 @@ void DelayModule::prepare (double fs, int)
         f.setCutoff (3500.0);
     }
     lastTone = -1.0f;
-    currentDelay = (float) (readRaw (time, 380.0f) * 0.001 * fs);
+    currentDelay = (float) (parameterValue (time) * 0.001 * fs);
     reset();
 }
 
@@ -59,21 +50,21 @@ void DelayModule::reset()
 
 void DelayModule::process (const juce::dsp::AudioBlock<float>& block)
 {
-    const float toneHz = readRaw (tone, 3500.0f);
+    const float toneHz = parameterValue (tone);
     if (toneHz != lastTone)
     {
         lastTone = toneHz;
         for (auto& f : toneFilters)
             f.setCutoff (std::isnan (toneHz) ? 3500.0 : (double) toneHz);
     }
-    const bool tape = readRaw (mode, 1.0f) > 0.5f;
+    const bool tape = parameterValue (mode) > 0.5f;
     const auto channels = std::min<std::size_t> (block.getNumChannels(), 2);
-    const bool cross = channels >= 2 && readRaw (pingPong, 0.0f) > 0.5f;
-    float target = (float) (readRaw (time, 380.0f) * 0.001 * sampleRate);
+    const bool cross = channels >= 2 && parameterValue (pingPong) > 0.5f;
+    float target = (float) (parameterValue (time) * 0.001 * sampleRate);
     if (std::isnan (target))
         target = currentDelay;
-    const float fb = juce::jlimit (0.0f, 0.95f, readRaw (feedback, 35.0f) / 100.0f);
-    const float wet = juce::jlimit (0.0f, 1.0f, readRaw (mix, 25.0f) / 100.0f);
+    const float fb = juce::jlimit (0.0f, 0.95f, parameterValue (feedback) / 100.0f);
+    const float wet = juce::jlimit (0.0f, 1.0f, parameterValue (mix) / 100.0f);
     const float longest = (float) (2.0 * sampleRate);
 
     const auto n = block.getNumSamples();
@@ -106,7 +97,7 @@ void DelayModule::process (const juce::dsp::AudioBlock<float>& block)
 
 plugins::ui::PanelDescription DelayModule::describe()
 {
-    return standardPanel ({ "time", "feedback", "mix", "mode", "tone", "pingPong" });
+    return standardPanel();
 }
 
 } // namespace quarn::ampsim

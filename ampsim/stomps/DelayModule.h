@@ -17,8 +17,6 @@ class DelayModule final : public EffectModule
 public:
     explicit DelayModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -34,12 +32,16 @@ private:
         std::size_t writeIndex = 0;
     };
 
-    std::atomic<float>* time = nullptr;
-    std::atomic<float>* feedback = nullptr;
-    std::atomic<float>* mix = nullptr;
-    std::atomic<float>* mode = nullptr;
-    std::atomic<float>* tone = nullptr;
-    std::atomic<float>* pingPong = nullptr;
+    enum Parameter : int
+    {
+        time,
+        feedback,
+        mix,
+        mode,
+        tone,
+        pingPong
+    };
+
     double sampleRate = 48000.0;
     float currentDelay = 0.0f;
     std::array<EchoLine, 2> lines;

@@ -21,9 +21,29 @@ EffectModule::EffectModule (const juce::String& typeId, const juce::String& name
     moduleInfo.stereo = stereo;
 }
 
+void EffectModule::declareParameters (std::vector<ParameterSpec> table)
+{
+    deviceParameters = DeviceParameters (id, std::move (table));
+}
+
+void EffectModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+{
+    deviceParameters.addTo (layout);
+}
+
+void EffectModule::attachParameters (juce::AudioProcessorValueTreeState& state)
+{
+    deviceParameters.attach (state);
+}
+
 std::atomic<float>* EffectModule::findRawValue (juce::AudioProcessorValueTreeState& state, const juce::String& key) const
 {
     return state.getRawParameterValue (parameterIdOf (key));
+}
+
+plugins::ui::PanelDescription::Control EffectModule::parameterControl (int index, const juce::String& help) const
+{
+    return parameterControl (deviceParameters.spec (index).key, help);
 }
 
 plugins::ui::PanelDescription::Control EffectModule::parameterControl (const juce::String& key, const juce::String& help) const
@@ -36,13 +56,29 @@ plugins::ui::PanelDescription::Control EffectModule::reductionMeter (std::functi
     return plugins::ui::meterControl (plugins::ui::ControlKind::reductionMeter, "GR", std::move (valueDb));
 }
 
+plugins::ui::PanelDescription EffectModule::standardPanel (std::function<float()> meterDb) const
+{
+    std::vector<plugins::ui::PanelDescription::Control> controls;
+    for (int i = 0; i < deviceParameters.size(); ++i)
+        controls.push_back (parameterControl (i));
+    return panelOf (std::move (controls), std::move (meterDb));
+}
+
 plugins::ui::PanelDescription EffectModule::standardPanel (std::initializer_list<const char*> keys,
                                                            std::function<float()> meterDb) const
 {
+    std::vector<plugins::ui::PanelDescription::Control> controls;
+    for (const char* key : keys)
+        controls.push_back (parameterControl (key));
+    return panelOf (std::move (controls), std::move (meterDb));
+}
+
+plugins::ui::PanelDescription EffectModule::panelOf (std::vector<plugins::ui::PanelDescription::Control> controls,
+                                                     std::function<float()> meterDb) const
+{
     plugins::ui::PanelDescription::Section section;
     section.title = translatedTypeName;
-    for (const char* key : keys)
-        section.controls.push_back (parameterControl (key));
+    section.controls = std::move (controls);
     if (meterDb)
         section.controls.push_back (reductionMeter (std::move (meterDb)));
 

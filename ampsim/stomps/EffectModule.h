@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampsim/DeviceParameters.h"
 #include "ampsim/Module.h"
 
 #include <atomic>
@@ -42,12 +43,12 @@ private:
 };
 
 /** The common frame of the rig's effect devices: the instance's id and
-    `ModuleInfo`, parameter ids, attaching and reading raw parameter values, and
-    the usual panel. A mono device works on the first channel of its block and
-    leaves any other untouched; a stereo device works on the first two.
+    `ModuleInfo`, the parameters the device declares in its table (created, attached
+    and read from it), and the usual panel. A mono device works on the first channel
+    of its block and leaves any other untouched; a stereo device works on the first two.
 
-    Devices read each raw value once at the start of `process`; while a pointer is
-    still null (before `attachParameters`) they use the fixed value they list for
+    Devices read each raw value once at the start of `process`; while a parameter is
+    not attached (before `attachParameters`) they use the value its table lists for
     it. The defaults of `processBypassed` (nothing: the signal passes and the
     device's state stays as it was), `latencySamples` (0), `faceAsset` (empty),
     `messageThreadUpdate` and `setNonRealtime` (nothing) are kept. */
@@ -56,13 +57,19 @@ class EffectModule : public Module
 public:
     const ModuleInfo& info() const override { return moduleInfo; }
 
+    /** Adds the parameters of the device's table (message thread, once). */
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
+
+    /** Keeps the raw values of the table's parameters (message thread, once). */
+    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
+
     const juce::String& deviceId() const noexcept { return id; }
 
     /** The full parameter id: device id, a dot and the key ("compressor2.attack"). */
     juce::String parameterIdOf (const juce::String& key) const { return id + "." + key; }
 
 protected:
-    /** An effect device (kind 1) of one of the six effect types. */
+    /** An effect device (`ModuleInfo::effect`) of one of the six effect types. */
     EffectModule (const EffectType& type, int instance);
 
     /** Any other device type named by the same rules (mixers and panners). `name`
@@ -70,25 +77,43 @@ protected:
     EffectModule (const juce::String& typeId, const juce::String& name, const juce::String& description,
                   int instance, ModuleInfo::Kind kind, bool stereo);
 
+    /** Declares the device's parameters: its table in parameter order, with display
+        texts already translated (constructor). */
+    void declareParameters (std::vector<ParameterSpec> table);
+
+    const DeviceParameters& parameters() const noexcept { return deviceParameters; }
+
+    /** The raw value of the table's parameter at index, or the value the table lists
+        for it while it is not attached. */
+    float parameterValue (int index) const noexcept { return deviceParameters.value (index); }
+
     /** The raw value of the device's parameter `key`, or null when the state has
-        no such parameter. */
+        no such parameter (for a device that attaches its parameters itself). */
     std::atomic<float>* findRawValue (juce::AudioProcessorValueTreeState& state, const juce::String& key) const;
 
     /** The raw value, or `unattached` while the pointer is null. */
     static float readRaw (const std::atomic<float>* raw, float unattached) noexcept
     {
-        return raw != nullptr ? raw->load (std::memory_order_relaxed) : unattached;
+        return rawValueOr (raw, unattached);
     }
 
-    /** A parameter control (kind 0) with the full id and an empty label. */
+    /** A parameter control for the table's parameter at index, with the full
+        id and an empty label. */
+    plugins::ui::PanelDescription::Control parameterControl (int index, const juce::String& help = {}) const;
+
+    /** A parameter control for the parameter `key`, with the full id and an
+        empty label. */
     plugins::ui::PanelDescription::Control parameterControl (const juce::String& key, const juce::String& help = {}) const;
 
-    /** A gain-reduction meter (kind 2) labelled "GR" showing a value in dB. */
+    /** A gain-reduction meter labelled "GR" showing a value in dB. */
     static plugins::ui::PanelDescription::Control reductionMeter (std::function<float()> valueDb);
 
     /** The common panel: titled with the device's name ("Compressor B"), one
         section titled with the type's name ("Compressor") holding one parameter
-        control per key in order, then the meter when one is given. */
+        control per parameter of the table in order, then the meter when one is given. */
+    plugins::ui::PanelDescription standardPanel (std::function<float()> meterDb = {}) const;
+
+    /** The common panel with one parameter control per key in order. */
     plugins::ui::PanelDescription standardPanel (std::initializer_list<const char*> keys,
                                                  std::function<float()> meterDb = {}) const;
 
@@ -96,9 +121,13 @@ protected:
     const juce::String& typeName() const noexcept { return translatedTypeName; }
 
 private:
+    plugins::ui::PanelDescription panelOf (std::vector<plugins::ui::PanelDescription::Control> controls,
+                                           std::function<float()> meterDb) const;
+
     juce::String id;
     ModuleInfo moduleInfo;
     juce::String translatedTypeName;
+    DeviceParameters deviceParameters;
 };
 
 } // namespace quarn::ampsim

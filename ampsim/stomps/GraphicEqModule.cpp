@@ -10,6 +10,15 @@ namespace quarn::ampsim
 
 GraphicEqModule::GraphicEqModule (int instance) : EffectModule (effectTypes::eq, instance)
 {
+    std::vector<ParameterSpec> table;
+    for (int j = 0; j < numBands; ++j)
+    {
+        const double f = bandFrequencies[(std::size_t) j];
+        const juce::String name = f < 1000.0 ? juce::String ((int) f) : juce::String ((int) (f / 1000.0)) + "k";
+        table.push_back (ParameterSpec::number (bandParameterKey (j), name, { -12.0f, 12.0f, 0.5f, 1.0f }, 0.0f, "dB", 0.0f));
+    }
+    table.push_back (ParameterSpec::number ("level", TRANS ("Level"), { -12.0f, 12.0f, 0.5f, 1.0f }, 0.0f, "dB", 0.0f));
+    declareParameters (std::move (table));
     lastBandGains.fill (-99.0f);
 }
 
@@ -22,24 +31,6 @@ dsp::BiquadCoefficients GraphicEqModule::designBand (int band, float gainDb, dou
 {
     const double f = std::min (bandFrequencies[(std::size_t) juce::jlimit (0, numBands - 1, band)], 0.45 * fs);
     return dsp::designBiquad (dsp::BiquadType::peak, fs, f, 1.41, (double) gainDb);
-}
-
-void GraphicEqModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
-{
-    for (int j = 0; j < numBands; ++j)
-    {
-        const double f = bandFrequencies[(std::size_t) j];
-        const juce::String name = f < 1000.0 ? juce::String ((int) f) : juce::String ((int) (f / 1000.0)) + "k";
-        layout.add (makeFloatParameter (deviceId(), bandParameterKey (j), name, { -12.0f, 12.0f, 0.5f, 1.0f }, 0.0f, "dB"));
-    }
-    layout.add (makeFloatParameter (deviceId(), "level", TRANS ("Level"), { -12.0f, 12.0f, 0.5f, 1.0f }, 0.0f, "dB"));
-}
-
-void GraphicEqModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    for (int j = 0; j < numBands; ++j)
-        bands[(std::size_t) j] = findRawValue (state, bandParameterKey (j));
-    level = findRawValue (state, "level");
 }
 
 void GraphicEqModule::prepare (double newSampleRate, int)
@@ -60,7 +51,7 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
 {
     for (int j = 0; j < numBands; ++j)
     {
-        const float g = readRaw (bands[(std::size_t) j], 0.0f);
+        const float g = parameterValue (j);
         auto& last = lastBandGains[(std::size_t) j];
         if (g != last || std::isnan (g) || std::isnan (last))
         {
@@ -71,7 +62,7 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
         }
     }
 
-    const float gain = dsp::dbToGain (readRaw (level, 0.0f));
+    const float gain = dsp::dbToGain (parameterValue (levelParameter));
     const auto channels = std::min<std::size_t> (block.getNumChannels(), 2);
     const int n = (int) block.getNumSamples();
     for (std::size_t ch = 0; ch < channels; ++ch)
@@ -113,12 +104,12 @@ void GraphicEqModule::process (const juce::dsp::AudioBlock<float>& block)
 
 float GraphicEqModule::responseDb (float frequencyHz) const
 {
-    double result = readRaw (level, 0.0f);
+    double result = parameterValue (levelParameter);
     const double w = juce::MathConstants<double>::twoPi * (double) frequencyHz / sampleRate;
     const double c1 = std::cos (w), c2 = std::cos (2.0 * w), s1 = std::sin (w), s2 = std::sin (2.0 * w);
     for (int j = 0; j < numBands; ++j)
     {
-        const float g = readRaw (bands[(std::size_t) j], 0.0f);
+        const float g = parameterValue (j);
         // The response of the single-precision section that plays.
         dsp::BiquadSection c;
         c.setCoefficients (designBand (j, std::isnan (g) ? 0.0f : juce::jlimit (-12.0f, 12.0f, g), sampleRate));
@@ -140,9 +131,8 @@ plugins::ui::PanelDescription GraphicEqModule::describe()
 
     plugins::ui::PanelDescription::Section bandSection;
     bandSection.title = TRANS ("Bands");
-    for (int j = 0; j < numBands; ++j)
-        bandSection.controls.push_back (parameterControl (bandParameterKey (j)));
-    bandSection.controls.push_back (parameterControl ("level"));
+    for (int i = 0; i < parameters().size(); ++i)
+        bandSection.controls.push_back (parameterControl (i));
 
     plugins::ui::PanelDescription panel;
     panel.title = info().name;

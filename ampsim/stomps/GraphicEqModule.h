@@ -26,8 +26,6 @@ public:
         0.45 of the rate. */
     static dsp::BiquadCoefficients designBand (int band, float gainDb, double sampleRate) noexcept;
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -37,8 +35,7 @@ public:
     float responseDb (float frequencyHz) const;
 
 private:
-    std::array<std::atomic<float>*, numBands> bands {};
-    std::atomic<float>* level = nullptr;
+    static constexpr int levelParameter = numBands; // after the bands
     double sampleRate = 48000.0;
     std::array<float, numBands> lastBandGains;
     std::array<std::array<dsp::BiquadSection, numBands>, 2> filters {};

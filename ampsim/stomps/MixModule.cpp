@@ -15,32 +15,16 @@ MixModule::MixModule (int instance)
     : EffectModule ("mix", TRANS ("Mixer"), TRANS ("Brings two paths together: level, pan and mute per input"),
                     instance, ModuleInfo::mixerOrPanner, false)
 {
-}
-
-void MixModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
-{
-    const auto& name = info().name;
+    std::vector<ParameterSpec> table;
     for (int i = 0; i < 2; ++i)
     {
         const juce::String letter (inputLetters[i]);
-        const juce::String prefix = name + " " + inputNames[i] + " ";
-        layout.add (makeFloatParameter (deviceId(), letter + "Level", prefix + TRANS ("Level"),
-                                        juce::NormalisableRange<float> (-60.0f, 12.0f, 0.1f), 0.0f, "dB"));
-        layout.add (makeFloatParameter (deviceId(), letter + "Pan", prefix + TRANS ("Pan"),
-                                        juce::NormalisableRange<float> (-1.0f, 1.0f, 0.01f), 0.0f, {}));
-        layout.add (makeBoolParameter (deviceId(), letter + "Mute", prefix + TRANS ("Mute"), false));
+        const juce::String prefix = info().name + " " + inputNames[i] + " ";
+        table.push_back (ParameterSpec::number (letter + "Level", prefix + TRANS ("Level"), { -60.0f, 12.0f, 0.1f }, 0.0f, "dB", 0.0f));
+        table.push_back (ParameterSpec::number (letter + "Pan", prefix + TRANS ("Pan"), { -1.0f, 1.0f, 0.01f }, 0.0f, {}, 0.0f));
+        table.push_back (ParameterSpec::toggle (letter + "Mute", prefix + TRANS ("Mute"), false, false));
     }
-}
-
-void MixModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    for (int i = 0; i < 2; ++i)
-    {
-        const juce::String letter (inputLetters[i]);
-        inputs[(size_t) i].level = findRawValue (state, letter + "Level");
-        inputs[(size_t) i].pan = findRawValue (state, letter + "Pan");
-        inputs[(size_t) i].mute = findRawValue (state, letter + "Mute");
-    }
+    declareParameters (std::move (table));
 }
 
 void MixModule::prepare (double, int)
@@ -50,8 +34,8 @@ void MixModule::prepare (double, int)
 
 void MixModule::reset()
 {
-    for (auto& input : inputs)
-        input.ramp.invalidate();
+    for (auto& ramp : ramps)
+        ramp.invalidate();
 }
 
 plugins::ui::PanelDescription MixModule::describe()
@@ -61,12 +45,12 @@ plugins::ui::PanelDescription MixModule::describe()
     const juce::String titles[] = { TRANS ("Input A"), TRANS ("Input B") };
     for (int i = 0; i < 2; ++i)
     {
-        const juce::String letter (inputLetters[i]);
+        const int first = i * perInput;
         plugins::ui::PanelDescription::Section section;
         section.title = titles[i];
-        section.controls.push_back (parameterControl (letter + "Level", TRANS ("Level of this path. Two equal signals in the centre add up to +3 dB")));
-        section.controls.push_back (parameterControl (letter + "Pan", TRANS ("Position in the stereo image: left, centre, right")));
-        section.controls.push_back (parameterControl (letter + "Mute"));
+        section.controls.push_back (parameterControl (first + level, TRANS ("Level of this path. Two equal signals in the centre add up to +3 dB")));
+        section.controls.push_back (parameterControl (first + pan, TRANS ("Position in the stereo image: left, centre, right")));
+        section.controls.push_back (parameterControl (first + mute));
         panel.sections.push_back (std::move (section));
     }
     return panel;
@@ -81,11 +65,11 @@ void MixModule::processMix (MixModule& mixer, Source a, Source b, float* outLeft
     bool ramping[2];
     for (int i = 0; i < 2; ++i)
     {
-        auto& input = mixer.inputs[(size_t) i];
-        const bool muted = readRaw (input.mute, 0.0f) > 0.5f;
-        const float gain = muted ? 0.0f : levelGain (readRaw (input.level, 0.0f));
+        const int first = i * perInput;
+        const bool muted = mixer.parameterValue (first + mute) > 0.5f;
+        const float gain = muted ? 0.0f : levelGain (mixer.parameterValue (first + level));
         const bool stereo = sources[i].right != nullptr;
-        ramping[i] = input.ramp.begin (panGains (gain, readRaw (input.pan, 0.0f), stereo));
+        ramping[i] = mixer.ramps[(size_t) i].begin (panGains (gain, mixer.parameterValue (first + pan), stereo));
     }
 
     float scratchLeft[chunkSize];
@@ -102,7 +86,7 @@ void MixModule::processMix (MixModule& mixer, Source a, Source b, float* outLeft
             const Source& s = sources[i];
             if (s.left == nullptr)
                 continue;
-            const PanRamp& ramp = mixer.inputs[(size_t) i].ramp;
+            const PanRamp& ramp = mixer.ramps[(size_t) i];
             const float* inL = s.left + offset;
             const float* inR = s.right != nullptr ? s.right + offset : nullptr;
 

@@ -26,8 +26,6 @@ public:
 
     explicit MixModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>&) override {}
@@ -39,15 +37,16 @@ public:
     static void processMix (MixModule& mixer, Source a, Source b, float* outLeft, float* outRight, int n) noexcept;
 
 private:
-    struct Input
+    // Each input's parameters in the table: level, pan, mute.
+    enum InputParameter : int
     {
-        std::atomic<float>* level = nullptr;
-        std::atomic<float>* pan = nullptr;
-        std::atomic<float>* mute = nullptr;
-        PanRamp ramp;
+        level,
+        pan,
+        mute,
+        perInput
     };
 
-    std::array<Input, 2> inputs;
+    std::array<PanRamp, 2> ramps;
 };
 
 } // namespace quarn::ampsim

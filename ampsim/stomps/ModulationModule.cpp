@@ -1,83 +1,33 @@
 #include "ampsim/stomps/ModulationModule.h"
+#include "ampsim/stomps/StereoProcessing.h"
 
 #include <algorithm>
 
 namespace quarn::ampsim
 {
-namespace
-{
-/** x limited to [lo, hi]; NaN gives `fallback`. */
-float within (float x, float lo, float hi, float fallback) noexcept
-{
-    return x >= lo ? (x <= hi ? x : hi) : (x < lo ? lo : fallback);
-}
-
-/** Runs `processor` over a block in chunks of at most `largest` samples. The
-    processor is prepared for two channels: a mono block is processed through a
-    scratch pair and only its first channel is written back. */
-template <typename Processor>
-void processStereo (Processor& processor, const juce::dsp::AudioBlock<float>& block,
-                    juce::AudioBuffer<float>& scratch, int largest)
-{
-    const auto channels = std::min<std::size_t> (block.getNumChannels(), 2);
-    if (channels == 0 || largest < 1)
-        return;
-    const auto total = block.getNumSamples();
-    for (std::size_t start = 0; start < total; start += (std::size_t) largest)
-    {
-        const auto len = std::min ((std::size_t) largest, total - start);
-        auto part = block.getSubsetChannelBlock (0, channels).getSubBlock (start, len);
-        if (channels == 2)
-        {
-            juce::dsp::ProcessContextReplacing<float> context (part);
-            processor.process (context);
-        }
-        else
-        {
-            juce::dsp::AudioBlock<float> pair (scratch);
-            pair = pair.getSubBlock (0, len);
-            pair.getSingleChannelBlock (0).copyFrom (part);
-            pair.getSingleChannelBlock (1).copyFrom (part);
-            juce::dsp::ProcessContextReplacing<float> context (pair);
-            processor.process (context);
-            part.copyFrom (pair.getSingleChannelBlock (0));
-        }
-    }
-}
-} // namespace
 
 ModulationModule::ModulationModule (int instance)
     : EffectModule ("chorus", TRANS ("Chorus"), TRANS ("Chorus or flanger: modulated delay"), instance, ModuleInfo::effect, true)
 {
-}
-
-void ModulationModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
-{
-    layout.add (makeChoiceParameter (deviceId(), "mode", TRANS ("Mode"), { TRANS ("Chorus"), TRANS ("Flanger") }, 0));
-    layout.add (makeFloatParameter (deviceId(), "rate", TRANS ("Rate"), { 0.05f, 8.0f, 0.01f, 0.5f }, 0.8f, "Hz"));
-    layout.add (makeFloatParameter (deviceId(), "depth", TRANS ("Depth"), { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%"));
-    layout.add (makeFloatParameter (deviceId(), "feedback", TRANS ("Feedback"), { -90.0f, 90.0f, 1.0f, 1.0f }, 0.0f, "%"));
-    layout.add (makeFloatParameter (deviceId(), "mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f, "%"));
-}
-
-void ModulationModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    mode = findRawValue (state, "mode");
-    rate = findRawValue (state, "rate");
-    depth = findRawValue (state, "depth");
-    feedback = findRawValue (state, "feedback");
-    mix = findRawValue (state, "mix");
+    using P = ParameterSpec;
+    declareParameters ({
+        P::choice ("mode", TRANS ("Mode"), { TRANS ("Chorus"), TRANS ("Flanger") }, 0, 0.0f),
+        P::number ("rate", TRANS ("Rate"), { 0.05f, 8.0f, 0.01f, 0.5f }, 0.8f, "Hz", 0.8f),
+        P::number ("depth", TRANS ("Depth"), { 0.0f, 100.0f, 1.0f, 1.0f }, 40.0f, "%", 40.0f),
+        P::number ("feedback", TRANS ("Feedback"), { -90.0f, 90.0f, 1.0f, 1.0f }, 0.0f, "%", 0.0f),
+        P::number ("mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f, "%", 50.0f),
+    });
 }
 
 ModulationModule::Settings ModulationModule::currentSettings() const noexcept
 {
-    const bool flanger = readRaw (mode, 0.0f) > 0.5f;
+    const bool flanger = parameterValue (mode) > 0.5f;
     Settings s;
-    s.rateHz = within (readRaw (rate, 0.8f), 0.0f, 99.0f, 0.8f);
-    s.depth = within (readRaw (depth, 40.0f) * 0.01f, 0.0f, 1.0f, 0.4f);
+    s.rateHz = within (parameterValue (rate), 0.0f, 99.0f, 0.8f);
+    s.depth = within (parameterValue (depth) * 0.01f, 0.0f, 1.0f, 0.4f);
     s.centreDelayMs = flanger ? 2.0f : 12.0f;
-    s.feedback = flanger ? within (readRaw (feedback, 0.0f) * 0.01f, -1.0f, 1.0f, 0.0f) : 0.0f;
-    s.mix = within (readRaw (mix, 50.0f) * 0.01f, 0.0f, 1.0f, 0.5f);
+    s.feedback = flanger ? within (parameterValue (feedback) * 0.01f, -1.0f, 1.0f, 0.0f) : 0.0f;
+    s.mix = within (parameterValue (mix) * 0.01f, 0.0f, 1.0f, 0.5f);
     return s;
 }
 
@@ -117,83 +67,12 @@ plugins::ui::PanelDescription ModulationModule::describe()
 {
     plugins::ui::PanelDescription::Section section;
     section.title = TRANS ("Chorus / Flanger");
-    for (const char* key : { "mode", "rate", "depth", "feedback", "mix" })
-        section.controls.push_back (parameterControl (key));
+    for (int i = 0; i < parameters().size(); ++i)
+        section.controls.push_back (parameterControl (i));
     plugins::ui::PanelDescription panel;
     panel.title = info().name;
     panel.sections.push_back (std::move (section));
     return panel;
-}
-
-PhaserModule::PhaserModule (int instance)
-    : EffectModule ("phaser", TRANS ("Phaser"), TRANS ("All-pass chain with LFO"), instance, ModuleInfo::effect, true)
-{
-}
-
-void PhaserModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
-{
-    layout.add (makeFloatParameter (deviceId(), "rate", TRANS ("Rate"), { 0.05f, 8.0f, 0.01f, 0.5f }, 0.5f, "Hz"));
-    layout.add (makeFloatParameter (deviceId(), "depth", TRANS ("Depth"), { 0.0f, 100.0f, 1.0f, 1.0f }, 70.0f, "%"));
-    layout.add (makeFloatParameter (deviceId(), "centre", TRANS ("Center"), { 100.0f, 4000.0f, 1.0f, 0.5f }, 800.0f, "Hz"));
-    layout.add (makeFloatParameter (deviceId(), "feedback", TRANS ("Feedback"), { -90.0f, 90.0f, 1.0f, 1.0f }, 30.0f, "%"));
-    layout.add (makeFloatParameter (deviceId(), "mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 50.0f, "%"));
-}
-
-void PhaserModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    rate = findRawValue (state, "rate");
-    depth = findRawValue (state, "depth");
-    centre = findRawValue (state, "centre");
-    feedback = findRawValue (state, "feedback");
-    mix = findRawValue (state, "mix");
-}
-
-PhaserModule::Settings PhaserModule::currentSettings() const noexcept
-{
-    Settings s;
-    s.rateHz = within (readRaw (rate, 0.5f), 0.0f, 99.0f, 0.5f);
-    s.depth = within (readRaw (depth, 70.0f) * 0.01f, 0.0f, 1.0f, 0.7f);
-    s.centreHz = within (readRaw (centre, 800.0f), 1.0f, (float) (0.49 * sampleRate), 800.0f);
-    s.feedback = within (readRaw (feedback, 30.0f) * 0.01f, -1.0f, 1.0f, 0.3f);
-    s.mix = within (readRaw (mix, 50.0f) * 0.01f, 0.0f, 1.0f, 0.5f);
-    return s;
-}
-
-void PhaserModule::prepare (double newSampleRate, int maximumBlockSize)
-{
-    sampleRate = newSampleRate;
-    largestBlock = std::max (maximumBlockSize, 1);
-    monoScratch.setSize (2, largestBlock);
-    phaser.prepare ({ newSampleRate, (juce::uint32) largestBlock, 2 });
-    apply();
-    phaser.reset();
-}
-
-void PhaserModule::apply() noexcept
-{
-    const auto s = currentSettings();
-    phaser.setRate (s.rateHz);
-    phaser.setDepth (s.depth);
-    phaser.setCentreFrequency (s.centreHz);
-    phaser.setFeedback (s.feedback);
-    phaser.setMix (s.mix);
-}
-
-void PhaserModule::reset()
-{
-    phaser.reset();
-}
-
-void PhaserModule::process (const juce::dsp::AudioBlock<float>& block)
-{
-    const juce::ScopedNoDenormals noDenormals; // the processor's decaying states
-    apply();
-    processStereo (phaser, block, monoScratch, largestBlock);
-}
-
-plugins::ui::PanelDescription PhaserModule::describe()
-{
-    return standardPanel ({ "rate", "depth", "centre", "feedback", "mix" });
 }
 
 } // namespace quarn::ampsim

@@ -12,8 +12,6 @@ class ModulationModule final : public EffectModule
 public:
     explicit ModulationModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -30,47 +28,17 @@ public:
 private:
     void apply() noexcept;
 
-    std::atomic<float>* mode = nullptr;
-    std::atomic<float>* rate = nullptr;
-    std::atomic<float>* depth = nullptr;
-    std::atomic<float>* feedback = nullptr;
-    std::atomic<float>* mix = nullptr;
-    juce::dsp::Chorus<float> chorus;
-    juce::AudioBuffer<float> monoScratch;
-    int largestBlock = 0;
-};
-
-/** Phaser: an all-pass chain swept by an LFO around a centre frequency. Stereo. */
-class PhaserModule final : public EffectModule
-{
-public:
-    explicit PhaserModule (int instance);
-
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
-    void prepare (double sampleRate, int maximumBlockSize) override;
-    void reset() override;
-    void process (const juce::dsp::AudioBlock<float>& block) override;
-    plugins::ui::PanelDescription describe() override;
-
-    struct Settings
+    enum Parameter : int
     {
-        float rateHz, depth, centreHz, feedback, mix;
+        mode,
+        rate,
+        depth,
+        feedback,
+        mix
     };
 
-    Settings currentSettings() const noexcept;
-
-private:
-    void apply() noexcept;
-
-    std::atomic<float>* rate = nullptr;
-    std::atomic<float>* depth = nullptr;
-    std::atomic<float>* centre = nullptr;
-    std::atomic<float>* feedback = nullptr;
-    std::atomic<float>* mix = nullptr;
-    juce::dsp::Phaser<float> phaser;
+    juce::dsp::Chorus<float> chorus;
     juce::AudioBuffer<float> monoScratch;
-    double sampleRate = 48000.0;
     int largestBlock = 0;
 };
 

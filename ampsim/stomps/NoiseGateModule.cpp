@@ -5,18 +5,13 @@
 namespace quarn::ampsim
 {
 
-NoiseGateModule::NoiseGateModule (int instance) : EffectModule (effectTypes::gate, instance) {}
-
-void NoiseGateModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+NoiseGateModule::NoiseGateModule (int instance) : EffectModule (effectTypes::gate, instance)
 {
-    layout.add (makeFloatParameter (deviceId(), "threshold", TRANS ("Threshold"), { -80.0f, -10.0f, 0.5f, 1.0f }, -50.0f, "dB"));
-    layout.add (makeFloatParameter (deviceId(), "release", TRANS ("Release"), { 10.0f, 500.0f, 1.0f, 0.5f }, 80.0f, "ms"));
-}
-
-void NoiseGateModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    threshold = findRawValue (state, "threshold");
-    release = findRawValue (state, "release");
+    using P = ParameterSpec;
+    declareParameters ({
+        P::number ("threshold", TRANS ("Threshold"), { -80.0f, -10.0f, 0.5f, 1.0f }, -50.0f, "dB", -50.0f),
+        P::number ("release", TRANS ("Release"), { 10.0f, 500.0f, 1.0f, 0.5f }, 80.0f, "ms", 80.0f),
+    });
 }
 
 void NoiseGateModule::prepare (double sampleRate, int)
@@ -37,8 +32,8 @@ void NoiseGateModule::process (const juce::dsp::AudioBlock<float>& block)
 {
     if (block.getNumChannels() < 1)
         return;
-    noiseGate.setThresholdDb (readRaw (threshold, -50.0f));
-    noiseGate.setRelease (readRaw (release, 80.0f));
+    noiseGate.setThresholdDb (parameterValue (threshold));
+    noiseGate.setRelease (parameterValue (release));
 
     const std::span<float> x (block.getChannelPointer (0), block.getNumSamples());
     noiseGate.process (x, x);
@@ -49,7 +44,7 @@ void NoiseGateModule::process (const juce::dsp::AudioBlock<float>& block)
 
 plugins::ui::PanelDescription NoiseGateModule::describe()
 {
-    return standardPanel ({ "threshold", "release" }, [this] { return gateLevelDb(); });
+    return standardPanel ([this] { return gateLevelDb(); });
 }
 
 } // namespace quarn::ampsim

@@ -13,8 +13,6 @@ class NoiseGateModule final : public EffectModule
 public:
     explicit NoiseGateModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -26,8 +24,12 @@ public:
     const dsp::NoiseGate& gate() const noexcept { return noiseGate; }
 
 private:
-    std::atomic<float>* threshold = nullptr;
-    std::atomic<float>* release = nullptr;
+    enum Parameter : int
+    {
+        threshold,
+        release
+    };
+
     dsp::NoiseGate noiseGate;
     MeterValue levelDb;
 };

@@ -7,21 +7,11 @@ PanModule::PanModule (int instance)
     : EffectModule ("pan", TRANS ("Pan"), TRANS ("Places a path in the stereo image"),
                     instance, ModuleInfo::mixerOrPanner, false)
 {
-}
-
-void PanModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
-{
     const auto& name = info().name;
-    layout.add (makeFloatParameter (deviceId(), "pan", name + " " + TRANS ("Position"),
-                                    juce::NormalisableRange<float> (-1.0f, 1.0f, 0.01f), 0.0f, {}));
-    layout.add (makeFloatParameter (deviceId(), "level", name + " " + TRANS ("Level"),
-                                    juce::NormalisableRange<float> (-60.0f, 12.0f, 0.1f), 0.0f, "dB"));
-}
-
-void PanModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    pan = findRawValue (state, "pan");
-    level = findRawValue (state, "level");
+    declareParameters ({
+        ParameterSpec::number ("pan", name + " " + TRANS ("Position"), { -1.0f, 1.0f, 0.01f }, 0.0f, {}, 0.0f),
+        ParameterSpec::number ("level", name + " " + TRANS ("Level"), { -60.0f, 12.0f, 0.1f }, 0.0f, "dB", 0.0f),
+    });
 }
 
 void PanModule::prepare (double, int)
@@ -38,8 +28,8 @@ plugins::ui::PanelDescription PanModule::describe()
 {
     plugins::ui::PanelDescription::Section section;
     section.title = TRANS ("Pan");
-    section.controls.push_back (parameterControl ("pan", TRANS ("Position in the stereo image: left, centre, right")));
-    section.controls.push_back (parameterControl ("level"));
+    section.controls.push_back (parameterControl (pan, TRANS ("Position in the stereo image: left, centre, right")));
+    section.controls.push_back (parameterControl (level));
 
     plugins::ui::PanelDescription panel;
     panel.title = info().name;
@@ -52,8 +42,8 @@ void PanModule::processPan (PanModule& panner, float* left, float* right, bool s
     if (n < 1)
         return;
 
-    const float gain = levelGain (readRaw (panner.level, 0.0f));
-    const bool ramping = panner.ramp.begin (panGains (gain, readRaw (panner.pan, 0.0f), stereoSource));
+    const float gain = levelGain (panner.parameterValue (level));
+    const bool ramping = panner.ramp.begin (panGains (gain, panner.parameterValue (pan), stereoSource));
     const auto& c = panner.ramp.target();
 
     for (int g = 0; g < n; ++g)

@@ -13,8 +13,6 @@ class PanModule final : public EffectModule
 public:
     explicit PanModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>&) override {}
@@ -26,8 +24,12 @@ public:
     static void processPan (PanModule& panner, float* left, float* right, bool stereoSource, int n) noexcept;
 
 private:
-    std::atomic<float>* pan = nullptr;
-    std::atomic<float>* level = nullptr;
+    enum Parameter : int
+    {
+        pan,
+        level
+    };
+
     PanRamp ramp;
 };
 

@@ -9,31 +9,24 @@ constexpr float networkDryScale = 2.0f;
 constexpr float networkWetScale = 3.0f;
 } // namespace
 
-ReverbModule::ReverbModule (int instance) : EffectModule (effectTypes::reverb, instance) {}
-
-void ReverbModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+ReverbModule::ReverbModule (int instance) : EffectModule (effectTypes::reverb, instance)
 {
-    layout.add (makeChoiceParameter (deviceId(), "mode", TRANS ("Mode"), { TRANS ("Spring"), TRANS ("Room") }, 0));
-    layout.add (makeKnobParameter (deviceId(), "size", TRANS ("Size"), 4.0f));
-    layout.add (makeKnobParameter (deviceId(), "damping", TRANS ("Damping"), 5.0f));
-    layout.add (makeFloatParameter (deviceId(), "mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 20.0f, "%"));
-}
-
-void ReverbModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    mode = findRawValue (state, "mode");
-    size = findRawValue (state, "size");
-    damping = findRawValue (state, "damping");
-    mix = findRawValue (state, "mix");
+    using P = ParameterSpec;
+    declareParameters ({
+        P::choice ("mode", TRANS ("Mode"), { TRANS ("Spring"), TRANS ("Room") }, 0, 0.0f),
+        P::knob ("size", TRANS ("Size"), 4.0f, 5.0f),
+        P::knob ("damping", TRANS ("Damping"), 5.0f, 5.0f),
+        P::number ("mix", TRANS ("Mix"), { 0.0f, 100.0f, 1.0f, 1.0f }, 20.0f, "%", 20.0f),
+    });
 }
 
 ReverbModule::Settings ReverbModule::currentSettings() const noexcept
 {
     Settings r;
-    r.spring = ! (readRaw (mode, 0.0f) >= 0.5f);
-    const float s = juce::jlimit (0.0f, 1.0f, readRaw (size, 5.0f) / 10.0f);
-    const float d = juce::jlimit (0.0f, 1.0f, readRaw (damping, 5.0f) / 10.0f);
-    const float m = juce::jlimit (0.0f, 1.0f, readRaw (mix, 20.0f) / 100.0f);
+    r.spring = ! (parameterValue (mode) >= 0.5f);
+    const float s = juce::jlimit (0.0f, 1.0f, parameterValue (size) / 10.0f);
+    const float d = juce::jlimit (0.0f, 1.0f, parameterValue (damping) / 10.0f);
+    const float m = juce::jlimit (0.0f, 1.0f, parameterValue (mix) / 100.0f);
     r.roomSize = r.spring ? 0.3f + 0.3f * s : 0.4f + 0.6f * s;
     r.damping = r.spring ? 0.5f + 0.5f * d : d;
     r.wetLevel = m;
@@ -103,7 +96,7 @@ void ReverbModule::process (const juce::dsp::AudioBlock<float>& block)
 
 plugins::ui::PanelDescription ReverbModule::describe()
 {
-    return standardPanel ({ "mode", "size", "damping", "mix" });
+    return standardPanel();
 }
 
 } // namespace quarn::ampsim

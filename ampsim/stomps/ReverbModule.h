@@ -15,8 +15,6 @@ class ReverbModule final : public EffectModule
 public:
     explicit ReverbModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -39,10 +37,14 @@ public:
 private:
     void apply (const Settings& s) noexcept;
 
-    std::atomic<float>* mode = nullptr;
-    std::atomic<float>* size = nullptr;
-    std::atomic<float>* damping = nullptr;
-    std::atomic<float>* mix = nullptr;
+    enum Parameter : int
+    {
+        mode,
+        size,
+        damping,
+        mix
+    };
+
     juce::Reverb reverb;
     std::array<dsp::TptOnePole, 2> outputFilters {};
 };

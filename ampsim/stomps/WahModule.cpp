@@ -5,22 +5,15 @@
 namespace quarn::ampsim
 {
 
-WahModule::WahModule (int instance) : EffectModule (effectTypes::wah, instance) {}
-
-void WahModule::addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout)
+WahModule::WahModule (int instance) : EffectModule (effectTypes::wah, instance)
 {
-    layout.add (makeFloatParameter (deviceId(), "pedal", TRANS ("Pedal"), { 0.0f, 1.0f, 0.01f, 1.0f }, 0.5f, {}));
-    layout.add (makeKnobParameter (deviceId(), "resonance", TRANS ("Resonance"), 6.0f));
-    layout.add (makeBoolParameter (deviceId(), "auto", TRANS ("Auto-wah"), false));
-    layout.add (makeKnobParameter (deviceId(), "sensitivity", TRANS ("Sensitivity"), 5.0f));
-}
-
-void WahModule::attachParameters (juce::AudioProcessorValueTreeState& state)
-{
-    pedal = findRawValue (state, "pedal");
-    resonance = findRawValue (state, "resonance");
-    autoWah = findRawValue (state, "auto");
-    sensitivity = findRawValue (state, "sensitivity");
+    using P = ParameterSpec;
+    declareParameters ({
+        P::number ("pedal", TRANS ("Pedal"), { 0.0f, 1.0f, 0.01f, 1.0f }, 0.5f, {}, 0.5f),
+        P::knob ("resonance", TRANS ("Resonance"), 6.0f, 5.0f),
+        P::toggle ("auto", TRANS ("Auto-wah"), false, false),
+        P::knob ("sensitivity", TRANS ("Sensitivity"), 5.0f, 5.0f),
+    });
 }
 
 void WahModule::prepare (double sampleRate, int)
@@ -51,13 +44,13 @@ void WahModule::process (const juce::dsp::AudioBlock<float>& block)
     const auto n = block.getNumSamples();
     float* x = block.getChannelPointer (0);
 
-    float position = readRaw (pedal, 0.5f);
-    if (readRaw (autoWah, 0.0f) > 0.5f)
+    float position = parameterValue (pedal);
+    if (parameterValue (autoWah) > 0.5f)
     {
         position = 0.0f;
         if (n > 0)
         {
-            const float drive = 1.0f + 20.0f * readRaw (sensitivity, 5.0f) / 10.0f;
+            const float drive = 1.0f + 20.0f * parameterValue (sensitivity) / 10.0f;
             for (std::size_t i = 0; i < n; ++i)
                 envelope.process (std::abs (x[i]) * drive);
             position = envelope.value();
@@ -67,14 +60,14 @@ void WahModule::process (const juce::dsp::AudioBlock<float>& block)
     position = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
 
     lastFc = centreFrequency (position);
-    filter.setParameters (lastFc, 0.5f + 0.45f * readRaw (resonance, 5.0f) / 10.0f);
+    filter.setParameters (lastFc, 0.5f + 0.45f * parameterValue (resonance) / 10.0f);
     for (std::size_t i = 0; i < n; ++i)
         x[i] = 2.0f * filter.processSample (x[i]);
 }
 
 plugins::ui::PanelDescription WahModule::describe()
 {
-    return standardPanel ({ "pedal", "resonance", "auto", "sensitivity" });
+    return standardPanel();
 }
 
 } // namespace quarn::ampsim

@@ -14,8 +14,6 @@ class WahModule final : public EffectModule
 public:
     explicit WahModule (int instance);
 
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override;
-    void attachParameters (juce::AudioProcessorValueTreeState& state) override;
     void prepare (double sampleRate, int maximumBlockSize) override;
     void reset() override;
     void process (const juce::dsp::AudioBlock<float>& block) override;
@@ -29,10 +27,14 @@ public:
     float filterDamping() const noexcept { return filter.damping(); }
 
 private:
-    std::atomic<float>* pedal = nullptr;
-    std::atomic<float>* resonance = nullptr;
-    std::atomic<float>* autoWah = nullptr;
-    std::atomic<float>* sensitivity = nullptr;
+    enum Parameter : int
+    {
+        pedal,
+        resonance,
+        autoWah,
+        sensitivity
+    };
+
     dsp::StateVariableFilter filter;
     dsp::EnvelopeFollower envelope;
     double lastFc = 938.083;

@@ -33,7 +33,7 @@ struct PanelDescription
         std::function<juce::String()> text;
         juce::String help;
 
-        /** A status-text control (kind 5) polling the given text source. */
+        /** A status-text control polling the given text source. */
         static Control custom (std::function<juce::String()> source)
         {
             Control c;
@@ -55,13 +55,13 @@ struct PanelDescription
     std::vector<Section> sections;
 };
 
-/** A status-line control (kind 5) showing the given text source. */
+/** A status-text control showing the given text source. */
 inline PanelDescription::Control statusTextControl (std::function<juce::String()> source)
 {
     return PanelDescription::Control::custom (std::move (source));
 }
 
-/** A parameter control (kind 0) for the parameter with the given full id. */
+/** A parameter control for the parameter with the given full id. */
 inline PanelDescription::Control parameterControl (const juce::String& id, const juce::String& help = {})
 {
     PanelDescription::Control c;

@@ -1,0 +1,86 @@
+#include "ampsim/DeviceParameters.h"
+
+#include "plugins/ParameterFactories.h"
+
+namespace quarn::ampsim
+{
+
+ParameterSpec ParameterSpec::knob (juce::String key, juce::String name, float defaultValue, float unattached)
+{
+    ParameterSpec p;
+    p.key = std::move (key);
+    p.name = std::move (name);
+    p.defaultValue = defaultValue;
+    p.unattached = unattached;
+    return p;
+}
+
+ParameterSpec ParameterSpec::number (juce::String key, juce::String name, juce::NormalisableRange<float> range,
+                                     float defaultValue, juce::String unit, float unattached)
+{
+    auto p = knob (std::move (key), std::move (name), defaultValue, unattached);
+    p.kind = Kind::number;
+    p.range = range;
+    p.unit = std::move (unit);
+    return p;
+}
+
+ParameterSpec ParameterSpec::choice (juce::String key, juce::String name, juce::StringArray choices, int defaultIndex,
+                                     float unattached)
+{
+    auto p = knob (std::move (key), std::move (name), (float) defaultIndex, unattached);
+    p.kind = Kind::choice;
+    p.choices = std::move (choices);
+    return p;
+}
+
+ParameterSpec ParameterSpec::toggle (juce::String key, juce::String name, bool defaultValue, bool unattached)
+{
+    auto p = knob (std::move (key), std::move (name), defaultValue ? 1.0f : 0.0f, unattached ? 1.0f : 0.0f);
+    p.kind = Kind::toggle;
+    return p;
+}
+
+ParameterSpec ParameterSpec::notAutomatable() const
+{
+    auto p = *this;
+    p.automatable = false;
+    return p;
+}
+
+DeviceParameters::DeviceParameters (juce::String id, std::vector<ParameterSpec> table)
+    : deviceId (std::move (id)), specs (std::move (table)), raws (specs.size(), nullptr)
+{
+}
+
+void DeviceParameters::addTo (juce::AudioProcessorValueTreeState::ParameterLayout& layout) const
+{
+    using Kind = ParameterSpec::Kind;
+    for (const auto& p : specs)
+    {
+        if (! p.automatable)
+        {
+            // Only the choices of the amplifier's power stage and the rig's quality are hidden.
+            jassert (p.kind == Kind::choice);
+            layout.add (std::make_unique<juce::AudioParameterChoice> (plugins::parameterId (deviceId, p.key), p.name, p.choices,
+                                                                      (int) p.defaultValue,
+                                                                      juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+            continue;
+        }
+        switch (p.kind)
+        {
+            case Kind::knob: layout.add (plugins::makeKnobParameter (deviceId, p.key, p.name, p.defaultValue)); break;
+            case Kind::number: layout.add (plugins::makeFloatParameter (deviceId, p.key, p.name, p.range, p.defaultValue, p.unit)); break;
+            case Kind::choice: layout.add (plugins::makeChoiceParameter (deviceId, p.key, p.name, p.choices, (int) p.defaultValue)); break;
+            case Kind::toggle: layout.add (plugins::makeBoolParameter (deviceId, p.key, p.name, p.defaultValue > 0.5f)); break;
+        }
+    }
+}
+
+void DeviceParameters::attach (juce::AudioProcessorValueTreeState& state)
+{
+    for (size_t i = 0; i < specs.size(); ++i)
+        raws[i] = state.getRawParameterValue (id ((int) i));
+}
+
+} // namespace quarn::ampsim
