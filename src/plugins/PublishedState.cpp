@@ -29,13 +29,14 @@ juce::ValueTree PublishedState::treeToSave()
         return published;
     }
 
-    const bool stale = treeChanged.load();
     juce::ValueTree copy;
+    std::uint64_t changesInCopy = 0;
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         copy = published;
+        changesInCopy = publishedChanges;
     }
-    if (stale)
+    if (treeChanges.load() != changesInCopy)
         return copy;
 
     auto current = copy.createCopy();
@@ -43,7 +44,7 @@ juce::ValueTree PublishedState::treeToSave()
         if (const auto found = parameters.find (child.getProperty ("id").toString()); found != parameters.end())
             child.setProperty ("value", found->second->convertFrom0to1 (found->second->getValue()), nullptr);
     // A change of the tree that began meanwhile may have moved parameters with it.
-    return treeChanged.load() ? copy : current;
+    return treeChanges.load() != changesInCopy ? copy : current;
 }
 
 void PublishedState::publishNow()
@@ -51,18 +52,20 @@ void PublishedState::publishNow()
     const auto restoresBefore = restores.load();
     if (beforePublish)
         beforePublish();
-    // copyState also writes the parameters' latest values into the live tree.
-    if (publishUnlessRestored (state.copyState(), restoresBefore))
-        treeChanged = false;
+    // copyState also writes the parameters' latest values into the live tree; only
+    // this thread changes the tree, so the count read after it is the copy's.
+    auto copy = state.copyState();
+    publishUnlessRestored (std::move (copy), restoresBefore, treeChanges.load());
 }
 
-bool PublishedState::publishUnlessRestored (juce::ValueTree ownCopy, std::uint64_t restoresBefore)
+bool PublishedState::publishUnlessRestored (juce::ValueTree ownCopy, std::uint64_t restoresBefore, std::uint64_t changesInCopy)
 {
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         if (restores.load() != restoresBefore)
             return false; // a restore published since is newer than this copy
         std::swap (published, ownCopy);
+        publishedChanges = changesInCopy;
     }
     // The replaced copy, unless a saver still holds it, is freed here, outside the lock.
     return true;
@@ -74,12 +77,22 @@ void PublishedState::publishRestored (juce::ValueTree ownCopy)
         const juce::SpinLock::ScopedLockType hold (lock);
         ++restores;
         std::swap (published, ownCopy);
+        publishedChanges = treeChanges.load();
     }
+}
+
+void PublishedState::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    static const juce::Identifier parameterType ("PARAM"), value ("value");
+    if (tree.hasType (parameterType) && property == value && parameters.count (tree.getProperty ("id").toString()) > 0)
+        triggerAsyncUpdate(); // a parameter's value flushed into the tree
+    else
+        changed();
 }
 
 void PublishedState::changed()
 {
-    treeChanged = true;
+    ++treeChanges;
     triggerAsyncUpdate();
 }
 

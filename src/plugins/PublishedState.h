@@ -49,9 +49,9 @@ public:
 
 private:
     void changed();
-    bool publishUnlessRestored (juce::ValueTree ownCopy, std::uint64_t restoresBefore);
+    bool publishUnlessRestored (juce::ValueTree ownCopy, std::uint64_t restoresBefore, std::uint64_t changesInCopy);
     void handleAsyncUpdate() override;
-    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed(); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed(); }
@@ -61,10 +61,14 @@ private:
     std::map<juce::String, juce::RangedAudioParameter*> parameters;
     juce::SpinLock lock;
     juce::ValueTree published;
+    std::uint64_t publishedChanges = 0;        // treeChanges that the published copy holds (under the lock)
     std::atomic<std::uint64_t> restores { 0 }; // restored trees published so far
-    // Set as a change of the tree begins (this listener comes before the state's
-    // own, which then moves the parameters); cleared once a copy is published.
-    std::atomic<bool> treeChanged { false };
+    // Counts the changes of the tree as each begins (this listener comes before the
+    // state's own, which then moves the parameters). A count, not a flag: a change
+    // that begins and is published while a saver reads the parameters still shows.
+    // The parameters' own values written into the tree do not count: a saver
+    // writes their present values anyway.
+    std::atomic<std::uint64_t> treeChanges { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (PublishedState)
 };

@@ -7,8 +7,8 @@
 # and expects that rig saved when it quits. With a second argument, writes a
 # screenshot of the program's window as standalone.png into that folder, then opens
 # the amplifier's circuit ("Look inside"), selects its first tube and writes
-# circuit-view.png, with a sine played into the input when JACK's example client is
-# installed; and starts it a third time to open the effect builder and write
+# circuit-view.png, with a sine played into the (unmuted) input when JACK's example
+# client is installed; and starts it a third time to open the effect builder and write
 # builder.png.
 set -u
 app=$1
@@ -41,6 +41,7 @@ if command -v jackd > /dev/null; then
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="Auto-connect ON" audioInputDeviceName="Auto-connect ON" audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>
   </VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
 XML
 fi

@@ -75,6 +75,21 @@ juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const std
     return result;
 }
 
+/** Whether two plug-in states hold the same rig: the routing compared as the
+    document it is, since the rig writes it out again in its own layout once it
+    has loaded it. */
+bool sameRig (const juce::XmlElement& a, const juce::XmlElement& b)
+{
+    auto normalised = [] (const juce::XmlElement& state)
+    {
+        auto copy = std::make_unique<juce::XmlElement> (state);
+        if (copy->hasAttribute ("routing"))
+            copy->setAttribute ("routing", juce::JSON::toString (juce::JSON::parse (copy->getStringAttribute ("routing")), true));
+        return copy;
+    };
+    return normalised (a)->isEquivalentTo (normalised (b).get(), false);
+}
+
 /** A plug-in state with a factory preset record's parameters and properties
     written over it, as the rig builds its factory presets. */
 void applyPresetRecord (juce::XmlElement& state, const juce::var& record)
@@ -303,7 +318,7 @@ TEST (Vst3Host, StateRoundTripsARigBuiltThroughTheHost)
     }
 
     // Fuzz and compressor, then a split into both amplifiers and cabinets, mixed.
-    const juce::String parallel = R"({"schema":"quarn-rig-routing","version":1,"name":"Untitled","nextId":15,"nodes":[)"
+    const juce::String parallel = R"({"schema":"quarn-rig-routing","version":1,"id":"5b0d6a52-8f0e-4c59-9a53-2f1e3c7d9e41","name":"Untitled","nextId":15,"nodes":[)"
         R"({"id":"n1","type":"input","name":"Input","x":40.0,"y":40.0,"parameters":{"instance":0.0}},)"
         R"({"id":"n6","type":"amp","name":"Amp","x":870.0,"y":40.0,"parameters":{"instance":0.0}},)"
         R"({"id":"n7","type":"cab","name":"Cab","x":1036.0,"y":40.0,"parameters":{"instance":0.0}},)"
@@ -353,7 +368,7 @@ TEST (Vst3Host, StateRoundTripsARigBuiltThroughTheHost)
     b.getStateInformation (again);
     const auto againXml = pluginStateXml (again);
     ASSERT_NE (againXml, nullptr);
-    EXPECT_TRUE (savedXml->isEquivalentTo (againXml.get(), false));
+    EXPECT_TRUE (sameRig (*savedXml, *againXml));
 
     // Both from their preparation, on the same input: once both cabinets play,
     // their outputs are the same, sample for sample.
@@ -410,7 +425,7 @@ TEST (Vst3Host, StateRoundTripsARigBuiltThroughTheHost)
     auto xmlBefore = pluginStateXml (beforeGarbage), xmlAfter = pluginStateXml (afterGarbage);
     ASSERT_NE (xmlBefore, nullptr);
     ASSERT_NE (xmlAfter, nullptr);
-    EXPECT_TRUE (xmlBefore->isEquivalentTo (xmlAfter.get(), false));
+    EXPECT_TRUE (sameRig (*xmlBefore, *xmlAfter));
     folder.deleteRecursively();
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/SoundMeasures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -83,13 +84,16 @@ inline std::vector<double> thirdOctaveLevels (const std::vector<float>& y, doubl
     {
         const double lo = thirdOctaveCentre (k) * std::pow (2.0, -1.0 / 6.0);
         const double hi = thirdOctaveCentre (k) * std::pow (2.0, 1.0 / 6.0);
+        // Each bin counts with the share of its width inside the band, so that a tone
+        // near an edge is split alike whatever the bins' spacing at this rate.
+        const double spacing = rate / n;
         double power = 0.0;
-        for (int b = 1; b < n / 2; ++b)
+        for (int b = std::max (1, (int) (lo / spacing)); b < n / 2 && (b - 0.5) * spacing < hi; ++b)
         {
-            const double f = b * rate / n;
-            if (f >= lo && f < hi)
-                power += 2.0 * ((double) data[(std::size_t) 2 * b] * data[(std::size_t) 2 * b]
-                                + (double) data[(std::size_t) 2 * b + 1] * data[(std::size_t) 2 * b + 1]);
+            const double inside = std::min (hi, (b + 0.5) * spacing) - std::max (lo, (b - 0.5) * spacing);
+            const auto re = (double) data[(std::size_t) (2 * b)], im = (double) data[(std::size_t) (2 * b + 1)];
+            if (inside > 0.0)
+                power += 2.0 * inside / spacing * (re * re + im * im);
         }
         levels.push_back (10.0 * std::log10 (power / (n * windowEnergy) + 1e-30));
     }

@@ -48,7 +48,7 @@ struct AmpRig
     {
         view.reset();
         view = std::make_unique<CircuitView> (processor, "amp");
-        view->setSize (1400, 520);
+        view->setSize (1720, 520); // wide enough to show a whole amp in the screenshots
         return *view;
     }
 
@@ -61,6 +61,15 @@ struct AmpRig
     }
 
     bool playsOwnAmp() { return amp().playingModelIndex() == amp().customModelIndex(); }
+
+    /** Whether a section of the shown schematic holds a part at that place (a cathode follower ...). */
+    bool hasPartAt (const juce::String& section, schematic::Place place) const
+    {
+        for (const auto& p : view->getDescription().parts)
+            if (p.sectionId == section && p.place == place)
+                return true;
+        return false;
+    }
 
     juce::StringArray sectionIds() const
     {
@@ -108,6 +117,15 @@ TEST (AmpBlockEditing, PlaceMarkersLeadToTheNextSectionAndTheLaterIndexWins)
     EXPECT_TRUE (view.handleEscape());
     EXPECT_TRUE (view.getCanvas().places().isEmpty());
     EXPECT_TRUE (view.getPalette()->activeKind().isEmpty());
+
+    // a dropped kind other than the one being placed needs a place of its own
+    ASSERT_TRUE (view.beginPlacement ("cathode-follower").contains ("ch0.gain"));
+    EXPECT_FALSE (view.beginPlacement ("divider").contains ("ch0.gain"));
+    view.beginPlacement ("cathode-follower");
+    EXPECT_FALSE (view.insertBlock ("divider", "ch0.gain"));
+    EXPECT_TRUE (view.placingBlockKind().isEmpty());
+    EXPECT_TRUE (view.getCanvas().places().isEmpty());
+    EXPECT_FALSE (view.canUndo());
 }
 
 TEST (AmpBlockEditing, InsertMakesTheAmpOwnAndUndoBringsTheFactoryAmpBack)
@@ -160,13 +178,7 @@ TEST (AmpBlockEditing, ATriodeMovesWithItsCathodeFollowerAndRemovalOffersItsPart
 {
     AmpRig rig ("british-800");
     auto& view = *rig.view;
-    const auto followerOf = [&view] (const juce::String& section)
-    {
-        for (const auto& p : view.getDescription().parts)
-            if (p.sectionId == section && p.place == schematic::Place::follower)
-                return true;
-        return false;
-    };
+    const auto followerOf = [&rig] (const juce::String& section) { return rig.hasPartAt (section, schematic::Place::follower); };
     ASSERT_TRUE (followerOf ("ch0.s2"));
 
     const auto places = view.beginMove ("ch0.s2");
@@ -206,6 +218,41 @@ TEST (AmpBlockEditing, ATriodeMovesWithItsCathodeFollowerAndRemovalOffersItsPart
     EXPECT_FALSE (view.removeBlock ("in"));
     EXPECT_EQ (view.getStatusText(), "This block has to stay: the rest of the amp would not work without it.");
     EXPECT_EQ (view.undoHistory().size(), steps);
+}
+
+TEST (AmpBlockEditing, TheRemovalPopupOffersTheWholeStageOrEachAttachedBlock)
+{
+    AmpRig rig ("british-800");
+    auto& view = *rig.view;
+    // a divider in front of the stage that drives the cathode follower, dropped while a triode
+    // was being placed
+    view.beginPlacement ("triode");
+    ASSERT_TRUE (view.insertBlock ("divider", "ch0.s2"));
+    ASSERT_EQ (view.removalChoices ("ch0.s2"), juce::StringArray ({ "Remove the whole stage", "Remove only the voltage divider",
+                                                                    "Remove only the cathode follower" }));
+    const auto withBoth = rig.sectionIds();
+    const auto steps = view.undoHistory().size();
+
+    view.removalChosen ("ch0.s2", 0); // dismissed
+    EXPECT_EQ (view.undoHistory().size(), steps);
+    EXPECT_EQ (view.removalChoices ("ch0.s2").size(), 3);
+
+    view.removalChosen ("ch0.s2", 3);
+    EXPECT_EQ (view.removalChoices ("ch0.s2"), juce::StringArray ({ "Remove the whole stage", "Remove only the voltage divider" }));
+    EXPECT_FALSE (rig.hasPartAt ("ch0.s2", schematic::Place::follower));
+    EXPECT_EQ (rig.sectionIds(), withBoth);
+    view.undo();
+
+    view.removalChosen ("ch0.s2", 2);
+    EXPECT_EQ (view.removalChoices ("ch0.s2"), juce::StringArray ({ "Remove the whole stage", "Remove only the cathode follower" }));
+    view.undo();
+
+    view.removalChosen ("ch0.s2", 1); // the stage goes with its divider and follower
+    EXPECT_EQ (rig.sectionIds().size(), withBoth.size() - 1);
+    EXPECT_TRUE (view.selectedSectionId().isEmpty());
+    EXPECT_EQ (view.undoHistory().size(), steps + 1);
+    for (const auto& section : rig.sectionIds())
+        EXPECT_LE (view.removalChoices (section).size(), 2) << section;
 }
 
 TEST (AmpBlockEditing, AnEmptyChassisWaitsUnfinishedAndUndoBringsTheAmpBack)

@@ -7,6 +7,8 @@
 #include "ampsim/circuitviews/CircuitView.h"
 #include "ampsim/circuitviews/PartInspector.h"
 #include "plugins/ui/UiColours.h"
+#include "plugins/ParameterFactories.h"
+#include "support/ParameterHost.h"
 #include "support/Screenshots.h"
 #include "support/SettledPlay.h"
 #include "support/TestEnvironment.h"
@@ -172,7 +174,9 @@ TEST (CircuitView, AnEditMadeElsewhereReachesTheCanvasEvenForPicofarads)
             small = &p;
     ASSERT_NE (small, nullptr);
     const auto id = small->id;
-    const double next = small->value * 1.5;
+    const double next = small->value * 0.9;
+    // written with a fixed nine decimals, the two values would look the same
+    ASSERT_EQ (juce::String::formatted ("%.9f", small->value), juce::String::formatted ("%.9f", next));
 
     // a preset load or restored edits change the device behind the view's back
     auto* amp = rig.processor.editableCircuit ("amp");
@@ -253,6 +257,70 @@ TEST (CircuitView, ADigitalEffectShowsItsFunctionBlocksReadOnly)
     view.selectSection ({});
     EXPECT_TRUE (inspector.getHelpBox().getText().startsWith ("This effect is computed digitally."));
     EXPECT_TRUE (inspector.getOverviewButtons().empty());
+}
+
+/** A digital effect whose panel has a meter-only section between two of parameters, an
+    unlabelled control with a long name and a control naming no parameter. */
+class MeteredEffect final : public Module
+{
+public:
+    MeteredEffect()
+    {
+        info_.id = info_.type = "metered";
+        info_.name = "Metered";
+        info_.kind = ModuleInfo::effect;
+    }
+
+    const ModuleInfo& info() const override { return info_; }
+
+    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override
+    {
+        layout.add (plugins::makeFloatParameter ("metered", "time", "Time", { 1.0f, 100.0f }, 20.0f, "ms"));
+        layout.add (plugins::makeKnobParameter ("metered", "depth", "Depth of the modulation around the centre frequency", 5.0f));
+    }
+
+    void attachParameters (juce::AudioProcessorValueTreeState&) override {}
+    void prepare (double, int) override {}
+    void reset() override {}
+    void process (const juce::dsp::AudioBlock<float>&) override {}
+
+    plugins::ui::PanelDescription describe() override
+    {
+        using namespace plugins::ui;
+        auto time = parameterControl ("metered.time");
+        time.label = "Time";
+        return { info_.name,
+                 { { "Timing", { time } },
+                   { "Meter", { meterControl (ControlKind::levelMeter, "Level", [] { return -12.0f; }) } },
+                   { {}, { parameterControl ("metered.depth"), parameterControl ("metered.missing") } } } };
+    }
+
+private:
+    ModuleInfo info_;
+};
+
+TEST (CircuitViewFunctionBlocks, SectionsWithoutParametersAreSkippedButCounted)
+{
+    MeteredEffect device;
+    test::ParameterHost host ({ &device });
+    const auto d = describeDigitalEffect (device, host.parameters());
+
+    juce::StringArray ids, titles;
+    for (const auto& section : d.sections)
+    {
+        ids.add (section.id);
+        titles.add (section.title);
+    }
+    EXPECT_EQ (ids, juce::StringArray ({ "in", "block0", "block2", "out" }));
+    EXPECT_EQ (titles, juce::StringArray ({ "Input", "Timing", "Metered", "Output" }));
+    ASSERT_EQ (d.parts.size(), 2u);
+    EXPECT_EQ (d.parts[0].symbol, "Time");
+    ASSERT_EQ (d.parts[0].choices.size(), 1);
+    EXPECT_TRUE (d.parts[0].choices[0].startsWith ("20") && d.parts[0].choices[0].endsWith (" ms")) << d.parts[0].choices[0];
+    EXPECT_EQ (d.parts[1].symbol, juce::String ("Depth of the modulation around the centre frequency").substring (0, 40));
+    EXPECT_EQ (d.parts[1].sectionId, "block2");
+    EXPECT_FALSE (d.parts[1].choices[0].endsWith (" "));
+    EXPECT_EQ (d.parts[1].help, "A control of this effect. Change it on the front panel.");
 }
 
 TEST (CircuitView, TheFirstLayoutFitsTheHeightAndLaterResizesKeepTheZoom)
@@ -410,10 +478,11 @@ TEST (CircuitView, AnEditIsHeardAndKeptInTheState)
     struct Case
     {
         const char* device;
+        const char* circuit;
         const char* ending;
         const char* typed;
     };
-    for (const auto& c : { Case { "fuzz", "e3", "150k" }, Case { "amp", ".tone.r4", "220k" } })
+    for (const auto& c : { Case { "fuzz", "Round Fuzz", "e3", "150k" }, Case { "amp", "Tweed 59", ".tone.r4", "220k" } })
     {
         test::CleanSettings clean;
         juce::MemoryBlock saved;
@@ -425,6 +494,7 @@ TEST (CircuitView, AnEditIsHeardAndKeptInTheState)
             const auto before = test::playSettled (processor);
 
             CircuitView view (processor, c.device);
+            EXPECT_EQ (view.getDescription().title, c.circuit);
             juce::String id;
             for (const auto& p : view.getDescription().parts)
                 if (p.id.endsWith (c.ending) && id.isEmpty())

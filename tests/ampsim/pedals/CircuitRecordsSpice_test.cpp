@@ -41,25 +41,25 @@ struct Bound
 // comments), so that a change of the solver's answer fails; at rest never below
 // 1 uV, ten times the reference's own voltage tolerance.
 constexpr Bound bounds[] = {
-    { "round-fuzz", 2e-4, 8e-4 },        // 3.44e-5, 2.46e-4 V
-    { "mk-fuzz", 3e-4, 7e-4 },           // 7.2e-5, 2.12e-4 V
+    { "round-fuzz", 1e-4, 8e-4 },        // 3.23e-5, 2.46e-4 V
+    { "mk-fuzz", 3e-4, 7e-4 },           // 7.37e-5, 2.12e-4 V
     { "treble-booster", 2e-5, 2e-6 },    // 5.11e-6, 6.34e-7 V
-    { "green-drive", 9e-5, 7e-6 },       // 2.97e-5, 2.13e-6 V
-    { "gold-drive", 6e-5, 2e-6 },        // 1.94e-5, 6.27e-7 V
-    { "blues-drive", 2e-4, 2e-6 },       // 3.71e-5, 4.89e-7 V
-    { "clear-drive", 5e-5, 1e-6 },       // 1.6e-5, 1.8e-10 V
-    { "yellow-drive", 2e-5, 2e-5 },      // 4.45e-6, 3.67e-6 V
+    { "green-drive", 9e-5, 7e-6 },       // 2.98e-5, 2.13e-6 V
+    { "gold-drive", 6e-5, 2e-6 },        // 1.94e-5, 5.08e-7 V
+    { "blues-drive", 1.2e-4, 2e-6 },     // 3.71e-5, 4.89e-7 V
+    { "clear-drive", 5e-5, 1e-6 },       // 1.62e-5, 1.8e-10 V
+    { "yellow-drive", 1.5e-5, 1.2e-5 },  // 4.46e-6, 3.67e-6 V
     { "opamp-distortion", 7e-5, 1e-6 },  // 2.16e-5, 1.1e-9 V
     { "orange-distortion", 3e-3, 6e-6 }, // 7.58e-4, 1.92e-6 V
     { "pi-fuzz", 6e-3, 7e-6 },           // 1.86e-3, 2.28e-6 V
-    { "opto-tremolo", 5e-6, 5e-6 },      // 1.64e-6, 1.64e-6 V
+    { "opto-tremolo", 5e-6, 5e-6 },      // 1.64e-6, 1.86e-6 V
     { "red-comp", 1e-4, 3e-6 },          // 3.19e-5, 8.32e-7 V
     { "grey-comp", 3e-4, 3e-6 },         // 8.82e-5, 8.23e-7 V
     { "brown-octave", 2e-5, 1e-5 },      // 6.42e-6, 3.0e-6 V
     { "deep-vibe", 3e-5, 3e-5 },         // 8.35e-6, 9.07e-6 V
-    { "blue-chorus", 8e-6, 2e-5 },       // 2.36e-6, 3.4e-6 V
-    { "phase-stone", 3e-5, 1e-6 },       // 7.02e-6, 3.1e-11 V
-    { "violet-flanger", 2e-5, 2e-5 },    // 4.7e-6, 3.4e-6 V
+    { "blue-chorus", 8e-6, 1e-5 },       // 2.36e-6, 3.4e-6 V
+    { "phase-stone", 2.2e-5, 1e-6 },     // 7.02e-6, 3.1e-11 V
+    { "violet-flanger", 1.5e-5, 1e-5 },  // 4.7e-6, 3.4e-6 V
     { "phase-block", 6e-6, 8e-6 },       // 1.87e-6, 2.42e-6 V
     { "phase-script", 4e-5, 8e-6 },      // 1.15e-5, 2.42e-6 V
     { "pink-delay", 3e-5, 6e-6 },        // 8.26e-6, 1.7e-6 V
@@ -231,7 +231,11 @@ TEST (CircuitRecordSpiceCheck, RejectsASolverWithAWrongDiodeModel)
     ASSERT_TRUE (compared.failure.empty()) << compared.failure;
     ASSERT_FALSE (compared.cases.empty());
     for (size_t i = 0; i < compared.cases.size(); ++i)
+    {
+        std::printf ("[ spice    ] green-drive with doubled diode current %s: error-to-signal %.3g (bound %.3g)\n",
+                     compared.cases[i].c_str(), compared.errorToSignal[i], boundOf ("green-drive").errorToSignal);
         EXPECT_GT (compared.errorToSignal[i], boundOf ("green-drive").errorToSignal) << compared.cases[i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Records,
