@@ -58,17 +58,16 @@ void PublishedState::publishNow()
     publishUnlessRestored (std::move (copy), restoresBefore, treeChanges.load());
 }
 
-bool PublishedState::publishUnlessRestored (juce::ValueTree ownCopy, std::uint64_t restoresBefore, std::uint64_t changesInCopy)
+void PublishedState::publishUnlessRestored (juce::ValueTree ownCopy, std::uint64_t restoresBefore, std::uint64_t changesInCopy)
 {
     {
         const juce::SpinLock::ScopedLockType hold (lock);
         if (restores.load() != restoresBefore)
-            return false; // a restore published since is newer than this copy
+            return; // a restore published since is newer than this copy
         std::swap (published, ownCopy);
         publishedChanges = changesInCopy;
     }
     // The replaced copy, unless a saver still holds it, is freed here, outside the lock.
-    return true;
 }
 
 void PublishedState::publishRestored (juce::ValueTree ownCopy)
