@@ -241,6 +241,13 @@ bool AmpSimEditor::canOpen (const Module* device)
     return kind == ModuleInfo::effect || kind == ModuleInfo::amplifier || kind == ModuleInfo::cabinet;
 }
 
+void AmpSimEditor::removeDeviceViews()
+{
+    faceView.reset();
+    faceAssetId.clear();
+    panelView.reset();
+}
+
 void AmpSimEditor::rebuildDeviceViews()
 {
     // The builder takes the place of face and panel while it is open.
@@ -250,9 +257,7 @@ void AmpSimEditor::rebuildDeviceViews()
         return;
     }
 
-    faceView.reset();
-    faceAssetId.clear();
-    panelView.reset();
+    removeDeviceViews();
 
     if (auto* device = selectedModule())
     {
@@ -371,9 +376,7 @@ void AmpSimEditor::openBuilder (std::unique_ptr<BuilderDomain> domain)
         applyViewState();
     }
 
-    faceView.reset();
-    faceAssetId.clear();
-    panelView.reset();
+    removeDeviceViews();
 
     builderView.reset();
     builderView = std::make_unique<CircuitBuilderView> (processor, std::move (domain), assetStore->library);

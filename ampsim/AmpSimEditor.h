@@ -134,6 +134,9 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
 private:
+    /** Destroys the selected device's face and panel. */
+    void removeDeviceViews();
+
     AmpSimProcessor& processor;
     std::shared_ptr<RigAssetStore> assetStore;
     plugins::ui::PluginLookAndFeel lookAndFeel;
