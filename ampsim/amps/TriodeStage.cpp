@@ -345,7 +345,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     swingStart = tableStart;
     swingStep = (static_cast<double> (tableEnd) - static_cast<double> (tableStart)) / (swingSize - 1);
     inverseSwingStep = 1.0 / swingStep;
-    swingTable.assign (swingSize, SwingPoint { 0.0, 0.0f, 0.0f });
+    swingTable.assign (swingSize, SwingPoint { 0.0, 0.0f, 0.0f, 0.0 });
     const double r = followerLimit;
     const double knee = followerKnee;
     for (int j = 0; j < swingSize; ++j)
@@ -369,8 +369,20 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     const double restIntegral = swingTable[static_cast<size_t> (restKnot)].integral;
     for (auto& point : swingTable)
         point.integral -= restIntegral;
+    // The second integral, exact for the piecewise-linear swing, from the same knot.
+    for (int j = 1; j < swingSize; ++j)
+    {
+        const auto& before = swingTable[static_cast<size_t> (j - 1)];
+        const double s0 = before.value;
+        swingTable[static_cast<size_t> (j)].secondIntegral
+            = before.secondIntegral + swingStep * (before.integral + swingStep * (0.5 * s0 + (before.next - s0) * (1.0 / 6.0)));
+    }
+    const double restSecondIntegral = swingTable[static_cast<size_t> (restKnot)].secondIntegral;
+    for (auto& point : swingTable)
+        point.secondIntegral -= restSecondIntegral;
 
     // 13.
+    secondOrder = sampleRate >= secondOrderRate;
     solveRest();
     reset();
 }
@@ -402,6 +414,10 @@ void TriodeStage::setSourceOhms (double ohms) noexcept
     // alone; without one it returns through the source, which moves the rest point.
     if (! coupled)
         solveRest();
+    // The grid conduction memory holds the drop through the source: a stage at rest stays
+    // at rest at the new source.
+    if (resting)
+        reset();
 }
 
 float TriodeStage::transferAt (float x) const noexcept
@@ -433,6 +449,91 @@ double TriodeStage::integralAt (double u) const noexcept
     const double s0 = point.value;
     // The exact integral of the linear segment: (s1 - s0) / step * d^2 / 2.
     return (point.integral + d * s0) + (0.5 * fraction * d) * (point.next - s0);
+}
+
+double TriodeStage::secondIntegralAt (double u) const noexcept
+{
+    constexpr int last = swingSize - 1;
+    const double c = (u - swingStart) * inverseSwingStep;
+    if (! (c > 0.0)) // also NaN
+    {
+        const auto& p = swingTable[0];
+        const double d = u - swingStart;
+        return p.secondIntegral + d * (p.integral + 0.5 * d * p.value);
+    }
+    if (c >= last)
+    {
+        const auto& p = swingTable[last];
+        const double d = u - (swingStart + last * swingStep);
+        return p.secondIntegral + d * (p.integral + 0.5 * d * p.value);
+    }
+    // 0 < c < last: the cell is c's whole part; the exact second integral of the segment.
+    const int index = static_cast<int> (c);
+    const double fraction = c - index;
+    const auto& p = swingTable[static_cast<size_t> (index)];
+    const double d = fraction * swingStep;
+    const double s0 = p.value;
+    return p.secondIntegral + d * (p.integral + d * (0.5 * s0 + (p.next - s0) * fraction * (1.0 / 6.0)));
+}
+
+double TriodeStage::antiAliasedSwing (double u) noexcept
+{
+    if (! secondOrder)
+    {
+        // The mean of the curve over the drive drawn as a straight line from the last one.
+        const double du = u - previousDrive;
+        const double inverseStep = 1.0 / du; // only waits for the drive: runs beside the lookup
+        const double integral = integralAt (u);
+        const double y = std::abs (du) > 1.0e-5 ? (integral - previousIntegral) * inverseStep : swingAt (0.5 * (u + previousDrive));
+        previousDrive = u;
+        previousIntegral = integral;
+        return y;
+    }
+
+    // The mean of the curve under a triangle two steps wide, over the drive drawn as
+    // straight lines through the last three drives: the second difference quotient of
+    // the second integral. Where two drives lie closer than `near` the quotients are
+    // taken at the midpoint by their series instead of from a tiny difference.
+    constexpr double near = 1.0e-3;
+    auto quotient = [this] (double a, double b, double fa, double fb) noexcept
+    {
+        const double h = a - b;
+        if (std::abs (h) > near)
+            return (fa - fb) / h;
+        const double m = 0.5 * (a + b);
+        return integralAt (m) + swingSlopeAt (m) * h * h * (1.0 / 24.0);
+    };
+
+    const double f2 = secondIntegralAt (u);
+    const double q = quotient (u, previousDrive, f2, previousSecondIntegral);
+    const double span = u - olderDrive;
+    double y;
+    if (std::abs (span) > near)
+        y = 2.0 * (q - previousQuotient) / span;
+    else
+    {
+        // Out and back: the drive turned round at the middle one.
+        const double mean = 0.5 * (u + olderDrive);
+        const double delta = mean - previousDrive;
+        if (std::abs (delta) > near)
+            y = (2.0 / delta) * (integralAt (mean) + (previousSecondIntegral - secondIntegralAt (mean)) / delta);
+        else
+            y = swingAt (0.5 * (mean + previousDrive));
+    }
+    olderDrive = previousDrive;
+    previousDrive = u;
+    previousSecondIntegral = f2;
+    previousQuotient = q;
+    return y;
+}
+
+double TriodeStage::swingSlopeAt (double u) const noexcept
+{
+    const double c = (u - swingStart) * inverseSwingStep;
+    if (! (c > 0.0) || c >= swingSize - 1)
+        return 0.0; // flat beyond the table (and for NaN)
+    const auto& point = swingTable[static_cast<size_t> (c)];
+    return (static_cast<double> (point.next) - point.value) * inverseSwingStep;
 }
 
 double TriodeStage::swingAt (double u) const noexcept
@@ -595,19 +696,9 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     // 7.
     lastGrid = static_cast<float> (u);
 
-    // 8. First-order antiderivative anti-aliasing.
-    // The reciprocal of the drive step only waits for the drive, so the division runs
-    // beside the integral lookup instead of after it.
-    const double du = u - previousDrive;
-    const double inverseStep = 1.0 / du;
-    const double integral = integralAt (u);
-    double y;
-    if (std::abs (du) > 1.0e-5)
-        y = (integral - previousIntegral) * inverseStep;
-    else
-        y = swingAt (0.5 * (u + previousDrive));
-    previousDrive = u;
-    previousIntegral = integral;
+    // 8. Antiderivative anti-aliasing.
+    const double y = antiAliasedSwing (u);
+    resting = false;
 
     // 9, 10. Plate current into the cathode.
     const double ip = std::max (0.0, (supply - (restOutput + y)) * inversePlateResistor);
@@ -686,12 +777,12 @@ void TriodeStage::solveRest() noexcept
         rest.shelf1 = shelf.b1 * u - shelf.a1 * pt.drive + rest.shelf2;
     }
     rest.drive = pt.drive;
-    rest.integral = integralAt (pt.drive);
     rest.swing = pt.swing;
 }
 
 void TriodeStage::reset() noexcept
 {
+    resting = true;
     cathode = rest.cathode;
     plateLowPass.state = 0.0f;
     shelf.s1 = rest.shelf1;
@@ -704,7 +795,10 @@ void TriodeStage::reset() noexcept
     lastInverseSlope = 0.0;
     inputHistory = rest.inputHistory;
     previousDrive = rest.drive;
-    previousIntegral = rest.integral;
+    previousIntegral = integralAt (rest.drive);
+    olderDrive = rest.drive;
+    previousSecondIntegral = secondIntegralAt (rest.drive);
+    previousQuotient = integralAt (rest.drive);
     const double z = rest.grid - rest.cathode;
     const double ig = gridTable != nullptr ? gridTable->at (z).current : 0.0;
     const double drop = ig * inverseLinearConductance;

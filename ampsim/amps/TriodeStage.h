@@ -89,8 +89,8 @@ struct LongTailedPairPoint
 LongTailedPairPoint longTailedPairOperatingPoint (const LongTailedPairDesign& design, const TubeConstants& tube) noexcept;
 
 /** One preamp or driver tube stage: operating point and static transfer curve solved at
-    prepare time, the grid node solved per sample, the curve applied with first-order
-    antiderivative anti-aliasing. */
+    prepare time, the grid node solved per sample, the curve applied with antiderivative
+    anti-aliasing (second-order at four times the usual host rates and above). */
 class TriodeStage
 {
 public:
@@ -128,7 +128,10 @@ public:
 
 private:
     double integralAt (double u) const noexcept;
+    double secondIntegralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
+    double swingSlopeAt (double u) const noexcept;
+    double antiAliasedSwing (double u) noexcept;
     void updateInputNetwork() noexcept;
     void solveRest() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
@@ -140,14 +143,24 @@ private:
     std::vector<float> transferTable;
     // The swing table and its running integral, interleaved so that one lookup reads a
     // single entry: the integral up to the point, the swing there and at the next point.
+    // The second integral rides along for the second-order anti-aliasing.
     struct SwingPoint
     {
         double integral;
         float value, next;
+        double secondIntegral;
     };
     std::vector<SwingPoint> swingTable;
     double swingStart = 0.0, swingStep = 1.0;
-    double previousDrive = 0.0, previousIntegral = 0.0;
+    // The anti-aliasing state: the last two drives, the integral and the second integral
+    // at the last one, and the difference quotient of the second integral over the last
+    // step. From an inner rate of four times the usual host rates on, the curve is applied
+    // with second-order anti-aliasing (below it the stronger averaging would dull the top
+    // octave), else with first-order.
+    static constexpr double secondOrderRate = 150000.0;
+    bool secondOrder = false;
+    bool resting = true; // nothing played since the last reset
+    double previousDrive = 0.0, olderDrive = 0.0, previousIntegral = 0.0, previousSecondIntegral = 0.0, previousQuotient = 0.0;
 
     double sampleRate = 44100.0;
     double sourceOhms = 1.0;
@@ -232,7 +245,7 @@ private:
     struct Rest
     {
         double cathode = 0.0, grid = 0.0, couplingHistory = 0.0, inputHistory = 0.0;
-        double drive = 0.0, integral = 0.0, nodeCurrent = 0.0;
+        double drive = 0.0, nodeCurrent = 0.0;
         double shelf1 = 0.0, shelf2 = 0.0;
         double swing = 0.0;
     } rest;
