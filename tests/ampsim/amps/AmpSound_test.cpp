@@ -129,9 +129,9 @@ TEST_P (AmpSound, ModelSwitchFadesWithinBothModelsLevels)
 // A high note at full gain: everything that is not a harmonic of the tone (what the
 // clipping folds back from above the inner rate's Nyquist frequency) stays at least 35 dB
 // below the harmonics at Standard and 45 dB at High. The channels listed below do not reach
-// that at High yet (their cascades clip so hard that even second-order anti-aliasing at
-// four times the host rate leaves more); they are held to what they reach, so that they
-// get no worse.
+// that at High yet (their cascades clip so hard that even second-order anti-aliasing of
+// the tube stages and the power stage at four times the host rate leaves more); they are
+// held to what they reach, so that they get no worse.
 struct AliasLimit
 {
     const char* model;
@@ -140,13 +140,8 @@ struct AliasLimit
 };
 
 constexpr AliasLimit aliasShortfalls[] = {
-    { "rectified", 3, -35.0, -43.5 },
-    { "quarn-brit-hot-50", 1, -35.0, -43.0 },
-    { "quarn-tight-modern-100", 1, -35.0, -43.0 },
-    { "california-lead", 1, -35.0, -42.0 },
-    { "german-savage", 1, -35.0, -42.5 },
-    { "california-mark", 1, -35.0, -36.5 },
-    { "british-modern", 1, -35.0, -44.5 },
+    { "german-savage", 1, -35.0, -44.5 },
+    { "california-mark", 1, -35.0, -37.5 },
     { "german-heavy", 1, -35.0, -44.5 },
 };
 
