@@ -79,7 +79,14 @@ public:
     void attach (juce::AudioProcessorValueTreeState& state);
 
     /** The raw value, or the table's unattached value while there is none. */
-    float value (int index) const noexcept { return rawValueOr (raws[(size_t) index], unattached[(size_t) index]); }
+    float value (int index) const noexcept
+    {
+        // The unattached value is read only on its own (cold) path, so that an attached
+        // parameter costs a load of its pointer, a test and a load of its value.
+        if (const auto* raw = raws[(size_t) index]; raw != nullptr) [[likely]]
+            return raw->load (std::memory_order_relaxed);
+        return unattached[(size_t) index];
+    }
 
     /** The raw value itself; null while the parameter is not attached. */
     std::atomic<float>* raw (int index) const noexcept { return raws[(size_t) index]; }
