@@ -508,8 +508,9 @@ struct BlockSolve
     }
 
     // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
-    // takes the next steps too while they shrink fast enough, held to the full test of
-    // a simplified step, and is formed anew when they stop shrinking so.
+    // takes the next steps too while they shrink fast enough, held to the test of a
+    // simplified step (the share being how much the step shrank from the one before),
+    // and is formed anew when they stop shrinking so.
     bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
         bool formed = false;
@@ -537,7 +538,7 @@ struct BlockSolve
                 {
                     currentChange();
                     applyStep();
-                    if (isConvergedChordStep (1.0))
+                    if (isConvergedChordStep (size / previous))
                         return true;
                     previous = size;
                     continue;
