@@ -12,6 +12,24 @@ constexpr int maxRowWidth = 900;
 constexpr int gap = 8;
 constexpr int widgetSectionHeight = 124;
 
+constexpr int widgetContentHeight = widgetSectionHeight - 30;
+
+/** A width of at least the standard one that gives the text the room it needs. */
+int widthForText (int standard, float textWidth, int padding)
+{
+    return std::max (standard, (int) std::ceil (textWidth) + padding);
+}
+
+/** The narrowest of 312, 416, 520 and 624 px at which a status text fits into the
+    height of a widget section. */
+int statusTextWidth (const juce::String& text)
+{
+    for (int width = 312; width < 624; width += 104)
+        if (Lcd::heightFor (text, width - 8) <= widgetContentHeight)
+            return width;
+    return 624;
+}
+
 void applyTooltip (juce::Component& c, const juce::String& tip)
 {
     if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (&c))
@@ -70,8 +88,12 @@ PanelView::WidgetEntry PanelView::makeWidget (const PanelDescription::Control& c
             }
             if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
             {
-                entry.widget = std::make_unique<Choice> (*choice);
-                entry.width = 104;
+                auto widget = std::make_unique<Choice> (*choice);
+                // The look and feel draws every label at 12 px, inside the label's border.
+                const auto& caption = widget->caption();
+                entry.width = widthForText (104, textWidth (makeFont (12.0f), caption.getText()),
+                                            caption.getBorderSize().getLeftAndRight() + 2);
+                entry.widget = std::move (widget);
             }
             else if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
             {
@@ -104,15 +126,20 @@ PanelView::WidgetEntry PanelView::makeWidget (const PanelDescription::Control& c
         {
             auto button = std::make_unique<juce::TextButton> (control.label);
             button->onClick = control.onClick;
+            // The button is laid out 8 px narrower and 26 px high; its text keeps 8 px on each side.
+            const auto font = button->getLookAndFeel().getTextButtonFont (*button, 26);
+            entry.width = widthForText (104, textWidth (font, control.label), 8 + 16 + 2);
             entry.widget = std::move (button);
-            entry.width = 104;
             entry.isButton = true;
             return entry;
         }
         case Kind::statusText:
-            entry.widget = std::make_unique<StatusText> (control.text);
-            entry.width = 312;
+        {
+            auto status = std::make_unique<StatusText> (control.text);
+            entry.width = statusTextWidth (status->display().text());
+            entry.widget = std::move (status);
             return entry;
+        }
         default:
             return entry;
     }

@@ -2,6 +2,8 @@
 
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/chain/RigChain.h"
+#include "common/Language.h"
+#include "plugins/ui/Fonts.h"
 #include "plugins/ui/PanelView.h"
 #include "plugins/ui/PanelWidgets.h"
 #include "plugins/ui/UiColours.h"
@@ -48,6 +50,65 @@ TEST (DevicePanels, AmplifierAndCabinetPanelsOfARealProcessor)
         test::screenshot (view, juce::String ("panel-") + id, 1.0f, juce::Colour (plugins::ui::UiColours::background));
     }
     processor.releaseResources();
+}
+
+/** Every text of the panel fits its widget: displays hold their lines, captions and
+    button texts their width. */
+void expectTextsFit (juce::Component& c, const std::string& where)
+{
+    using namespace plugins::ui;
+    if (auto* lcd = dynamic_cast<Lcd*> (&c))
+        EXPECT_LE (Lcd::heightFor (lcd->text(), lcd->getWidth()), lcd->getHeight()) << where << ": " << lcd->text();
+    if (auto* choice = dynamic_cast<Choice*> (&c))
+    {
+        auto& caption = choice->caption();
+        const auto room = caption.getWidth() - caption.getBorderSize().getLeftAndRight();
+        EXPECT_LE (textWidth (makeFont (12.0f), caption.getText()), (float) room) << where << ": " << caption.getText();
+    }
+    if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+    {
+        const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+        EXPECT_LE (textWidth (font, button->getButtonText()), (float) (button->getWidth() - 16)) << where << ": " << button->getButtonText();
+    }
+    for (auto* child : c.getChildren())
+        expectTextsFit (*child, where);
+}
+
+// The amplifier's panel of every model, in English and in German: the model's
+// description wraps inside its section, and the long German names and labels fit.
+TEST (DevicePanels, EveryAmpModelsPanelFitsItsTextsInBothLanguages)
+{
+    for (const auto language : { products::Language::english, products::Language::german })
+    {
+        const bool german = language == products::Language::german;
+        products::installTranslations (language, german ? products::productTranslations ({ products::rigProductTable() })
+                                                        : std::vector<products::TranslationTable>());
+        {
+            test::ScopedPluginLookAndFeel lnf;
+            AmpSimProcessor processor;
+            auto& state = processor.valueTreeState();
+            auto* amp = processor.rigChain().findModule ("amp");
+            auto* model = dynamic_cast<juce::AudioParameterChoice*> (state.getParameter ("amp.model"));
+            ASSERT_TRUE (amp != nullptr && model != nullptr);
+
+            // Captions show at most 24 characters of a parameter's name.
+            for (auto* p : processor.getParameters())
+                if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->paramID.startsWith ("amp"))
+                    EXPECT_LE (withId->getName (1000).length(), 24) << withId->getName (1000) << (german ? " (German)" : "");
+
+            for (int i = 0; i < model->choices.size(); ++i)
+            {
+                model->setValueNotifyingHost (model->convertTo0to1 ((float) i));
+                PanelView view (state, amp->describe());
+                view.setSize (view.preferredWidth(), view.preferredHeight());
+                const auto where = model->choices[i].toStdString() + (german ? " (German)" : "");
+                expectTextsFit (view, where);
+                if (i == 0 && german)
+                    test::screenshot (view, "panel-amp-de", 1.0f, juce::Colour (plugins::ui::UiColours::background));
+            }
+        }
+        products::installTranslations (products::Language::english, {});
+    }
 }
 
 } // namespace
