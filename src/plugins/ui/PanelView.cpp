@@ -2,6 +2,7 @@
 
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/PanelWidgets.h"
+#include "plugins/ui/PluginLookAndFeel.h"
 #include "plugins/ui/UiColours.h"
 
 namespace quarn::plugins::ui
@@ -20,14 +21,23 @@ int widthForText (int standard, float textWidth, int padding)
     return std::max (standard, (int) std::ceil (textWidth) + padding);
 }
 
-/** The narrowest of 312, 416, 520 and 624 px at which a status text fits into the
-    height of a widget section. */
-int statusTextWidth (const juce::String& text)
+/** The width for a widget with a caption: the look and feel draws every label at
+    12 px, inside the label's border. */
+int captionedWidth (int standard, const juce::Label& caption)
 {
-    for (int width = 312; width < 624; width += 104)
-        if (Lcd::heightFor (text, width - 8) <= widgetContentHeight)
-            return width;
-    return 624;
+    return widthForText (standard, textWidth (makeFont (12.0f), caption.getText()),
+                         caption.getBorderSize().getLeftAndRight() + 2);
+}
+
+/** The narrowest width, from the standard one up in steps of 104 px to 624 px, at
+    which a display inset by the given margin holds the text within the height of a
+    widget section. */
+int displayWidth (const juce::String& text, int standard, int inset)
+{
+    int width = standard;
+    while (width < 624 && Lcd::heightFor (text, width - inset) > widgetContentHeight)
+        width += 104;
+    return width;
 }
 
 void applyTooltip (juce::Component& c, const juce::String& tip)
@@ -89,24 +99,25 @@ PanelView::WidgetEntry PanelView::makeWidget (const PanelDescription::Control& c
             if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
             {
                 auto widget = std::make_unique<Choice> (*choice);
-                // The look and feel draws every label at 12 px, inside the label's border.
-                const auto& caption = widget->caption();
-                entry.width = widthForText (104, textWidth (makeFont (12.0f), caption.getText()),
-                                            caption.getBorderSize().getLeftAndRight() + 2);
+                entry.width = captionedWidth (104, widget->caption());
                 entry.widget = std::move (widget);
             }
             else if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
             {
-                entry.widget = std::make_unique<Switch> (*p);
-                entry.width = 64;
+                auto widget = std::make_unique<Switch> (*p);
+                // The look and feel writes the text right of the track, 4 px apart.
+                const auto track = PluginLookAndFeel::toggleGeometry (64.0f, (float) widgetContentHeight, false).track;
+                entry.width = widthForText (64, textWidth (makeFont (12.0f), widget->button().getButtonText()),
+                                            (int) std::ceil (track.getRight() + 4.0f) + 2);
+                entry.widget = std::move (widget);
             }
             else
             {
                 auto knob = std::make_unique<Knob> (*p);
                 if (control.label.isNotEmpty())
                     knob->setCaption (control.label);
+                entry.width = captionedWidth (72, knob->caption());
                 entry.widget = std::move (knob);
-                entry.width = 72;
             }
             if (control.help.isNotEmpty())
                 applyTooltip (*entry.widget, p->getName (64) + ": " + control.help);
@@ -120,7 +131,7 @@ PanelView::WidgetEntry PanelView::makeWidget (const PanelDescription::Control& c
             return entry;
         case Kind::text:
             entry.widget = std::make_unique<Lcd> (control.label);
-            entry.width = 104;
+            entry.width = displayWidth (control.label, 104, 0);
             return entry;
         case Kind::button:
         {
@@ -136,7 +147,7 @@ PanelView::WidgetEntry PanelView::makeWidget (const PanelDescription::Control& c
         case Kind::statusText:
         {
             auto status = std::make_unique<StatusText> (control.text);
-            entry.width = statusTextWidth (status->display().text());
+            entry.width = displayWidth (status->display().text(), 312, 8);
             entry.widget = std::move (status);
             return entry;
         }
