@@ -468,6 +468,7 @@ TEST_F (EditorTest, Screenshots)
 {
     test::ScopedPluginLookAndFeel lookAndFeel;
     open();
+    editor->getInputMeter().update(); // what its first timer tick shows
     test::screenshot (*editor, "editor-rig-row");
 
     editor->getGraphButton().triggerClick();
