@@ -85,6 +85,57 @@ GridCurrentTable::GridCurrentTable() noexcept
         integrals[k] = { before, h * c.c0, h * c.c1 / 2.0, h * c.c2 / 3.0, h * c.c3 / 4.0 };
         before += integrals[k].k1 + integrals[k].k2 + integrals[k].k3 + integrals[k].k4;
     }
+    double ofIntegral = 0.0, ofSquare = 0.0;
+    for (int k = 0; k < segments; ++k)
+    {
+        const auto& g = integrals[k];
+        const double a[5] = { g.start, g.k1, g.k2, g.k3, g.k4 }; // the integral in t
+        const auto& c = table[k];
+        const double p[7] = { c.c0 * c.c0, 2.0 * c.c0 * c.c1, c.c1 * c.c1 + 2.0 * c.c0 * c.c2, 2.0 * (c.c0 * c.c3 + c.c1 * c.c2),
+                              c.c2 * c.c2 + 2.0 * c.c1 * c.c3, 2.0 * c.c2 * c.c3, c.c3 * c.c3 }; // the squared current in t
+        auto& out = higher[k];
+        out.ofIntegral[0] = ofIntegral;
+        for (int i = 0; i < 5; ++i)
+            ofIntegral += out.ofIntegral[i + 1] = h * a[i] / (i + 1);
+        out.ofSquare[0] = ofSquare;
+        for (int i = 0; i < 7; ++i)
+            ofSquare += out.ofSquare[i + 1] = h * p[i] / (i + 1);
+    }
+}
+
+GridCurrentTable::HigherIntegrals GridCurrentTable::higherIntegrals (double vgk) const noexcept
+{
+    if (! (vgk > start))
+        return {};
+
+    auto tabulated = [this] (double v)
+    {
+        const double position = (v - start) * segmentsPerVolt;
+        const int k = std::min (static_cast<int> (position), segments - 1);
+        const double t = position - k;
+        const auto& c = higher[k];
+        HigherIntegrals r;
+        double a = c.ofIntegral[5];
+        for (int i = 4; i >= 1; --i)
+            a = c.ofIntegral[i] + t * a;
+        r.ofIntegral = c.ofIntegral[0] + t * a;
+        double b = c.ofSquare[7];
+        for (int i = 6; i >= 1; --i)
+            b = c.ofSquare[i] + t * b;
+        r.ofSquare = c.ofSquare[0] + t * b;
+        return r;
+    };
+    if (vgk < end)
+        return tabulated (vgk);
+
+    // Beyond the table the current is 6e-4 x^1.5 (x = v + 0.5): its integral 2.4e-4 x^2.5
+    // integrates to 2.4e-4 x^3.5 / 3.5, its square 3.6e-7 x^3 to 9e-8 x^4.
+    auto r = tabulated (end);
+    const double xe = end + 0.5, x = vgk + 0.5;
+    const double pe = 2.4e-4 * xe * xe * std::sqrt (xe);
+    r.ofIntegral += integral (end) * (vgk - end) + (2.4e-4 / 3.5) * (x * x * x * std::sqrt (x) - xe * xe * xe * std::sqrt (xe)) - pe * (vgk - end);
+    r.ofSquare += 9.0e-8 * (x * x * x * x - xe * xe * xe * xe);
+    return r;
 }
 
 double GridCurrentTable::integral (double vgk) const noexcept
@@ -653,12 +704,56 @@ double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
     return inverseLinearConductance * gridTable->integral (z) + 0.5 * drop * drop;
 }
 
+double TriodeStage::gridDropSecondIntegral (double z, double drop) const noexcept
+{
+    // Once more by parts: the second integral over x of the drop is
+    // R (integral of integral of Ig) - R^2 / 2 (integral of Ig^2) + R (integral of Ig) d + d^3 / 6.
+    if (! (z > GridCurrentTable::start))
+        return 0.0;
+    const double r = inverseLinearConductance;
+    const auto higher = gridTable->higherIntegrals (z);
+    return r * (higher.ofIntegral - 0.5 * r * higher.ofSquare + gridTable->integral (z) * drop) + drop * drop * drop * (1.0 / 6.0);
+}
+
+double TriodeStage::secondOrderGridDrop (double x, double integral, double secondIntegral, double& q) const noexcept
+{
+    // As for the transfer curve: the second difference quotient of the second integral,
+    // and the series at the midpoints where the grid voltages lie close together.
+    constexpr double near = 1.0e-3;
+    const double h = x - previous.open;
+    q = std::abs (h) > near ? (secondIntegral - previous.dropSecondIntegral) / h : 0.5 * (integral + previous.dropIntegral);
+    if (integral == 0.0 && previous.dropIntegral == 0.0 && older.dropIntegral == 0.0)
+        return 0.0; // no grid current over the last two steps: no drop
+    const double span = x - older.open;
+    if (std::abs (span) > near)
+        return 2.0 * (q - previous.quotient) / span;
+    // Out and back: taken at the mean of the outer two.
+    const double delta = 0.5 * span + older.open - previous.open;
+    if (std::abs (delta) <= near)
+        return previous.drop;
+    const double meanIntegral = 0.5 * (integral + older.dropIntegral);
+    const double meanSecond = 0.5 * (secondIntegral + older.dropSecondIntegral);
+    return (2.0 / delta) * (meanIntegral + (previous.dropSecondIntegral - meanSecond) / delta);
+}
+
 double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
 {
     const double open = (vth * inverseGridOhms + inputHistory) * inverseLinearConductance;
     const double x = open - cathode;
     const double drop = open - vg;
     const double integral = gridDropIntegral (vg - cathode, drop);
+    if (secondOrder)
+    {
+        const double second = gridDropSecondIntegral (vg - cathode, drop);
+        double q;
+        const double smoothDrop = secondOrderGridDrop (x, integral, second, q);
+        // The open voltage and the drop under the triangle, as corrections to the solved
+        // voltage, which a stage at rest keeps exactly.
+        const double smooth = vg + ((previous.openGrid - open) + (older.openGrid - open)) * (1.0 / 3.0) - (smoothDrop - drop);
+        older = previous;
+        previous = { x, integral, drop, open, second, q };
+        return smooth;
+    }
     const double dx = x - previous.open;
     double smoothDrop = 0.0; // no grid current at either end of the step: no drop
     if (integral != 0.0 || previous.dropIntegral != 0.0)
@@ -666,7 +761,7 @@ double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
     // The grid voltage with both the open voltage and the drop averaged over the step;
     // written as corrections to the solved voltage, which a stage at rest keeps exactly.
     const double smooth = vg + 0.5 * (previous.openGrid - open) - (smoothDrop - drop);
-    previous = { x, integral, drop, open };
+    previous = { x, integral, drop, open, 0.0, 0.0 };
     return smooth;
 }
 
@@ -802,7 +897,10 @@ void TriodeStage::reset() noexcept
     const double z = rest.grid - rest.cathode;
     const double ig = gridTable != nullptr ? gridTable->at (z).current : 0.0;
     const double drop = ig * inverseLinearConductance;
-    previous = { z + drop, gridTable != nullptr ? gridDropIntegral (z, drop) : 0.0, drop, rest.grid + drop };
+    const double integral = gridTable != nullptr ? gridDropIntegral (z, drop) : 0.0;
+    const double second = gridTable != nullptr ? gridDropSecondIntegral (z, drop) : 0.0;
+    previous = { z + drop, integral, drop, rest.grid + drop, second, integral };
+    older = previous;
 }
 
 } // namespace quarn::ampsim

@@ -43,6 +43,14 @@ public:
         segments and the closed form beyond them); 0 below -1.5 V. */
     double integral (double vgk) const noexcept;
 
+    /** The integrals from -1.5 V up to vgk of the integral above and of the squared
+        current (exact for the segments and the closed form beyond them); 0 below. */
+    struct HigherIntegrals
+    {
+        double ofIntegral = 0.0, ofSquare = 0.0;
+    };
+    HigherIntegrals higherIntegrals (double vgk) const noexcept;
+
     /** The shared table, built on first use (call it on the message thread first). */
     static const GridCurrentTable& instance() noexcept;
 
@@ -57,6 +65,12 @@ private:
         double start, k1, k2, k3, k4; // start + t (k1 + t (k2 + t (k3 + t k4)))
     };
     IntegralSegment integrals[segments];
+    struct HigherSegment
+    {
+        double ofIntegral[6]; // start, then the coefficients of t .. t^5
+        double ofSquare[8];   // start, then the coefficients of t .. t^7
+    };
+    HigherSegment higher[segments];
 };
 
 /** Plate voltage of a stage at a grid and cathode voltage (screenVolts: pentodes only). */
@@ -135,6 +149,8 @@ private:
     double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
     double gridDropIntegral (double gridCathode, double drop) const noexcept;
+    double gridDropSecondIntegral (double gridCathode, double drop) const noexcept;
+    double secondOrderGridDrop (double x, double integral, double secondIntegral, double& quotient) const noexcept;
     double antiAliasedGrid (double vth, double vg) noexcept;
 
     std::vector<float> transferTable;
@@ -201,7 +217,10 @@ private:
     struct GridStep
     {
         double open = 0.0, dropIntegral = 0.0, drop = 0.0, openGrid = 0.0;
-    } previous;
+        // Second order: the drop's second integral there and the difference quotient of
+        // the second integral over the step that ended there.
+        double dropSecondIntegral = 0.0, quotient = 0.0;
+    } previous, older; // the last step and the one before
 
     // The last grid solve as a point on the grid-cathode law: the node current it was
     // driven by (source minus the linear current at the cathode voltage), the grid-cathode

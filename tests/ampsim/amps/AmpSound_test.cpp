@@ -128,10 +128,10 @@ TEST_P (AmpSound, ModelSwitchFadesWithinBothModelsLevels)
 
 // A high note at full gain: everything that is not a harmonic of the tone (what the
 // clipping folds back from above the inner rate's Nyquist frequency) stays at least 35 dB
-// below the harmonics at Standard and 45 dB at High. The channels listed below do not reach
-// that at High yet (their cascades clip so hard that even second-order anti-aliasing of
-// the tube stages and the power stage at four times the host rate leaves more); they are
-// held to what they reach, so that they get no worse.
+// below the harmonics at Standard and 45 dB at High. The channel listed below does not reach
+// that at High yet (its cascade clips so hard that even second-order anti-aliasing of the
+// tube stages, their grid conduction and the power stage at four times the host rate leaves
+// more); it is held to what it reaches, so that it gets no worse.
 struct AliasLimit
 {
     const char* model;
@@ -140,9 +140,7 @@ struct AliasLimit
 };
 
 constexpr AliasLimit aliasShortfalls[] = {
-    { "german-savage", 1, -35.0, -44.5 },
-    { "california-mark", 1, -35.0, -37.5 },
-    { "german-heavy", 1, -35.0, -44.5 },
+    { "california-mark", 1, -35.0, -41.5 },
 };
 
 TEST_P (AmpSound, FullGainHighNoteKeepsItsAliasesDown)
