@@ -722,8 +722,6 @@ double TriodeStage::secondOrderGridDrop (double x, double integral, double secon
     constexpr double near = 1.0e-3;
     const double h = x - previous.open;
     q = std::abs (h) > near ? (secondIntegral - previous.dropSecondIntegral) / h : 0.5 * (integral + previous.dropIntegral);
-    if (integral == 0.0 && previous.dropIntegral == 0.0 && older.dropIntegral == 0.0)
-        return 0.0; // no grid current over the last two steps: no drop
     const double span = x - older.open;
     if (std::abs (span) > near)
         return 2.0 * (q - previous.quotient) / span;
@@ -744,9 +742,11 @@ double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
     const double integral = gridDropIntegral (vg - cathode, drop);
     if (secondOrder)
     {
-        const double second = gridDropSecondIntegral (vg - cathode, drop);
-        double q;
-        const double smoothDrop = secondOrderGridDrop (x, integral, second, q);
+        // Without grid current over the last two steps there is no drop to smooth.
+        const bool conducting = integral != 0.0 || previous.dropIntegral != 0.0 || older.dropIntegral != 0.0;
+        const double second = conducting ? gridDropSecondIntegral (vg - cathode, drop) : 0.0;
+        double q = 0.0;
+        const double smoothDrop = conducting ? secondOrderGridDrop (x, integral, second, q) : 0.0;
         // The open voltage and the drop under the triangle, as corrections to the solved
         // voltage, which a stage at rest keeps exactly.
         const double smooth = vg + ((previous.openGrid - open) + (older.openGrid - open)) * (1.0 / 3.0) - (smoothDrop - drop);
