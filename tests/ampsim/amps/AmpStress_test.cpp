@@ -52,10 +52,16 @@ TEST (AmpStress, PrepareOnAHostThreadAgainstTheMessageThreadUpdate)
     std::thread host ([&]
     {
         start.arrive_and_wait();
-        // 30 prepares, and on until the message thread has been through a few updates
-        // with this thread running, so that the two really overlap.
-        for (int i = 0; i < 30 || updates.load() < 5; ++i)
+        // After each prepare this thread waits until the message thread has finished
+        // another update, so the two keep overlapping and neither one can starve the
+        // other of the module's lock.
+        for (int i = 0; i < 30; ++i)
+        {
+            const int seen = updates.load();
             rig.amp->prepare (i % 2 == 0 ? 48000.0 : 44100.0, 64 + 64 * (i % 3));
+            while (updates.load() == seen)
+                std::this_thread::yield();
+        }
         stop.store (true);
     });
 
