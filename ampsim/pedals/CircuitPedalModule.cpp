@@ -75,10 +75,52 @@ std::array<float, CircuitPedalModule::controlCount> CircuitPedalModule::knobValu
     return values;
 }
 
+namespace
+{
+/** The circuits of a runtime, without its oversampler (message thread). */
+std::unique_ptr<CircuitRuntime> copyCircuits (const CircuitRuntime& rt)
+{
+    auto copy = std::make_unique<CircuitRuntime>();
+    copy->factor = rt.factor;
+    copy->generation = rt.generation;
+    copy->solvers = rt.solvers;
+    auto units = [] (const auto& from, auto& to) {
+        to.resize (from.size());
+        for (size_t i = 0; i < from.size(); ++i)
+            if (from[i] != nullptr)
+                to[i] = std::make_unique<typename std::decay_t<decltype (*from[i])>> (*from[i]);
+    };
+    units (rt.controls, copy->controls);
+    units (rt.delays, copy->delays);
+    units (rt.dividers, copy->dividers);
+    return copy;
+}
+} // namespace
+
 void CircuitPedalModule::publish (std::unique_ptr<CircuitRuntime> runtime)
 {
     ranAwayFlag.store (false);
+    restartCopy = copyCircuits (*runtime);
     runtimes.publish (std::move (runtime));
+    publishRestartPoints();
+}
+
+void CircuitPedalModule::publishRestartPoints()
+{
+    restarts.freeRetired();
+    if (restartCopy == nullptr)
+        return;
+    auto points = std::make_unique<RestartPoints>();
+    points->generation = nextRestartGeneration++;
+    points->runtimeGeneration = restartCopy->generation;
+    points->controls = knobValues();
+    points->records.resize (restartCopy->solvers.size());
+    for (int i = 0; i < (int) points->records.size(); ++i)
+    {
+        restartModel (*restartCopy, i, points->controls);
+        points->records[(size_t) i] = takeRestartPoint (*restartCopy, i);
+    }
+    restarts.publish (std::move (points));
 }
 
 void CircuitPedalModule::prepare (double newSampleRate, int maximumBlockSize)
@@ -87,14 +129,27 @@ void CircuitPedalModule::prepare (double newSampleRate, int maximumBlockSize)
     sampleRate = newSampleRate;
     blockSize = maximumBlockSize;
     runtimes.clear();
+    restarts.clear();
     playing.prepare (std::max (1, blockSize), std::max (1, (int) std::lround (sampleRate * 15.0 * 0.001)));
     publish (compileRuntime (oversamplingFactor()));
 }
 
 void CircuitPedalModule::reset()
 {
-    if (auto* rt = runtimes.published())
-        resetRuntime (*rt);
+    // The record that plays next is the only one whose state is heard: the others
+    // restart when they are chosen. A runtime that has not played since its last
+    // restart is at its starting point already.
+    auto* rt = runtimes.published();
+    if (rt == nullptr || rt->atRest)
+        return;
+    const auto* points = restarts.acquire();
+    rt->oversampler.reset();
+    const int i = playingRecordIndex();
+    restartPlaying (*rt, i, knobValues(), points);
+    rt->lastPlayed = i;
+    rt->atRest = true;
+    if (points != nullptr)
+        restarts.acknowledge (points->generation);
 }
 
 void CircuitPedalModule::process (const juce::dsp::AudioBlock<float>& block)
@@ -105,17 +160,20 @@ void CircuitPedalModule::process (const juce::dsp::AudioBlock<float>& block)
     float* samples = block.getChannelPointer (0);
     const int n = (int) block.getNumSamples();
 
+    const auto* points = restarts.acquire();
     playing.follow (cur);
     float* old = playing.keepInput (samples, n);
-    processRuntime (*cur, samples, n);
+    processRuntime (*cur, samples, n, points);
     if (old != nullptr)
     {
-        processRuntime (*playing.previous(), old, n);
+        processRuntime (*playing.previous(), old, n, points);
         playing.mixPrevious (samples, n);
     }
 
     if (playing.settled())
         runtimes.acknowledge (cur->generation);
+    if (points != nullptr)
+        restarts.acknowledge (points->generation);
 
     const bool runaway = std::any_of (samples, samples + n, [] (float x) { return ! std::isfinite (x) || std::abs (x) > runawayLimit; });
     if (runaway)
@@ -135,8 +193,11 @@ void CircuitPedalModule::processBypassed (const juce::dsp::AudioBlock<float>& bl
         return;
     playing.adopt (cur);
     runtimes.acknowledge (cur->generation);
+    if (const auto* points = restarts.acquire())
+        restarts.acknowledge (points->generation);
     // The signal passes through the oversampler alone, so the latency stays the same.
     cur->oversampler.process (block.getChannelPointer (0), block.getNumSamples(), [] (std::span<float>) {});
+    cur->atRest = false;
 }
 
 int CircuitPedalModule::latencySamples() const
@@ -204,7 +265,14 @@ void CircuitPedalModule::messageThreadUpdate()
 
     const int factor = oversamplingFactor();
     if (factor == cur->factor && editCount == cur->editCount && cur->playsEdited == ! factoryCompare)
+    {
+        // The starting states follow the knobs, one set in use at a time.
+        restarts.freeRetired();
+        const auto* points = restarts.newest();
+        if (! restarts.hasRetired() && (points == nullptr || points->controls != knobValues()))
+            publishRestartPoints();
         return;
+    }
 
     publish (compileRuntime (factor));
 }

@@ -96,8 +96,10 @@ public:
     /** Resets the oversampler and restarts every record's circuit and units. */
     void resetRuntime (CircuitRuntime& runtime) noexcept;
 
-    /** Plays one mono block in place through the runtime. */
-    void processRuntime (CircuitRuntime& runtime, float* samples, int n) noexcept;
+    /** Plays one mono block in place through the runtime. A model change restarts the
+        chosen record from `restarts` when they hold its starting state for the runtime
+        and the current control values, else by solving its operating points. */
+    void processRuntime (CircuitRuntime& runtime, float* samples, int n, const RestartPoints* restarts = nullptr) noexcept;
 
     /** What a control circuit's output voltage drives: the delay clock in Hz, or the
         bias current of the externally biased transconductance amplifiers in A. */
@@ -108,6 +110,14 @@ public:
 
     /** Puts a record's circuit and units into their starting state. */
     void restartModel (CircuitRuntime& runtime, int recordIndex) noexcept;
+    void restartModel (CircuitRuntime& runtime, int recordIndex, const std::array<float, controlCount>& controls) noexcept;
+
+    /** The starting state of a record that restartModel has just restarted. */
+    RestartPoint takeRestartPoint (const CircuitRuntime& runtime, int recordIndex) const noexcept;
+
+    /** restartModel by restoring a starting state taken for the same control values. */
+    void restoreRestartPoint (CircuitRuntime& runtime, int recordIndex, const RestartPoint& point,
+                              const std::array<float, controlCount>& controls) noexcept;
 
     // Editing the addressed record (the playing one, or the first); message thread.
     schematic::Description describeCircuit() override;
@@ -141,10 +151,16 @@ public:
     bool ranAway() const noexcept { return ranAwayFlag.load(); }
     int acknowledgedGeneration() const noexcept { return (int) runtimes.acknowledgedGeneration(); }
     const CircuitRuntime* publishedRuntime() const noexcept { return runtimes.published(); }
+    const RestartPoints* publishedRestartPoints() const noexcept { return restarts.published(); }
     bool hasRetiredRuntime() const noexcept { return runtimes.hasRetired(); }
 
 private:
     void publish (std::unique_ptr<CircuitRuntime> runtime);
+    /** Takes the starting states of every record at the current control values on the
+        copy of the newest runtime, and publishes them (message thread). */
+    void publishRestartPoints();
+    void restartPlaying (CircuitRuntime& runtime, int recordIndex, const std::array<float, controlCount>& controls,
+                         const RestartPoints* points) noexcept;
 
     // Recursive: the editing calls rebuild through the public calls.
     mutable std::recursive_mutex buildLock;
@@ -170,6 +186,11 @@ private:
 
     RealtimeHandover<CircuitRuntime> runtimes;
     ChangeOver<CircuitRuntime> playing; // audio side
+    // A copy of the newest runtime's circuits on which the message thread takes the
+    // records' starting states whenever the control values change.
+    std::unique_ptr<CircuitRuntime> restartCopy;
+    RealtimeHandover<RestartPoints> restarts;
+    std::int64_t nextRestartGeneration = 1;
 
     std::atomic<bool> ranAwayFlag { false };
 };

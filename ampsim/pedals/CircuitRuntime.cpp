@@ -172,16 +172,22 @@ std::unique_ptr<CircuitRuntime> CircuitPedalModule::compileRuntime (int factor)
 void CircuitPedalModule::resetRuntime (CircuitRuntime& rt) noexcept
 {
     rt.oversampler.reset();
+    const auto controls = knobValues();
     for (int i = 0; i < (int) rt.solvers.size(); ++i)
-        restartModel (rt, i);
+        restartModel (rt, i, controls);
     rt.lastPlayed = playingRecordIndex();
+    rt.atRest = true;
 }
 
 void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i) noexcept
 {
+    restartModel (rt, i, knobValues());
+}
+
+void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::array<float, controlCount>& controls) noexcept
+{
     if (i < 0 || i >= (int) rt.solvers.size())
         return;
-    const auto controls = knobValues();
     const auto& record = records[(size_t) i];
     auto& main = rt.solvers[(size_t) i];
 
@@ -228,6 +234,7 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i) noexcept
         delay->send.setControls (controls);
         delay->send.settle ({ &vm, 1 });
         const double sv = delay->send.nodeVoltage (spec.send.output);
+        delay->restingSend = sv;
         delay->line.setRange (sv - spec.bbd.swing, sv + spec.bbd.swing);
         delay->line.fill (sv);
         double b = sv * spec.bbd.gain;
@@ -247,6 +254,106 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i) noexcept
         delay->mixer.settle (mixerInputs);
         delay->clock = control != nullptr ? control->startingDrive : clockFrequency (spec.clock, 0.0);
     }
+}
+
+RestartPoint CircuitPedalModule::takeRestartPoint (const CircuitRuntime& rt, int i) const noexcept
+{
+    RestartPoint point;
+    if (i < 0 || i >= (int) rt.solvers.size())
+        return point;
+    bool ramped = false;
+    auto take = [&ramped] (const CircuitSolver& solver, CircuitSolverState& state) {
+        solver.saveState (state);
+        ramped = ramped || solver.rampSamplesLeft() > 0;
+    };
+    take (rt.solvers[(size_t) i], point.main);
+    if (const auto* divider = rt.dividers[(size_t) i].get())
+    {
+        take (divider->detector, point.detector);
+        take (divider->voice, point.voice);
+    }
+    if (const auto* delay = rt.delays[(size_t) i].get())
+    {
+        take (delay->send, point.send);
+        if (delay->hasPost)
+            take (delay->post, point.post);
+        take (delay->mixer, point.mixer);
+        point.sendVoltage = delay->restingSend;
+        point.feedback = delay->feedback;
+    }
+    // A supply ramp is not part of the state: such a circuit restarts by solving.
+    point.valid = ! ramped;
+    return point;
+}
+
+void CircuitPedalModule::restoreRestartPoint (CircuitRuntime& rt, int i, const RestartPoint& point,
+                                              const std::array<float, controlCount>& controls) noexcept
+{
+    if (i < 0 || i >= (int) rt.solvers.size())
+        return;
+    const auto& record = records[(size_t) i];
+    auto& main = rt.solvers[(size_t) i];
+
+    auto* control = rt.controls[(size_t) i].get();
+    if (control != nullptr)
+    {
+        control->solver.setControls (controls);
+        control->solver.restoreState (control->snapshot);
+        control->previousDrive = control->currentDrive = control->startingDrive;
+        control->countdown = 0;
+        if (! record.control->drivesClock)
+            for (int k = 0; k < control->externalBiasCount; ++k)
+                main.setExternalBias (k, control->startingDrive);
+    }
+    main.setControls (controls);
+    main.restoreState (point.main);
+
+    if (auto* divider = rt.dividers[(size_t) i].get())
+    {
+        divider->bits.restart();
+        divider->detector.setControls (controls);
+        divider->detector.restoreState (point.detector);
+        divider->voice.setControls (controls);
+        divider->voice.restoreState (point.voice);
+    }
+
+    if (auto* delay = rt.delays[(size_t) i].get())
+    {
+        const auto& spec = *record.delay;
+        auto rest = [] (CircuitSolver& solver, const std::optional<RectifierProbe>& rectifier, RectifierState& state) {
+            state.level = 0.0;
+            if (rectifier)
+                for (int k = 0; k < state.count; ++k)
+                    solver.setExternalBias (k, rectifier->floor);
+        };
+        rest (delay->send, spec.sendRectifier, delay->sendState);
+        if (delay->hasPost)
+            rest (delay->post, spec.postRectifier, delay->postState);
+        delay->send.setControls (controls);
+        delay->send.restoreState (point.send);
+        delay->restingSend = point.sendVoltage;
+        delay->line.setRange (point.sendVoltage - spec.bbd.swing, point.sendVoltage + spec.bbd.swing);
+        delay->line.fill (point.sendVoltage);
+        if (delay->hasPost)
+        {
+            delay->post.setControls (controls);
+            delay->post.restoreState (point.post);
+        }
+        delay->feedback = point.feedback;
+        delay->mixer.setControls (controls);
+        delay->mixer.restoreState (point.mixer);
+        delay->clock = control != nullptr ? control->startingDrive : clockFrequency (spec.clock, 0.0);
+    }
+}
+
+void CircuitPedalModule::restartPlaying (CircuitRuntime& rt, int i, const std::array<float, controlCount>& controls,
+                                         const RestartPoints* points) noexcept
+{
+    if (points != nullptr && points->runtimeGeneration == rt.generation && points->controls == controls
+        && i >= 0 && i < (int) points->records.size() && points->records[(size_t) i].valid)
+        restoreRestartPoint (rt, i, points->records[(size_t) i], controls);
+    else
+        restartModel (rt, i, controls);
 }
 
 double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, std::optional<double> drive) noexcept
@@ -290,7 +397,7 @@ double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, s
     return y;
 }
 
-void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int n) noexcept
+void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int n, const RestartPoints* restartPoints) noexcept
 {
     if (n <= 0)
         return;
@@ -307,9 +414,10 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
     rt.solvers[(size_t) i].setControls (controls);
     if (i != rt.lastPlayed)
     {
-        restartModel (rt, i);
+        restartPlaying (rt, i, controls, restartPoints);
         rt.lastPlayed = i;
     }
+    rt.atRest = false;
 
     auto* control = rt.controls[(size_t) i].get();
     if (auto* divider = rt.dividers[(size_t) i].get())

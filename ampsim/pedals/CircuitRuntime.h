@@ -5,7 +5,9 @@
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitSolver.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +54,7 @@ struct BucketBrigadeDelay
     BucketBrigadeLine line;
     double clock = 0.0;
     double feedback = 0.0;
+    double restingSend = 0.0; // the send circuit's output the line was filled with at the restart
     RectifierState sendState;
     RectifierState postState;
 };
@@ -93,9 +96,30 @@ struct CircuitRuntime
     std::vector<std::unique_ptr<BucketBrigadeDelay>> delays;
     std::vector<std::unique_ptr<OctaveDivider>> dividers;
     int lastPlayed = -1;
+    bool atRest = true; // nothing played since the last restart of the playing record
     int editCount = 0;
     bool playsEdited = true;
     std::atomic<bool> ranAway { false };
+};
+
+/** A record's starting state (the main circuit's and its units' operating points)
+    for one set of control values, taken on the message thread so that a restart on
+    the audio thread restores it instead of solving. */
+struct RestartPoint
+{
+    bool valid = false; // false when a circuit started on a supply ramp
+    CircuitSolverState main, detector, voice, send, post, mixer;
+    double sendVoltage = 0.0; // the send circuit's resting output: the delay line's fill
+    double feedback = 0.0;
+};
+
+/** The starting states of every record of one runtime at the control values given. */
+struct RestartPoints
+{
+    std::int64_t generation = 0;
+    int runtimeGeneration = 0;
+    std::array<float, 6> controls {};
+    std::vector<RestartPoint> records;
 };
 
 /** One sample through a compander stage: the stage's bias follows the rectified

@@ -24,7 +24,10 @@ void DelayModule::prepare (double fs, int)
     sampleRate = fs;
     const auto size = (std::size_t) std::floor (2.0 * fs) + 2;
     for (auto& line : lines)
+    {
         line.samples.assign (size, 0.0f);
+        line.writeIndex = line.written = 0;
+    }
     for (auto& f : toneFilters)
     {
         f.sampleRate = fs;
@@ -38,10 +41,12 @@ void DelayModule::prepare (double fs, int)
 
 void DelayModule::reset()
 {
+    // Writing starts at the line's beginning after each clear, so only the samples
+    // written since need clearing: a line that has not played costs nothing here.
     for (auto& line : lines)
     {
-        std::fill (line.samples.begin(), line.samples.end(), 0.0f);
-        line.writeIndex = 0;
+        std::fill (line.samples.begin(), line.samples.begin() + (std::ptrdiff_t) std::min (line.written, line.samples.size()), 0.0f);
+        line.writeIndex = line.written = 0;
     }
     for (auto& f : toneFilters)
         f.state = 0.0f;
@@ -93,6 +98,8 @@ void DelayModule::process (const juce::dsp::AudioBlock<float>& block)
             x[k][i] = (1.0f - wet) * in + wet * y;
         }
     }
+    for (std::size_t k = 0; k < channels; ++k)
+        lines[k].written = std::min (lines[k].samples.size(), lines[k].written + n);
 }
 
 plugins::ui::PanelDescription DelayModule::describe()

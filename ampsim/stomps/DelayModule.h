@@ -30,6 +30,7 @@ private:
     {
         std::vector<float> samples = std::vector<float> (1, 0.0f);
         std::size_t writeIndex = 0;
+        std::size_t written = 0; // samples written since the line was cleared, at most its size
     };
 
     enum Parameter : int

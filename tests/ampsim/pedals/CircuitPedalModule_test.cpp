@@ -3,6 +3,7 @@
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
 #include "support/AllocationCounter.h"
+#include "support/GuitarSignal.h"
 #include "support/ParameterHost.h"
 
 #include <cmath>
@@ -456,6 +457,54 @@ TEST (CircuitPedalModule, ModelSwitchRestartsTheChosenCircuit)
     staying.prepare (48000.0, 128);
     play (staying, std::vector<float> (48000, 1.0f));
     EXPECT_GT (play (staying, std::vector<float> (128, 0.0f))[0], 0.9f);
+}
+
+TEST (CircuitPedalModule, RestartsFromTheMessageThreadsStartingStatesSoundLikeSolvedOnes)
+{
+    // Two equal devices with a turned knob; only the first has had its message-thread
+    // update since, so its starting states match the knobs and it restores them where
+    // the second solves. A model switch, or a reset for a family of one record, must
+    // sound the same either way.
+    const std::vector<CircuitPedalSetupFunction> families { overdriveSetup, vintagePhaserSetup, vintageDelaySetup,
+                                                            vintageOctaveSetup, vintageChorusSetup };
+    const auto guitar = quarn::test::guitarPhrase (48000.0, 0.6);
+    for (auto setup : families)
+    {
+        CircuitPedalModule restoring (setup(), 0), solving (setup(), 0);
+        quarn::test::ParameterHost restoringHost ({ &restoring }), solvingHost ({ &solving });
+        const auto knob = restoring.info().id + "." + restoring.knobs().front().id;
+        std::vector<std::vector<float>> out;
+        for (auto* device : { &restoring, &solving })
+        {
+            auto& host = device == &restoring ? restoringHost : solvingHost;
+            device->prepare (48000.0, 64);
+            host.set (knob, device->knobs().front().defaultValue == 7.0f ? 3.0f : 7.0f);
+            if (device == &restoring)
+                device->messageThreadUpdate();
+            std::vector<float> first (guitar.begin(), guitar.begin() + 9600);
+            play (*device, first, 64);
+            if (device->circuitRecords().size() > 1)
+                host.parameters().getRawParameterValue (device->modelParameterId())->store (1.0f);
+            else
+                device->reset();
+            out.push_back (play (*device, std::vector<float> (guitar.begin() + 9600, guitar.end()), 64));
+        }
+        const auto* points = restoring.publishedRestartPoints();
+        ASSERT_NE (points, nullptr);
+        EXPECT_EQ (points->controls, restoring.knobValues()) << knob;
+        EXPECT_NE (solving.publishedRestartPoints()->controls, solving.knobValues()) << knob;
+        float peak = 0.0f, difference = 0.0f;
+        for (size_t n = 0; n < out[0].size(); ++n)
+        {
+            peak = std::max (peak, std::abs (out[1][n]));
+            difference = std::max (difference, std::abs (out[0][n] - out[1][n]));
+        }
+        EXPECT_GT (peak, 1.0e-3f) << knob;
+
+        // The per-sample Newton solve converges within its tolerance either way; the
+        // bucket-brigade records carry that on through their feedback (about 2e-4).
+        EXPECT_LE (difference, 1.0e-3f * peak) << knob;
+    }
 }
 
 TEST (CircuitPedalModule, AudioPathDoesNotAllocate)

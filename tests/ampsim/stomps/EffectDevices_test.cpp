@@ -432,6 +432,25 @@ TEST (DelayDevice, BypassKeepsTheEchoesInTheLine)
     EXPECT_FLOAT_EQ (c[0][18240 - 1000], 1.0f);
 }
 
+TEST (DelayDevice, ResetSilencesTheLineWhetherItWrappedOrNot)
+{
+    // 0.1 s fills part of the 2 s line; 3 s wraps it.
+    for (const int played : { 4800, 144000 })
+    {
+        Rig<DelayModule> r;
+        r.set ("mix", 100.0f);
+        r.set ("feedback", 80.0f);
+        r.set ("time", 2000.0f);
+        std::vector<std::vector<float>> a { test::fullScaleNoise (played), test::fullScaleNoise (played) };
+        run (r.device, a);
+        r.device.reset();
+        std::vector<std::vector<float>> b { std::vector<float> (200000, 0.0f), std::vector<float> (200000, 0.0f) };
+        run (r.device, b);
+        for (const auto& ch : b)
+            EXPECT_EQ (std::count_if (ch.begin(), ch.end(), [] (float v) { return v != 0.0f; }), 0) << played;
+    }
+}
+
 // ---------------------------------------------------------------------------------
 
 TEST (ReverbDevice, MixZeroGivesTheInputOrItsHighPass)
