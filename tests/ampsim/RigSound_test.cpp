@@ -144,8 +144,10 @@ std::vector<float> playPedalAlone (const juce::String& typeId, int record, std::
 // Switching a circuit pedal in at its default knobs keeps the level: every record of the
 // family, alone in front of the default amplifier at gain 8 and the cabinet, plays the guitar
 // part within 3 dB of the bypassed pedal (RMS), and the pedal's own output stays within 3 dB
-// of its input. The round fuzz keeps the original's output network as it is (a 500 kΩ
-// audio-taper Volume pot, at half way about 6 dB under its input): it is held to the rig's level.
+// of its input. Two records are held to the rig's level alone: the round fuzz keeps the
+// original's output network (a 500 kΩ audio-taper Volume pot, half way up about 6 dB under
+// its input), and the octave's squared voices, whose peaks stand barely above their RMS, drive
+// the amplifier harder than a guitar of the same RMS, so it plays about 9 dB under its input.
 class CircuitPedalLevel : public ::testing::TestWithParam<const char*>
 {
 };
@@ -176,7 +178,7 @@ TEST_P (CircuitPedalLevel, EveryRecordAtDefaultKnobsPlaysNearBypass)
         const double alone = test::decibels (test::rmsOf (playPedalAlone (id, r, phrase))) - test::decibels (test::rmsOf (phrase));
         std::printf ("level %s: %+.1f dB through the rig, %+.1f dB at the pedal's output\n", record.toRawUTF8(), rig, alone);
         EXPECT_NEAR (rig, 0.0, 3.0) << record << " through the amplifier";
-        if (record != "round-fuzz")
+        if (record != "round-fuzz" && record != "brown-octave")
             EXPECT_NEAR (alone, 0.0, 3.0) << record << " at the pedal's output";
     }
 }

@@ -41,7 +41,7 @@ const std::vector<Expected>& expectedRecords()
         { "clear-drive", "Clear Drive", "drive", "pedal-face/clear-drive", 16, 25,
           { { 0, "Gain" }, { 3, "Bass" }, { 1, "Treble" }, { 2, "Volume" } }, 1, false },
         { "yellow-drive", "Yellow Drive", "drive", "pedal-face/yellow-drive", 23, 33, { { 0, "Overdrive" }, { 2, "Level" } }, -1, false },
-        { "opamp-distortion", "Op-Amp Distortion", "distortion", "pedal-face/opamp-distortion", 19, 30,
+        { "opamp-distortion", "Op-Amp Distortion", "distortion", "pedal-face/opamp-distortion", 18, 28,
           { { 0, "Distortion" }, { 1, "Filter" }, { 2, "Volume" } }, 1, true },
         { "orange-distortion", "Orange Distortion", "distortion", "pedal-face/orange-distortion", 31, 48,
           { { 0, "Dist" }, { 1, "Tone" }, { 2, "Level" } }, 1, false },
