@@ -9,6 +9,7 @@
 #include "ampsim/stomps/CustomPedalModule.h"
 #include "ampsim/ui/DeviceFaces.h"
 #include "common/AboutPanel.h"
+#include "common/LanguageChoice.h"
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/Icons.h"
 #include "plugins/ui/UiColours.h"

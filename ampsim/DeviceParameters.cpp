@@ -2,6 +2,8 @@
 
 #include "plugins/ParameterFactories.h"
 
+#include <stdexcept>
+
 namespace quarn::ampsim
 {
 
@@ -49,8 +51,12 @@ ParameterSpec ParameterSpec::notAutomatable() const
 }
 
 DeviceParameters::DeviceParameters (juce::String id, std::vector<ParameterSpec> table)
-    : deviceId (std::move (id)), specs (std::move (table)), raws (specs.size(), nullptr)
+    : deviceId (std::move (id)), specs (std::move (table))
 {
+    if (specs.size() > (size_t) maxParameters)
+        throw std::length_error ((deviceId + " declares more than " + juce::String (maxParameters) + " parameters").toStdString());
+    for (size_t i = 0; i < specs.size(); ++i)
+        unattached[i] = specs[i].unattached;
 }
 
 void DeviceParameters::addTo (juce::AudioProcessorValueTreeState::ParameterLayout& layout) const

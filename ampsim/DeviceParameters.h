@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -51,11 +52,17 @@ struct ParameterSpec
 
 /** A device's parameter table and the raw values the parameter state keeps for it. The
     table is what the device's parameter creation, its attachment, its reading of values
-    and its panel description all use; indices are positions in the table. */
+    and its panel description all use; indices are positions in the table. The raw values
+    and the unattached values sit in fixed arrays inside the object, so that a read on the
+    audio thread costs what a pointer member of the device would. */
 class DeviceParameters
 {
 public:
+    /** The longest table a device may have. */
+    static constexpr int maxParameters = 32;
+
     DeviceParameters() = default;
+    /** Throws std::length_error for a table longer than maxParameters. */
     DeviceParameters (juce::String deviceId, std::vector<ParameterSpec> table);
 
     int size() const noexcept { return (int) specs.size(); }
@@ -72,7 +79,14 @@ public:
     void attach (juce::AudioProcessorValueTreeState& state);
 
     /** The raw value, or the table's unattached value while there is none. */
-    float value (int index) const noexcept { return rawValueOr (raws[(size_t) index], specs[(size_t) index].unattached); }
+    float value (int index) const noexcept
+    {
+        // The unattached value is read only on its own (cold) path, so that an attached
+        // parameter costs a load of its pointer, a test and a load of its value.
+        if (const auto* raw = raws[(size_t) index]; raw != nullptr) [[likely]]
+            return raw->load (std::memory_order_relaxed);
+        return unattached[(size_t) index];
+    }
 
     /** The raw value itself; null while the parameter is not attached. */
     std::atomic<float>* raw (int index) const noexcept { return raws[(size_t) index]; }
@@ -80,7 +94,8 @@ public:
 private:
     juce::String deviceId;
     std::vector<ParameterSpec> specs;
-    std::vector<std::atomic<float>*> raws;
+    std::array<std::atomic<float>*, maxParameters> raws {};
+    std::array<float, maxParameters> unattached {};
 };
 
 } // namespace quarn::ampsim

@@ -354,7 +354,7 @@ Result<AmpModel> parseAmpRecord (const juce::var& record)
         readNumber (inverter, "tailResistorOhms", d.tailResistorOhms);
         readNumber (inverter, "loadOhms", d.loadOhms);
         d.tube = preampTubeConstants (textOr (inverter, "tube", "12AX7"));
-        const auto point = quarn::dsp::nonlinear::longTailedPairOperatingPoint (d, d.tube);
+        const auto point = longTailedPairOperatingPoint (d, d.tube);
         pa.driverGain = 0.5 * (point.gainA + point.gainB);
         pa.hasInverterDesign = true;
         m.inverterNetwork = parseInputNetwork (child (inverter, "inputNetwork"), m.inverterNetwork);
@@ -439,7 +439,7 @@ Result<AmpModel> parseAmpRecord (const juce::var& record)
                 const int matchingClass = matching == "matched" ? 0 : matching == "unmatched" ? 2 : 1;
                 const auto seedValue = child (power, "toleranceSeed");
                 const std::uint64_t seed = isNumber (seedValue) ? toleranceSeedFromNumber (seedValue) : 1;
-                t.spread = quarn::dsp::nonlinear::makeTubeSpread (seed, count, matchingClass);
+                t.spread = makeTubeSpread (seed, count, matchingClass);
             }
         }
     }

@@ -91,7 +91,7 @@ void readPowerStage (const NodeReader& node, AmpModel& m, bool cathodyne, double
     if (const int matching = node.choice ("matching"); matching > 0)
     {
         const auto seed = (std::uint64_t) node ("toleranceSeed");
-        t.spread = quarn::dsp::nonlinear::makeTubeSpread (seed, singleEnded ? count : 2 * t.tubesPerSide, matching - 1);
+        t.spread = makeTubeSpread (seed, singleEnded ? count : 2 * t.tubesPerSide, matching - 1);
     }
     else
     {

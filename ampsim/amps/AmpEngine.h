@@ -65,7 +65,7 @@ struct AmpEngine
     bool editsActive = true;
 
     dsp::HalfBandOversampler oversampler;
-    std::vector<quarn::dsp::nonlinear::TriodeStage> stages; // preamp stages, then driver stages
+    std::vector<TriodeStage> stages; // preamp stages, then driver stages
     int preampCount = 0;
     std::vector<InputNetworkFilter> stageNetworks;
     std::vector<float> stageScales;

@@ -194,11 +194,6 @@ struct StageParameters
     bool operator== (const StageParameters&) const = default;
 };
 
-} // namespace quarn::ampsim
-
-namespace quarn::dsp::nonlinear
-{
-
 /** A long-tailed-pair phase inverter. */
 struct LongTailedPairDesign
 {
@@ -208,15 +203,10 @@ struct LongTailedPairDesign
     double cathodeResistorOhms = 1000.0;
     double tailResistorOhms = 47000.0;
     double loadOhms = 220000.0;          // grid leak of the power tubes
-    ampsim::TubeConstants tube;
+    TubeConstants tube;
 
     bool operator== (const LongTailedPairDesign&) const = default;
 };
-
-} // namespace quarn::dsp::nonlinear
-
-namespace quarn::ampsim
-{
 
 /** One amplifier model: channels, power amp, face and control layout. */
 struct AmpModel
@@ -298,7 +288,7 @@ struct AmpModel
         double powerShiftReleaseMs = 60.0;
         double powerShiftSettleMs = 250.0;
         bool hasInverterDesign = false;
-        quarn::dsp::nonlinear::LongTailedPairDesign inverter;
+        LongTailedPairDesign inverter;
 
         bool operator== (const PowerAmp&) const = default;
     };

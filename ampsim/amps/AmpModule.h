@@ -145,7 +145,7 @@ private:
         double innerRate = 0.0;
         StageParameters parameters;
         TubeConstants tube;
-        quarn::dsp::nonlinear::TriodeStage stage;
+        TriodeStage stage;
     };
 
     struct BuildInputs

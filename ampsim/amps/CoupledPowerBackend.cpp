@@ -10,8 +10,6 @@
 namespace quarn::ampsim
 {
 
-using quarn::dsp::nonlinear::illinoisRoot;
-using quarn::dsp::nonlinear::softplus;
 
 namespace
 {
@@ -204,7 +202,7 @@ bool CoupledPowerBackend::prepare (double sampleRate, const PowerStageSettings& 
     network.prepare (design);
 
     // Calibration against an ideal pair of the same tubes, as the classic stage sees them.
-    quarn::dsp::nonlinear::PowerTubePair pair;
+    PowerTubePair pair;
     pair.prepareOperatingPoint (power.tubes);
     calibrationBias = pair.biasVolts();
     {

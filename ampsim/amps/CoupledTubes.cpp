@@ -10,8 +10,6 @@
 namespace quarn::ampsim
 {
 
-using quarn::dsp::nonlinear::illinoisRoot;
-using quarn::dsp::nonlinear::softplus;
 
 namespace
 {
@@ -54,7 +52,7 @@ void CoupledTubes::prepare (const PowerStageSettings& settings, const CoupledGri
     const auto& power = settings.power;
     const auto& t = power.tubes;
 
-    tube = quarn::dsp::nonlinear::PentodeConstants::of (t);
+    tube = PentodeConstants::of (t);
     if (settings.coupledKg1 > 0.0)
         tube.kg1 = settings.coupledKg1;
     if (settings.coupledKg2 > 0.0)
@@ -154,7 +152,7 @@ void CoupledTubes::prepare (const PowerStageSettings& settings, const CoupledGri
         sd.grid.fill (gridPoints, 0.0, gridScale, [&] (double u)
                       {
                           const double d = u * u + conductionVolts;
-                          auto f = [&] (double v) { return d - v - quarn::dsp::nonlinear::gridCurrent (v).current * r; };
+                          auto f = [&] (double v) { return d - v - gridCurrent (v).current * r; };
                           return illinoisRoot (f, -2.5, std::max (d, conductionVolts) + 1.0, 1.0e-9);
                       });
 

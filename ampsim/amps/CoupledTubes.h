@@ -162,7 +162,7 @@ public:
         sd.inverseIdleFactor = 1.0 / sd.idleFactor;
     }
 
-    const quarn::dsp::nonlinear::PentodeConstants& constants() const noexcept { return tube; }
+    const PentodeConstants& constants() const noexcept { return tube; }
     int tubesPerSide() const noexcept { return perSide; }
     double nominalPlateVolts() const noexcept { return vpNominal; }
     double nominalScreenVolts() const noexcept { return vsNominal; }
@@ -190,7 +190,7 @@ private:
         double idleFactor = 1.0, inverseIdleFactor = 1.0;
     };
 
-    quarn::dsp::nonlinear::PentodeConstants tube;
+    PentodeConstants tube;
     int perSide = 1;
     std::vector<TubeSpread> spread;
     double vpNominal = 450.0, vsNominal = 440.0, vsInverse = 1.0 / 440.0;

@@ -10,7 +10,6 @@
 namespace quarn::ampsim
 {
 
-using quarn::dsp::nonlinear::illinoisRoot;
 
 namespace
 {
@@ -26,11 +25,11 @@ double LongTailedPairInverter::halfCurrent (double vg, double vk, double vth, do
 
     const double hi = std::max (0.0, (rth * i0 + vth - vk) / rth);
     const auto& tube = design.tube;
-    return illinoisRoot ([&] (double i) { return quarn::dsp::nonlinear::korenTriodeCurrent (vgk, vth - (i - i0) * rth - vk, tube) - i; },
+    return illinoisRoot ([&] (double i) { return korenTriodeCurrent (vgk, vth - (i - i0) * rth - vk, tube) - i; },
                          0.0, hi, 1e-12);
 }
 
-void LongTailedPairInverter::prepare (const quarn::dsp::nonlinear::LongTailedPairDesign& d, double gridClipVolts)
+void LongTailedPairInverter::prepare (const LongTailedPairDesign& d, double gridClipVolts)
 {
     design = d;
     clip = std::max (0.05, gridClipVolts);

@@ -19,7 +19,7 @@ public:
     static constexpr int tableSize = 1024;
 
     /** Message thread; allocates. gridClipVolts is floored at 0.05. */
-    void prepare (const quarn::dsp::nonlinear::LongTailedPairDesign& design, double gridClipVolts);
+    void prepare (const LongTailedPairDesign& design, double gridClipVolts);
 
     /** Grid volts at each power tube for an input (half the plate-to-plate swing). */
     double transfer (double input) const noexcept;
@@ -39,7 +39,7 @@ public:
 private:
     double halfCurrent (double vg, double vk, double vth, double i0, double rth) const noexcept;
 
-    quarn::dsp::nonlinear::LongTailedPairDesign design;
+    LongTailedPairDesign design;
     double clip = 1.0;
     double ra = 100000.0, ra2 = 100000.0;
     double vg0 = 0.0, tail = 0.0, i1 = 0.0, i2 = 0.0, vp1 = 0.0, vp2 = 0.0, r1 = 1.0, r2 = 1.0;
@@ -96,7 +96,7 @@ private:
     float feedback = 0.0f;
     float lastOutput = 0.0f;
 
-    quarn::dsp::nonlinear::PowerTubePair pair;
+    PowerTubePair pair;
     LongTailedPairInverter inverter;
     bool tableMode = false;
     float inverterGain = 1.0f;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quarn::dsp::nonlinear
+namespace quarn::ampsim
 {
 
 double korenPentodePlateCurrent (double vgk, double vpk, double vg2k, const PentodeConstants& t, const TubeSpread& s) noexcept
@@ -252,8 +252,8 @@ float PowerTubePair::lookup (const std::vector<float>& table, float drive, float
         return 0.0f;
     }
 
-    const auto x = ampsim::dsp::tablePosition ((drive + driveOffset) / driveStep, 1022.999f);
-    const auto y = ampsim::dsp::tablePosition (biasShift / shiftStep, 6.999f);
+    const auto x = dsp::tablePosition ((drive + driveOffset) / driveStep, 1022.999f);
+    const auto y = dsp::tablePosition (biasShift / shiftStep, 6.999f);
     const float* row = table.data() + y.index * driveColumns;
     const float* next = row + driveColumns;
 
@@ -275,4 +275,4 @@ float PowerTubePair::supplyCurrent (float drive, float biasShift) const noexcept
     return lookup (supplyTable, drive, biasShift, nullptr);
 }
 
-} // namespace quarn::dsp::nonlinear
+} // namespace quarn::ampsim

@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace quarn::dsp::nonlinear
+namespace quarn::ampsim
 {
-
-using ampsim::PowerTubeSettings;
-using ampsim::TubeSpread;
 
 /** Koren pentode constants in the order mu, ex, kg1, kg2, kp, kvb. */
 struct PentodeConstants
@@ -22,7 +19,7 @@ struct PentodeConstants
     double kvb = 12.0;
 
     static PentodeConstants of (const PowerTubeSettings& s) noexcept { return { s.mu, s.ex, s.kg1, s.kg2, s.kp, s.kvb }; }
-    static PentodeConstants of (const ampsim::TubeConstants& t) noexcept { return { t.mu, t.ex, t.kg1, t.kg2, t.kp, t.kvb }; }
+    static PentodeConstants of (const TubeConstants& t) noexcept { return { t.mu, t.ex, t.kg1, t.kg2, t.kp, t.kvb }; }
 };
 
 /** Plate current in amperes of one pentode (beam tetrode) with its deviation. */
@@ -88,4 +85,4 @@ private:
     double idleSupply = 0.0;
 };
 
-} // namespace quarn::dsp::nonlinear
+} // namespace quarn::ampsim

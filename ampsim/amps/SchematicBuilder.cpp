@@ -113,7 +113,7 @@ namespace
     void updateDriverGain (AmpModel& model)
     {
         auto& d = model.powerAmp.inverter;
-        const auto point = quarn::dsp::nonlinear::longTailedPairOperatingPoint (d, d.tube);
+        const auto point = longTailedPairOperatingPoint (d, d.tube);
         model.powerAmp.driverGain = 0.5 * (point.gainA + point.gainB);
     }
 

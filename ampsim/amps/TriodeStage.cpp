@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quarn::dsp::nonlinear
+namespace quarn::ampsim
 {
 
 namespace
@@ -277,7 +277,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
         const double g1 = smallSignalGain (p, tube, true, screen);
         const double db = 20.0 * std::log10 (std::max (g0 / std::max (g1, 1.0e-9), 0.05));
         const double f = std::min (p.cathodeBypassHz, 0.4 * sampleRate);
-        shelf.setCoefficients (ampsim::dsp::designBiquad (ampsim::dsp::BiquadType::lowShelf, sampleRate, f, 0.707, db));
+        shelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::lowShelf, sampleRate, f, 0.707, db));
         shelfOn = true;
     }
 
@@ -409,7 +409,7 @@ float TriodeStage::transferAt (float x) const noexcept
     if (transferTable.empty())
         return 0.0f;
 
-    const auto at = ampsim::dsp::tablePosition ((x - tableStart) / tableStep, static_cast<float> (transferSize - 1));
+    const auto at = dsp::tablePosition ((x - tableStart) / tableStep, static_cast<float> (transferSize - 1));
     const float a = transferTable[static_cast<size_t> (at.index)];
     const float b = transferTable[static_cast<size_t> (std::min (at.index + 1, transferSize - 1))];
     return a + (b - a) * at.fraction;
@@ -437,7 +437,7 @@ double TriodeStage::integralAt (double u) const noexcept
 
 double TriodeStage::swingAt (double u) const noexcept
 {
-    const auto at = ampsim::dsp::tablePosition ((u - swingStart) * inverseSwingStep, 4094.999999);
+    const auto at = dsp::tablePosition ((u - swingStart) * inverseSwingStep, 4094.999999);
     const auto& point = swingTable[static_cast<size_t> (at.index)];
     const double s0 = point.value;
     return s0 + (point.next - s0) * at.fraction;
@@ -711,4 +711,4 @@ void TriodeStage::reset() noexcept
     previous = { z + drop, gridTable != nullptr ? gridDropIntegral (z, drop) : 0.0, drop, rest.grid + drop };
 }
 
-} // namespace quarn::dsp::nonlinear
+} // namespace quarn::ampsim

@@ -6,11 +6,8 @@
 
 #include <vector>
 
-namespace quarn::dsp::nonlinear
+namespace quarn::ampsim
 {
-
-using ampsim::StageParameters;
-using ampsim::TubeConstants;
 
 /** Koren triode plate current in amperes. */
 double korenTriodeCurrent (double vgk, double vpk, const TubeConstants& tube) noexcept;
@@ -218,12 +215,12 @@ private:
     float lastGrid = 0.0f;
     float followerLimit = 0.0f, followerKnee = 1.0f;
 
-    ampsim::dsp::TptOnePole plateLowPass; // the plate bypass capacitor
+    dsp::TptOnePole plateLowPass; // the plate bypass capacitor
     bool plateLowPassOn = false;
 
     // In double precision: its corner lies so far below the inner rate that single
     // precision coefficients and states would misplace its gain and leave it humming.
-    ampsim::dsp::BasicBiquadSection<double> shelf; // a partly bypassed cathode
+    dsp::BasicBiquadSection<double> shelf; // a partly bypassed cathode
     bool shelfOn = false;
 
     // The operating point with nothing at the input, as the per-sample step itself
@@ -238,4 +235,4 @@ private:
     } rest;
 };
 
-} // namespace quarn::dsp::nonlinear
+} // namespace quarn::ampsim

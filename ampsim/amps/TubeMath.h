@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace quarn::dsp::nonlinear
+namespace quarn::ampsim
 {
 
 /** ln(1 + e^z), or z itself above 30. */
@@ -60,4 +60,4 @@ double illinoisRoot (Residual&& g, double lo, double hi, double tolerance)
     return 0.5 * (lo + hi);
 }
 
-} // namespace quarn::dsp::nonlinear
+} // namespace quarn::ampsim

@@ -44,7 +44,7 @@ inline const FastExpTable fastExpTable;
     const double r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 128
     const double p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
     const int64_t j = ki & 63;
-    const int64_t m = (ki - j) / 64; // k / 64 rounded down
+    const int64_t m = ki >> 6; // k / 64 rounded down
     const double scale = std::bit_cast<double> (std::bit_cast<int64_t> (fastExpTable.powers[j]) + (m << 52));
     return scale * p;
 }
@@ -247,9 +247,10 @@ template <typename Math>
             rows[1][2] = 0.0;
             if (g.leakage != 0.0)
             {
-                const double t = (1.0 - er) / (1.0 + er);
+                const double inverse = 1.0 / (1.0 + er);
+                const double t = (1.0 - er) * inverse;
                 currents[1] -= polarity * t * g.leakage;
-                rows[1][1] += 2.0 * g.leakage * m * sr / ((1.0 + er) * (1.0 + er));
+                rows[1][1] += 2.0 * g.leakage * m * sr * inverse * inverse;
             }
             return;
         }

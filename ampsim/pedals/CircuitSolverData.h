@@ -125,8 +125,7 @@ struct CircuitSolver::Data
     // --- fast solve (CircuitSolverFast.cpp) -------------------------------
     // Derived from the matrices above whenever the linear system is built. Every
     // matrix is stored by columns with its rows padded to a multiple of four (the
-    // padding is zero), so that the kernels run loops of a fixed length; columns
-    // that are zero throughout are left out.
+    // padding is zero), so that the kernels run loops of a fixed length.
     struct FastBlock
     {
         int n = 0;
@@ -161,13 +160,17 @@ struct CircuitSolver::Data
 
     bool reference = false; // plays the plain solve instead (the fast one is checked against it)
     int fastPortStride = 4;
-    int fastLinearCount = 0; // live columns of the port rows
-    int32_t fastLinearColumns[4 + sl::maxReactive] {};
+    // Port rows: the columns of the constant and the inputs that are not zero
+    // throughout (their count and indices), then one column per reactive state.
+    int fastLinearCount = 0;
+    int32_t fastLinearColumns[4] {};
     alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
-    int fastOutputRows = 1; // the reactive elements, the output, the probe
+    // Output rows: the next reactive states, the output, the probe; columns as the
+    // port rows', then one per port current.
+    int fastOutputRows = 1;
     int fastOutputStride = 4;
-    int fastOutputCount = 0; // live columns of the output rows, over constant, inputs, states, currents
-    int32_t fastOutputColumns[sl::rhsColumns] {};
+    int fastOutputCount = 0;
+    int32_t fastOutputColumns[4] {};
     alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};

@@ -78,40 +78,64 @@ double fastPhotocellResistance (const Data::FastPhotocell& cell, const Photocell
 
 void CircuitSolver::Data::buildFastPlan()
 {
-    const int linearWidth = stateColumn + reactiveCount;
+    // Port rows: the live columns of the constant and the inputs, then every state.
     fastPortStride = fastStride (portCount);
     fastLinearCount = 0;
-    for (int c = 0; c < linearWidth; ++c)
+    auto copyColumn = [] (double* to, int stride, int rows, auto&& entry) {
+        for (int r = 0; r < stride; ++r)
+            to[r] = r < rows ? entry (r) : 0.0;
+    };
+    for (int c = 0; c < stateColumn; ++c)
     {
         bool any = false;
         for (int p = 0; p < portCount; ++p)
             any = any || portRow[p][c] != 0.0;
-        if (! any)
-            continue;
-        double* column = fastLinear + fastLinearCount * fastPortStride;
-        for (int p = 0; p < fastPortStride; ++p)
-            column[p] = p < portCount ? portRow[p][c] : 0.0;
-        fastLinearColumns[fastLinearCount++] = c;
+        if (any)
+        {
+            copyColumn (fastLinear + fastLinearCount * fastPortStride, fastPortStride, portCount, [&] (int p) { return portRow[p][c]; });
+            fastLinearColumns[fastLinearCount++] = c;
+        }
     }
+    for (int s = 0; s < reactiveCount; ++s)
+        copyColumn (fastLinear + (fastLinearCount + s) * fastPortStride, fastPortStride, portCount, [&] (int p) {
+            return portRow[p][stateColumn + s];
+        });
 
+    // Output rows: the next reactive states (the state update folded in: s' = a u + b s
+    // with u the element's voltage), the output and the probe; by columns the live
+    // ones of the constant and the inputs, then every state, then every port current.
     fastOutputRows = reactiveCount + 2;
     fastOutputStride = fastStride (fastOutputRows);
-    fastOutputCount = 0;
-    auto outputRowOf = [this] (int r) {
-        return r < reactiveCount ? reactiveRow[r] : (r == reactiveCount ? outputRow : probeRow);
+    auto outputEntry = [this] (int r, int source) {
+        if (r == reactiveCount)
+            return outputRow[source];
+        if (r > reactiveCount)
+            return probeRow[source];
+        const auto& e = netlist.elements[(size_t) reactive[r]];
+        const double g = reactiveConductance[r];
+        const bool capacitor = e.kind == kindCapacitor;
+        const double a = capacitor && e.backwardEuler ? g : 2.0 * g;
+        const double b = capacitor ? (e.backwardEuler ? 0.0 : -1.0) : 1.0;
+        return a * reactiveRow[r][source] + (source == stateColumn + r ? b : 0.0);
     };
-    for (int c = 0; c < linearWidth + portCount; ++c)
+    fastOutputCount = 0;
+    for (int c = 0; c < stateColumn; ++c)
     {
-        const int source = c < linearWidth ? c : currentColumn + (c - linearWidth);
         bool any = false;
         for (int r = 0; r < fastOutputRows; ++r)
-            any = any || outputRowOf (r)[source] != 0.0;
-        if (! any)
-            continue;
-        double* column = fastOutput + fastOutputCount * fastOutputStride;
-        for (int r = 0; r < fastOutputStride; ++r)
-            column[r] = r < fastOutputRows ? outputRowOf (r)[source] : 0.0;
-        fastOutputColumns[fastOutputCount++] = c;
+            any = any || outputEntry (r, c) != 0.0;
+        if (any)
+        {
+            copyColumn (fastOutput + fastOutputCount * fastOutputStride, fastOutputStride, fastOutputRows,
+                        [&] (int r) { return outputEntry (r, c); });
+            fastOutputColumns[fastOutputCount++] = c;
+        }
+    }
+    for (int k = 0; k < reactiveCount + portCount; ++k)
+    {
+        const int source = k < reactiveCount ? stateColumn + k : currentColumn + (k - reactiveCount);
+        copyColumn (fastOutput + (fastOutputCount + k) * fastOutputStride, fastOutputStride, fastOutputRows,
+                    [&] (int r) { return outputEntry (r, source); });
     }
 
     int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0;

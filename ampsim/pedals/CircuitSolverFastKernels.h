@@ -508,8 +508,9 @@ struct BlockSolve
     }
 
     // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
-    // takes the next steps too while they shrink fast enough, held to the full test of
-    // a simplified step, and is formed anew when they stop shrinking so.
+    // takes the next steps too while they shrink fast enough, held to the test of a
+    // simplified step (the share being how much the step shrank from the one before),
+    // and is formed anew when they stop shrinking so.
     bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
         bool formed = false;
@@ -537,7 +538,7 @@ struct BlockSolve
                 {
                     currentChange();
                     applyStep();
-                    if (isConvergedChordStep (1.0))
+                    if (isConvergedChordStep (size / previous))
                         return true;
                     previous = size;
                     continue;
@@ -728,21 +729,17 @@ double processSample (Data& d, const double* u) noexcept
         ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
     }
 
-    // Everything the per-sample rows multiply: constant, inputs, states, then port currents.
-    double x[Data::cols];
-    x[Data::constantColumn] = ramp;
-    x[Data::inputColumn] = u[0];
-    x[Data::inputColumn + 1] = u[1];
-    x[Data::inputColumn + 2] = u[2];
-    // Copies of a fixed length (the array's whole capacity) compile to a few moves;
-    // what lies beyond the counts is never read.
-    static_assert (Data::stateColumn + sl::maxReactive + sl::maxPorts <= Data::cols);
-    std::copy_n (d.states, sl::maxReactive, x + Data::stateColumn);
-    const int linearWidth = Data::stateColumn + d.reactiveCount;
-    double live[Data::cols];
+    // The live ones of the constant and the inputs; the states and the port currents
+    // follow as columns of their own, read where they lie.
+    const double prefix[4] = { ramp, u[0], u[1], u[2] };
+    const int rc = d.reactiveCount;
+    double live[4];
     for (int k = 0; k < d.fastLinearCount; ++k)
-        live[k] = x[d.fastLinearColumns[k]];
-    withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, d.fastLinearCount, live, d.linearPort); });
+        live[k] = prefix[d.fastLinearColumns[k]];
+    withStride (d.fastPortStride, [&]<int W>() {
+        columnsTimes<W> (d.fastLinear, d.fastLinearCount, live, d.linearPort);
+        addColumnsTimes<W> (d.fastLinear + d.fastLinearCount * W, rc, d.states, d.linearPort);
+    });
 
     // Clamped quadratic extrapolation of the last three solutions.
     for (int k = 0; k < d.portCount; ++k)
@@ -774,30 +771,33 @@ double processSample (Data& d, const double* u) noexcept
         return 0.0;
     }
 
-    std::copy_n (d.i, sl::maxPorts, x + linearWidth);
     for (int k = 0; k < d.fastOutputCount; ++k)
-        live[k] = x[d.fastOutputColumns[k]];
-    alignas (32) double y[sl::maxPorts];
-    withStride (d.fastOutputStride, [&]<int W>() { columnsTimes<W> (d.fastOutput, d.fastOutputCount, live, y); });
-    const int rc = d.reactiveCount;
-    const double out = y[rc];
-    const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
-
-    double next[sl::maxReactive];
-    std::copy_n (d.states, sl::maxReactive, next);
-    check = (out - out) + (probe - probe);
-    for (int r = 0; r < rc; ++r)
-    {
-        next[r] = d.coefA[r] * y[r] + d.coefB[r] * d.states[r];
-        check += next[r] - next[r];
-    }
+        live[k] = prefix[d.fastOutputColumns[k]];
+    // The next states, the output and the probe.
+    alignas (32) double y[fastStride (sl::maxReactive + 2)];
+    withStride (d.fastOutputStride, [&]<int W>() {
+        if constexpr (W <= fastStride (sl::maxReactive + 2))
+        {
+            const double* columns = d.fastOutput;
+            columnsTimes<W> (columns, d.fastOutputCount, live, y);
+            columns += d.fastOutputCount * W;
+            addColumnsTimes<W> (columns, rc, d.states, y);
+            addColumnsTimes<W> (columns + rc * W, d.portCount, d.i, y);
+            Lanes sum {};
+            for (int l = 0; l < W / laneWidth; ++l)
+                sum += lanesAt (y, l) - lanesAt (y, l);
+            for (int k = 0; k < laneWidth; ++k)
+                check += sum[k];
+        }
+    });
     if (! (check == 0.0))
     {
         d.solveOperatingPoint();
         return 0.0;
     }
-
-    std::copy_n (next, sl::maxReactive, d.states);
+    const double out = y[rc];
+    const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
+    std::copy_n (y, rc, d.states);
     d.probeValue = probe;
     return out;
 }

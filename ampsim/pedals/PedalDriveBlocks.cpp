@@ -1,6 +1,6 @@
 // Drive and filter blocks of the custom pedal.
 
-#include "ampsim/pedals/DiodeClipper.h"
+#include "ampsim/pedals/OpAmpStage.h"
 #include "ampsim/pedals/PedalBlockFactories.h"
 #include "ampsim/dsp/DspMath.h"
 #include "ampsim/dsp/EnvelopeFollower.h"

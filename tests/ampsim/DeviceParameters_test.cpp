@@ -124,5 +124,17 @@ TEST (DeviceParameters, ValuesAreTheUnattachedOnesUntilAttachedThenFollowTheStat
     EXPECT_FLOAT_EQ (other.value (0), 5.0f);
 }
 
+TEST (DeviceParameters, ATableLongerThanTheLimitIsRefused)
+{
+    std::vector<ParameterSpec> table;
+    for (int i = 0; i < DeviceParameters::maxParameters; ++i)
+        table.push_back (P::knob ("k" + juce::String (i), "K", 5.0f, (float) i));
+    const DeviceParameters longest ("dev", table);
+    EXPECT_FLOAT_EQ (longest.value (DeviceParameters::maxParameters - 1), (float) (DeviceParameters::maxParameters - 1));
+
+    table.push_back (P::knob ("extra", "Extra", 5.0f, 0.0f));
+    EXPECT_THROW (DeviceParameters ("dev", table), std::length_error);
+}
+
 } // namespace
 } // namespace quarn::ampsim

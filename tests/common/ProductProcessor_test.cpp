@@ -3,6 +3,7 @@
 #include "ampsim/AmpSimProcessor.h"
 #include "ampsim/AmpSimEditor.h"
 #include "common/AboutPanel.h"
+#include "common/ProductEditor.h"
 #include "common/ProductProcessor.h"
 #include "support/TestEnvironment.h"
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-using namespace quarn::dsp::nonlinear;
+using namespace quarn::ampsim;
 
 // A driven guitar-like signal: a 110 Hz note with overtones, 2 V peak at the grid.
 std::vector<float> drivenSignal (double rate)

@@ -163,9 +163,9 @@ TEST (AmpRecordParser, LenientKeysDefaultsAndClamps)
               EXPECT_EQ (m.powerAmp.tubes.spread, expected);
           } },
         { "a tubes list of the wrong length falls back to the matching", record (R"("powerAmp": {"tube": "EL34", "tubesPerSide": 2, "matching": "matched", "toleranceSeed": 7, "tubes": [{}, {}]})"),
-          [] (const AmpModel& m) { EXPECT_EQ (m.powerAmp.tubes.spread, quarn::dsp::nonlinear::makeTubeSpread (7, 4, 0)); } },
+          [] (const AmpModel& m) { EXPECT_EQ (m.powerAmp.tubes.spread, quarn::ampsim::makeTubeSpread (7, 4, 0)); } },
         { "matching is case-sensitive", record (R"("powerAmp": {"tube": "6V6", "matching": "Ideal"})"),
-          [] (const AmpModel& m) { EXPECT_EQ (m.powerAmp.tubes.spread, quarn::dsp::nonlinear::makeTubeSpread (1, 2, 1)); } },
+          [] (const AmpModel& m) { EXPECT_EQ (m.powerAmp.tubes.spread, quarn::ampsim::makeTubeSpread (1, 2, 1)); } },
         { "absurd tube counts are limited", record (R"("powerAmp": {"tube": "6V6", "tubesPerSide": 2000000000, "matching": "typical"})"),
           [] (const AmpModel& m)
           {
@@ -292,7 +292,7 @@ TEST (AmpRecordParser, ToleranceSeedConversionIsDefinedForEveryNumber)
 
     // Through the parser: a huge seed gives a reproducible spread instead of undefined behaviour.
     const auto m = parse (record (R"("powerAmp": {"tube": "EL34", "matching": "typical", "toleranceSeed": -1e30})"));
-    EXPECT_EQ (m.powerAmp.tubes.spread, quarn::dsp::nonlinear::makeTubeSpread (std::uint64_t (1) << 63, 2, 1));
+    EXPECT_EQ (m.powerAmp.tubes.spread, quarn::ampsim::makeTubeSpread (std::uint64_t (1) << 63, 2, 1));
 }
 
 //==============================================================================
@@ -381,7 +381,7 @@ TEST (FactoryAmps, AllTwentyFourLoadInIndexOrderWithTheirFacts)
         EXPECT_EQ (power["matching"].toString(), matching[f.matchingClass]);
         ASSERT_TRUE (power.hasProperty ("toleranceSeed"));
         EXPECT_EQ (m.powerAmp.tubes.spread,
-                   quarn::dsp::nonlinear::makeTubeSpread (toleranceSeedFromNumber (power["toleranceSeed"]), f.tubes, f.matchingClass));
+                   quarn::ampsim::makeTubeSpread (toleranceSeedFromNumber (power["toleranceSeed"]), f.tubes, f.matchingClass));
         EXPECT_EQ (power.hasProperty ("phaseInverter"), f.ownInverter);
         EXPECT_TRUE (m.powerAmp.hasInverterDesign);
     }
@@ -442,7 +442,7 @@ void lintStage (const AmpModel::Stage& s, const juce::String& where)
     // The rest point sits well inside the rails.
     auto p = s.parameters();
     p.inputCouplingHz = 0.0;
-    quarn::dsp::nonlinear::TriodeStage stage;
+    quarn::ampsim::TriodeStage stage;
     stage.prepare (96000.0, p, s.tube);
     expectWithin (stage.restPlateVolts(), 0.2 * s.supplyVolts, 0.95 * s.supplyVolts, where + " rest plate");
     expectWithin (stage.idleCathodeVolts(), 0.3, 0.1 * s.supplyVolts, where + " rest cathode");
@@ -557,7 +557,7 @@ TEST (FactoryAmps, ContentLint)
         expectWithin (pa.resonanceMaxDb, 0.0, 15.0, id + " resonance");
         expectWithin (pa.driverGain, 2.0, 80.0, id + " driver gain");
 
-        quarn::dsp::nonlinear::PowerTubePair pair;
+        quarn::ampsim::PowerTubePair pair;
         pair.prepare (t);
         expectWithin (pair.biasVolts(), 5.0, 90.0, id + " found bias");
 
@@ -569,7 +569,7 @@ TEST (FactoryAmps, ContentLint)
         expectWithin (d.cathodeResistorOhms, 220.0, 10e3, id + " inverter cathode");
         expectWithin (d.tailResistorOhms, 4.7e3, 220e3, id + " inverter tail");
         expectWithin (d.loadOhms, 47e3, 470e3, id + " inverter load");
-        const auto point = quarn::dsp::nonlinear::longTailedPairOperatingPoint (d, d.tube);
+        const auto point = quarn::ampsim::longTailedPairOperatingPoint (d, d.tube);
         expectWithin (point.plateVolts - point.tailVolts, 0.2 * d.supplyVolts, 0.8 * d.supplyVolts, id + " inverter plate to cathode");
         EXPECT_NEAR (pa.driverGain, 0.5 * (point.gainA + point.gainB), 0.01) << id;
     }

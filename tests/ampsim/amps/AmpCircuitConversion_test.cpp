@@ -281,7 +281,7 @@ TEST (AmpCircuitConversion, SingleEndedAmpWritesClassAAndCompilesAgain)
     auto model = singleStageModel();
     model.powerAmp.tubes.topology = 1;
     model.powerAmp.tubes.tubesPerSide = 2;
-    model.powerAmp.tubes.spread = quarn::dsp::nonlinear::makeTubeSpread (5, 2, 2);
+    model.powerAmp.tubes.spread = quarn::ampsim::makeTubeSpread (5, 2, 2);
     model.powerAmp.tubes.biasVolts = 0.0;
 
     test::AmpDocument amp;
@@ -301,7 +301,7 @@ TEST (AmpCircuitConversion, SingleEndedAmpWritesClassAAndCompilesAgain)
     EXPECT_EQ (pa.driverGain, 1.0);
     EXPECT_DOUBLE_EQ (pa.tubes.idleAmps, 2.0 * powerTubeSpec ("6L6GC").idleAmps);
     EXPECT_DOUBLE_EQ (pa.tubes.plateLoadOhms, 4000.0);
-    EXPECT_EQ (pa.tubes.spread, quarn::dsp::nonlinear::makeTubeSpread (1, 2, 1));
+    EXPECT_EQ (pa.tubes.spread, quarn::ampsim::makeTubeSpread (1, 2, 1));
 }
 
 TEST (AmpCircuitConversion, PowerTubeIsFoundByItsConstants)
@@ -378,7 +378,7 @@ TEST (AmpCircuitConversion, PowerStageParametersBecomeTheTubeSettings)
         EXPECT_EQ (t.plateVolts, 450.0);
         EXPECT_EQ (t.screenVolts, 450.0);
         EXPECT_EQ (m.powerAmp.supplyVolts, 450.0);
-        EXPECT_EQ (t.spread, quarn::dsp::nonlinear::makeTubeSpread (1, 2 * c.tubesPerSide, 1));
+        EXPECT_EQ (t.spread, quarn::ampsim::makeTubeSpread (1, 2 * c.tubesPerSide, 1));
     }
 
     test::AmpDocument amp;
@@ -387,7 +387,7 @@ TEST (AmpCircuitConversion, PowerStageParametersBecomeTheTubeSettings)
     EXPECT_TRUE (buildAmpModel (amp.doc).powerAmp.tubes.spread.empty());
     amp.doc.setParameter (power, "matching", 1);
     amp.doc.setParameter (power, "toleranceSeed", 77);
-    EXPECT_EQ (buildAmpModel (amp.doc).powerAmp.tubes.spread, quarn::dsp::nonlinear::makeTubeSpread (77, 4, 0));
+    EXPECT_EQ (buildAmpModel (amp.doc).powerAmp.tubes.spread, quarn::ampsim::makeTubeSpread (77, 4, 0));
 }
 
 TEST (AmpCircuitConversion, BuiltModelTakesThePreampBlocksInChainOrder)
@@ -563,7 +563,7 @@ TEST (AmpCircuitConversion, AmpFilesAreCheckedBeforeTheyPlay)
     EXPECT_EQ (m.powerAmp.tubes.tubesPerSide, 3);
     EXPECT_EQ (m.powerAmp.tubes.plateVolts, 700.0);
     EXPECT_EQ (m.powerAmp.tubes.plateLoadOhms, powerTubeSpec ("6L6GC").plateLoadOhms / 3);
-    EXPECT_EQ (m.powerAmp.tubes.spread, quarn::dsp::nonlinear::makeTubeSpread (9999, 6, 1));
+    EXPECT_EQ (m.powerAmp.tubes.spread, quarn::ampsim::makeTubeSpread (9999, 6, 1));
     EXPECT_EQ (m.powerAmp.sagAmount, 1.0);
     EXPECT_EQ (m.powerAmp.feedbackDb, 6.0);
     EXPECT_EQ (m.powerAmp.transformerLowHz, 10.0);

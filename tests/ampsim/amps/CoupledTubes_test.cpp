@@ -6,9 +6,9 @@
 #include <cmath>
 
 using namespace quarn::ampsim;
-using quarn::dsp::nonlinear::korenPentodePlateCurrent;
-using quarn::dsp::nonlinear::korenScreenCurrent;
-using quarn::dsp::nonlinear::PentodeConstants;
+using quarn::ampsim::korenPentodePlateCurrent;
+using quarn::ampsim::korenScreenCurrent;
+using quarn::ampsim::PentodeConstants;
 
 namespace
 {

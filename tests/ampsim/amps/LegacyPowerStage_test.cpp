@@ -116,7 +116,7 @@ TEST (LegacyPowerStage, PushPullSecondHarmonicNeedsTubeSpread)
         const double idealDb = 20.0 * std::log10 (ideal.second / ideal.first);
         EXPECT_LT (idealDb, -100.0) << amplitude;
 
-        s.power.tubes.spread = quarn::dsp::nonlinear::makeTubeSpread (1, 4, 1);
+        s.power.tubes.spread = quarn::ampsim::makeTubeSpread (1, 4, 1);
         LegacyPowerStage spread;
         spread.prepare (rate, s);
         const auto real = renderSine (spread, (float) amplitude);
@@ -251,7 +251,7 @@ TEST (LegacyPowerStage, TableRowsWithoutFeedbackAreThePairDrivenByTheInverter)
     LegacyPowerStage stage;
     stage.prepare (rate, s);
 
-    quarn::dsp::nonlinear::PowerTubePair pair;
+    quarn::ampsim::PowerTubePair pair;
     pair.prepare (s.power.tubes);
     LongTailedPairInverter inverter;
     inverter.prepare (s.power.inverter, 1.0);
@@ -311,7 +311,7 @@ TEST (LegacyPowerStage, SilenceAtRestGivesExactlyZeroWithUnmatchedTubes)
             {
                 auto s = settingsFor (mode, feedbackDb);
                 s.power.tubes.biasMode = bias;
-                s.power.tubes.spread = quarn::dsp::nonlinear::makeTubeSpread (7, 4, 2);
+                s.power.tubes.spread = quarn::ampsim::makeTubeSpread (7, 4, 2);
                 LegacyPowerStage stage;
                 stage.prepare (rate, s);
                 for (int round = 0; round < 2; ++round)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace quarn::dsp::nonlinear
+namespace quarn::ampsim
 {
 namespace
 {
@@ -186,4 +186,4 @@ TEST (PowerTubePair, TableLookupsAreSafeForAnyInput)
         }
 }
 } // namespace
-} // namespace quarn::dsp::nonlinear
+} // namespace quarn::ampsim

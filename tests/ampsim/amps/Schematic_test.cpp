@@ -505,7 +505,7 @@ TEST (Schematic, InverterDesignPartsRecomputeItsGain)
     auto gainOf = [] (const AmpModel& model)
     {
         const auto& inv = model.powerAmp.inverter;
-        const auto p = quarn::dsp::nonlinear::longTailedPairOperatingPoint (inv, inv.tube);
+        const auto p = quarn::ampsim::longTailedPairOperatingPoint (inv, inv.tube);
         return 0.5 * (p.gainA + p.gainB);
     };
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <numeric>
 
-namespace quarn::dsp::nonlinear
+namespace quarn::ampsim
 {
 namespace
 {
@@ -532,4 +532,4 @@ TEST (TriodeStageRender, FastStepMatchesTheReferenceOnRenderedAudio)
     }
 }
 } // namespace
-} // namespace quarn::dsp::nonlinear
+} // namespace quarn::ampsim
