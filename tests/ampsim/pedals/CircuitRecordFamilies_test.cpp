@@ -156,11 +156,11 @@ TEST (CircuitRecordFamilies, ShippedRecordsHaveTheIndexSizesAndCaptionsAndSolveW
 {
     struct Expected { const char* id; const char* family; int nodes; size_t elements; std::vector<std::pair<int, const char*>> knobs; };
     const Expected table[] = {
-        { "opto-tremolo", "tremolo", 30, 44, { { 0, "Rate" }, { 1, "Depth" }, { 2, "Volume" } } },
+        { "opto-tremolo", "tremolo", 32, 47, { { 0, "Rate" }, { 1, "Depth" }, { 2, "Volume" } } },
         { "red-comp", "comp", 26, 41, { { 0, "Sustain" }, { 1, "Level" } } },
         { "grey-comp", "comp", 26, 48, { { 0, "Sustain" }, { 1, "Level" } } },
         { "brown-octave", "octave", 13, 17, { { 0, "Direct" }, { 1, "Oct 1" }, { 2, "Oct 2" } } },
-        { "phase-stone", "phaser", 31, 62, { { 0, "Rate" }, { 2, "Color" }, { 3, "Level" } } },
+        { "phase-stone", "phaser", 33, 65, { { 0, "Rate" }, { 2, "Color" }, { 3, "Level" } } },
     };
     for (const auto& e : table)
     {

@@ -7,6 +7,7 @@
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/NetlistBuilder.h"
+#include "support/QualityParameter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,26 +65,7 @@ inline CircuitPedalModule::Setup testSetup (int rateMultiple = 1)
     return s;
 }
 
-/** Stands in for the amplifier: it owns the rig's quality parameter only. */
-class QualityParameter final : public Module
-{
-public:
-    QualityParameter() { moduleInfo.id = "amp"; }
-    const ModuleInfo& info() const override { return moduleInfo; }
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override
-    {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID (qualityParameterId(), 1), "Quality",
-                                                                  juce::StringArray { "Eco", "Standard", "High", "Render" }, 1));
-    }
-    void attachParameters (juce::AudioProcessorValueTreeState&) override {}
-    void prepare (double, int) override {}
-    void reset() override {}
-    void process (const juce::dsp::AudioBlock<float>&) override {}
-    plugins::ui::PanelDescription describe() override { return {}; }
-
-private:
-    ModuleInfo moduleInfo;
-};
+using quarn::test::QualityParameter;
 
 /** Plays a 0.3 sine through a mono device in 64-sample blocks on an audio thread
     of its own until `stop`, counting the blocks and the samples that are not
