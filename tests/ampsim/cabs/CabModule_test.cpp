@@ -343,13 +343,26 @@ TEST (CabModule, SilentFromPrepareUntilTheAudioThreadHasTakenTheResponses)
     EXPECT_TRUE (rig.cab.responsesReady());
     EXPECT_EQ (rig.cab.installedGeneration(), rig.cab.requestedGeneration());
 
-    // A new preparation silences the device again, on every channel.
-    rig.cab.prepare (48000.0, 64);
-    buffer.copyFrom (0, 0, noise.data(), 64);
-    buffer.copyFrom (1, 0, noise.data(), 64);
-    rig.cab.process (block);
-    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
-    EXPECT_FALSE (rig.cab.responsesReady());
+    // A new preparation silences the device again, on every channel, until the
+    // block that takes the set rendered for it. The renderer may finish that set
+    // before the next block starts, so either is correct; repeat until the block
+    // right after a preparation has found nothing to take.
+    bool sawSilentBlock = false;
+    for (int attempt = 0; attempt < 20 && ! sawSilentBlock; ++attempt)
+    {
+        rig.cab.prepare (48000.0, 64);
+        buffer.copyFrom (0, 0, noise.data(), 64);
+        buffer.copyFrom (1, 0, noise.data(), 64);
+        rig.cab.process (block);
+        if (rig.cab.responsesReady())
+        {
+            EXPECT_EQ (rig.cab.installedGeneration(), rig.cab.requestedGeneration());
+            continue;
+        }
+        EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+        sawSilentBlock = true;
+    }
+    EXPECT_TRUE (sawSilentBlock);
 }
 
 TEST (CabModule, OfflinePrepareAlreadyPlaysTheNewResponsesInTheFirstBlock)
