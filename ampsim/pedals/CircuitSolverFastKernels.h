@@ -100,12 +100,14 @@ struct BlockSolve
     const int8_t* limitKind;
     const int8_t* groupFirst; // the block-local first port of each port's device group
 
-    alignas (32) double v[(size_t) W] {};
-    alignas (32) double i[(size_t) W] {};
-    alignas (32) double vlin[(size_t) W] {};
-    alignas (32) double F[(size_t) W] {};
-    alignas (32) double step[(size_t) W + 2] {}; // two beyond: read, times zero, by currentChange
-    alignas (32) double change[(size_t) W] {}; // J x step
+    // The rows past n are zero (set here, kept so by the kernels); F is written
+    // before it is read.
+    alignas (32) double v[(size_t) W];
+    alignas (32) double i[(size_t) W];
+    alignas (32) double vlin[(size_t) W];
+    alignas (32) double F[(size_t) W];
+    alignas (32) double step[(size_t) W + 2]; // two beyond: read, times zero, by currentChange
+    alignas (32) double change[(size_t) W];   // J x step
     double J[(size_t) W][3];
     double bestV[(size_t) W];
     bool residualSmall = false;
@@ -126,6 +128,9 @@ struct BlockSolve
           limitKind (data.fastLimitKind + data.blockPortStart[blockIndex]),
           groupFirst (data.fastGroupFirst + data.blockPortStart[blockIndex])
     {
+        for (int r = n; r < W; ++r)
+            v[r] = i[r] = vlin[r] = step[r] = change[r] = 0.0;
+        step[W] = step[W + 1] = 0.0;
     }
 
     void copyPorts (const double* from, double* to) const noexcept
