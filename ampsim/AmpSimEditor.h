@@ -114,6 +114,7 @@ public:
     ZoomTransition& getZoomTransition() noexcept { return zoomTransition; }
     CircuitView* getCircuitView() const noexcept { return circuitView.get(); }
     plugins::ui::PresetBar& getPresetBar() noexcept { return presetBar; }
+    plugins::ui::Meter& getInputMeter() noexcept { return inputMeter; }
     plugins::ui::IconButton& getRowButton() noexcept { return rowButton; }
     plugins::ui::IconButton& getGraphButton() noexcept { return graphButton; }
     juce::ComboBox& getQualityBox() noexcept { return qualityBox; }

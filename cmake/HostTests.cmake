@@ -27,13 +27,19 @@ set(QUARN_VST3_BUNDLE "$<TARGET_GENEX_EVAL:QuarnRig_VST3,$<TARGET_PROPERTY:Quarn
 add_test(NAME vst3_host COMMAND quarn_vst3_host "${QUARN_VST3_BUNDLE}")
 set_tests_properties(vst3_host PROPERTIES LABELS host TIMEOUT 600)
 
-# The standalone program starts under Xvfb, shows its window and quits.
+# The standalone program starts under Xvfb, shows its window and quits; the layout
+# probe tells the smoke test where the program's editor puts what it clicks.
+add_executable(quarn_layout_probe
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/LayoutProbe.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/XErrorHandler.cpp")
+quarn_link_product(quarn_layout_probe)
+target_link_libraries(quarn_layout_probe PRIVATE X11)
 find_program(QUARN_XVFB_RUN xvfb-run)
 if(QUARN_XVFB_RUN)
     set(QUARN_STANDALONE "$<TARGET_GENEX_EVAL:QuarnRig_Standalone,$<TARGET_PROPERTY:QuarnRig_Standalone,JUCE_PLUGIN_ARTEFACT_FILE>>")
     add_test(NAME standalone_smoke
         COMMAND ${QUARN_XVFB_RUN} -a -s "-screen 0 1600x1000x24"
                 bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/standalone_smoke.sh" "${QUARN_STANDALONE}"
-                "${CMAKE_CURRENT_BINARY_DIR}/screenshots")
+                "${CMAKE_CURRENT_BINARY_DIR}/screenshots" "$<TARGET_FILE:quarn_layout_probe>")
     set_tests_properties(standalone_smoke PROPERTIES LABELS gui TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

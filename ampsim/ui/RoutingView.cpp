@@ -610,6 +610,8 @@ void RoutingView::paintCable (juce::Graphics& g, const plugins::graph::PlacedCab
     const auto font = plugins::ui::makeFont (9.5f);
     const auto centre = path.getPointAlongPath (path.getLength() * 0.5f);
     const auto box = juce::Rectangle<float> (plugins::ui::textWidth (font, label) + 8.0f, 13.0f).withCentre (centre);
+    if (! labelFitsCable (path.getLength(), box.getWidth()))
+        return; // it would cover the ports at both ends
 
     g.setColour (colour (UiColours::field).withAlpha (0.9f));
     g.fillRoundedRectangle (box, 3.0f);

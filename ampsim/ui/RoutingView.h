@@ -163,6 +163,9 @@ public:
     static std::array<juce::Rectangle<int>, toolCount> toolbarLayout (int width, int height);
     /** Cable labels are drawn only above this zoom. */
     static bool showsCableLabels (float zoom) noexcept { return zoom > 0.6f; }
+    /** A cable's label is drawn only where it leaves the port discs (radius 6) at both
+        ends of the cable clear, with 3 units to spare. */
+    static bool labelFitsCable (float cableLength, float labelWidth) noexcept { return cableLength >= labelWidth + 18.0f; }
     static juce::Colour nodeColour (const juce::String& type);
 
     // Component ------------------------------------------------------------------

@@ -431,10 +431,44 @@ TEST_F (EditorTest, TheLanguageChoiceIsSavedAndTakesEffectInTheNextWindow)
     EXPECT_EQ (editor->getLanguageMessage(), "Language saved. It applies to all Quarn programs the next time their window opens.");
 }
 
+// The header's input meter (60 x 40 px) shows the level played into the rig as a bar.
+TEST_F (EditorTest, TheInputMeterShowsTheLevelAsABar)
+{
+    test::ScopedPluginLookAndFeel lookAndFeel;
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (ch, i, 0.25f * std::sin (0.0575f * (float) (block * 256 + i)));
+        processor.processBlock (buffer, midi);
+    }
+    open();
+    auto& meter = editor->getInputMeter();
+    meter.update();
+    const float level = meter.level();
+    ASSERT_GT (level, -40.0f);
+    ASSERT_LT (level, -1.0f);
+
+    const auto area = boundsInEditor (meter);
+    EXPECT_EQ (area.getHeight(), 40);
+    const auto shot = test::render (*editor);
+    test::saveScreenshot (shot.getClippedImage ({ 0, 0, editor->getWidth(), 40 }), "editor-header");
+    const auto bar = test::boundsOfColour (shot, plugins::ui::Meter::levelColour (level), 6, area);
+    ASSERT_TRUE (bar.has_value()) << "no bar in the input meter at " << level << " dB";
+    const auto well = plugins::ui::Meter::geometry (plugins::ui::Meter::Kind::level, area.withZeroOrigin(), level).well;
+    EXPECT_NEAR (bar->getWidth(), (level + 60.0f) / 60.0f * well.getWidth(), 3.0f);
+    EXPECT_GE (bar->getHeight(), 4);
+    processor.releaseResources();
+}
+
 TEST_F (EditorTest, Screenshots)
 {
     test::ScopedPluginLookAndFeel lookAndFeel;
     open();
+    editor->getInputMeter().update(); // what its first timer tick shows
     test::screenshot (*editor, "editor-rig-row");
 
     editor->getGraphButton().triggerClick();

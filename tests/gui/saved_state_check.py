@@ -11,7 +11,9 @@
   saved_state_check.py compare SETTINGS EXPECTED
       the state saved in the settings file is the one kept in EXPECTED;
   saved_state_check.py put-first SETTINGS DEVICE
-      puts DEVICE first among the stomp boxes (the row is rebuilt from "stomps")."""
+      puts DEVICE first among the stomp boxes (the row is rebuilt from "stomps");
+  saved_state_check.py export SETTINGS STATE
+      writes the saved rig state as the program's state block into STATE."""
 import json
 import re
 import struct
@@ -47,7 +49,7 @@ def saved_value(root):
     return values[0] if values else None
 
 
-def read_state(path):
+def read_block(path):
     value = saved_value(ET.parse(path).getroot())
     if value is None:
         raise SystemExit("no saved rig state in " + path)
@@ -55,7 +57,19 @@ def read_state(path):
     magic, length = struct.unpack_from("<II", data, 0)
     if magic != MAGIC:
         raise SystemExit("saved state is not an XML state block")
+    return data, length
+
+
+def read_state(path):
+    data, length = read_block(path)
     return ET.fromstring(data[8:8 + length].rstrip(b"\0").decode("utf-8"))
+
+
+def export(path, out):
+    data, _ = read_block(path)
+    with open(out, "wb") as f:
+        f.write(data)
+    return 0
 
 
 def check(path):
@@ -160,6 +174,8 @@ if __name__ == "__main__":
         sys.exit(make_rig(sys.argv[2], sys.argv[3], sys.argv[4]))
     if len(sys.argv) == 4 and sys.argv[1] == "compare":
         sys.exit(compare(sys.argv[2], sys.argv[3]))
+    if len(sys.argv) == 4 and sys.argv[1] == "export":
+        sys.exit(export(sys.argv[2], sys.argv[3]))
     if len(sys.argv) == 4 and sys.argv[1] == "put-first":
         sys.exit(put_first(sys.argv[2], sys.argv[3]))
     print(__doc__)

@@ -46,14 +46,16 @@ juce::String formatValue (double value, const juce::String& unit)
     const auto magnitude = std::abs (value);
     const Prefix* chosen = &prefixes[std::size (prefixes) - 1];
 
-    for (auto& p : prefixes)
-    {
-        if (magnitude >= 0.9995 * p.factor)
-        {
-            chosen = &p;
-            break;
-        }
-    }
+    // Decibels are already a logarithm: no prefix ("0.00 dB", never "0.00 pdB").
+    if (unit == "dB")
+        chosen = &prefixes[2];
+    else
+        for (auto& p : prefixes)
+            if (magnitude >= 0.9995 * p.factor)
+            {
+                chosen = &p;
+                break;
+            }
 
     const auto scaled = value / chosen->factor;
     const juce::String prefix = chosen->text != nullptr ? juce::String (chosen->text) : microSign();

@@ -2,6 +2,7 @@
 
 #include "plugins/ui/Fonts.h"
 #include "plugins/ui/PanelWidgets.h"
+#include "plugins/ui/PluginLookAndFeel.h"
 #include "plugins/ui/UiColours.h"
 
 namespace quarn::plugins::ui
@@ -11,6 +12,33 @@ namespace
 constexpr int maxRowWidth = 900;
 constexpr int gap = 8;
 constexpr int widgetSectionHeight = 124;
+
+constexpr int widgetContentHeight = widgetSectionHeight - 30;
+
+/** A width of at least the standard one that gives the text the room it needs. */
+int widthForText (int standard, float textWidth, int padding)
+{
+    return std::max (standard, (int) std::ceil (textWidth) + padding);
+}
+
+/** The width for a widget with a caption: the look and feel draws every label at
+    12 px, inside the label's border. */
+int captionedWidth (int standard, const juce::Label& caption)
+{
+    return widthForText (standard, textWidth (makeFont (12.0f), caption.getText()),
+                         caption.getBorderSize().getLeftAndRight() + 2);
+}
+
+/** The narrowest width, from the standard one up in steps of 104 px to 624 px, at
+    which a display inset by the given margin holds the text within the height of a
+    widget section. */
+int displayWidth (const juce::String& text, int standard, int inset)
+{
+    int width = standard;
+    while (width < 624 && Lcd::heightFor (text, width - inset) > widgetContentHeight)
+        width += 104;
+    return width;
+}
 
 void applyTooltip (juce::Component& c, const juce::String& tip)
 {
@@ -70,21 +98,26 @@ PanelView::WidgetEntry PanelView::makeWidget (const PanelDescription::Control& c
             }
             if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
             {
-                entry.widget = std::make_unique<Choice> (*choice);
-                entry.width = 104;
+                auto widget = std::make_unique<Choice> (*choice);
+                entry.width = captionedWidth (104, widget->caption());
+                entry.widget = std::move (widget);
             }
             else if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
             {
-                entry.widget = std::make_unique<Switch> (*p);
-                entry.width = 64;
+                auto widget = std::make_unique<Switch> (*p);
+                // The look and feel writes the text right of the track, 4 px apart.
+                const auto track = PluginLookAndFeel::toggleGeometry (64.0f, (float) widgetContentHeight, false).track;
+                entry.width = widthForText (64, textWidth (makeFont (12.0f), widget->button().getButtonText()),
+                                            (int) std::ceil (track.getRight() + 4.0f) + 2);
+                entry.widget = std::move (widget);
             }
             else
             {
                 auto knob = std::make_unique<Knob> (*p);
                 if (control.label.isNotEmpty())
                     knob->setCaption (control.label);
+                entry.width = captionedWidth (72, knob->caption());
                 entry.widget = std::move (knob);
-                entry.width = 72;
             }
             if (control.help.isNotEmpty())
                 applyTooltip (*entry.widget, p->getName (64) + ": " + control.help);
@@ -98,21 +131,26 @@ PanelView::WidgetEntry PanelView::makeWidget (const PanelDescription::Control& c
             return entry;
         case Kind::text:
             entry.widget = std::make_unique<Lcd> (control.label);
-            entry.width = 104;
+            entry.width = displayWidth (control.label, 104, 0);
             return entry;
         case Kind::button:
         {
             auto button = std::make_unique<juce::TextButton> (control.label);
             button->onClick = control.onClick;
+            // The button is laid out 8 px narrower and 26 px high; its text keeps 8 px on each side.
+            const auto font = button->getLookAndFeel().getTextButtonFont (*button, 26);
+            entry.width = widthForText (104, textWidth (font, control.label), 8 + 16 + 2);
             entry.widget = std::move (button);
-            entry.width = 104;
             entry.isButton = true;
             return entry;
         }
         case Kind::statusText:
-            entry.widget = std::make_unique<StatusText> (control.text);
-            entry.width = 312;
+        {
+            auto status = std::make_unique<StatusText> (control.text);
+            entry.width = displayWidth (status->display().text(), 312, 8);
+            entry.widget = std::move (status);
             return entry;
+        }
         default:
             return entry;
     }

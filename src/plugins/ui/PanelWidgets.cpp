@@ -136,12 +136,86 @@ bool Lcd::setText (const juce::String& text)
     return true;
 }
 
+namespace
+{
+constexpr float lcdFontHeight = 13.0f;
+constexpr float lcdLeading = 2.0f;
+
+/** The text broken at words into lines of at most the width, centred line by line;
+    the first baseline at y 0. */
+juce::GlyphArrangement wrappedText (const juce::String& text, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (makeMonospacedFont (lcdFontHeight), text, 0.0f, 0.0f, std::max (1.0f, width),
+                             juce::Justification::horizontallyCentred, lcdLeading);
+    return glyphs;
+}
+
+int lineCount (juce::GlyphArrangement& glyphs)
+{
+    int lines = 0;
+    float baseline = 0.0f;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto y = glyphs.getGlyph (i).getBaselineY();
+        if (lines == 0 || y > baseline + 0.5f)
+            ++lines, baseline = y;
+    }
+    return lines;
+}
+
+/** The text in as few lines as the width allows, broken at the narrowest width that
+    still gives that many lines, so that the lines come out about equally long. */
+juce::GlyphArrangement balancedText (const juce::String& text, float width, int& lines)
+{
+    auto glyphs = wrappedText (text, width);
+    lines = lineCount (glyphs);
+    if (lines <= 1)
+        return glyphs;
+    float narrow = width / (float) lines, wide = width;
+    while (wide - narrow > 1.0f)
+    {
+        const float mid = 0.5f * (narrow + wide);
+        auto trial = wrappedText (text, mid);
+        (lineCount (trial) > lines ? narrow : wide) = mid;
+    }
+    auto balanced = wrappedText (text, wide);
+    // Centre the narrower block in the full width.
+    balanced.moveRangeOfGlyphs (0, -1, 0.5f * (width - wide), 0.0f);
+    return balanced;
+}
+} // namespace
+
+int Lcd::linesFor (const juce::String& text, int width)
+{
+    auto glyphs = wrappedText (text, (float) (width - 8));
+    return std::max (1, lineCount (glyphs));
+}
+
+int Lcd::heightFor (const juce::String& text, int width)
+{
+    const int lines = linesFor (text, width);
+    return lines <= 1 ? 24 : (int) std::ceil ((float) lines * (lcdFontHeight + lcdLeading) + 8.0f);
+}
+
 void Lcd::paint (juce::Graphics& g)
 {
     paintFrame (g, getLocalBounds(), UiColours::field);
     g.setColour (col (UiColours::text));
-    g.setFont (makeMonospacedFont (13.0f));
-    g.drawFittedText (shown, 4, 0, getWidth() - 8, getHeight(), juce::Justification::centred, 2);
+    const auto font = makeMonospacedFont (lcdFontHeight);
+    g.setFont (font);
+    int lines = 0;
+    auto glyphs = balancedText (shown, (float) (getWidth() - 8), lines);
+    const float height = (float) lines * (lcdFontHeight + lcdLeading) - lcdLeading;
+    if (lines <= 1 || height > (float) getHeight())
+    {
+        // One line, or more than the display holds: fitted (squeezed, then cut with an ellipsis).
+        g.drawFittedText (shown, 4, 0, getWidth() - 8, getHeight(), juce::Justification::centred,
+                          std::max (1, (int) ((float) getHeight() / lcdFontHeight)));
+        return;
+    }
+    glyphs.moveRangeOfGlyphs (0, -1, 4.0f, ((float) getHeight() - height) * 0.5f + font.getAscent());
+    glyphs.draw (g);
 }
 
 // ---------------------------------------------------------------------------------
@@ -157,12 +231,21 @@ StatusText::~StatusText() { stopTimer(); }
 
 bool StatusText::update()
 {
-    return source && lcd.setText (source());
+    if (! source)
+        return false;
+    const int before = Lcd::heightFor (lcd.text(), lcd.getWidth());
+    if (! lcd.setText (source()))
+        return false;
+    if (Lcd::heightFor (lcd.text(), lcd.getWidth()) != before)
+        resized();
+    return true;
 }
 
 void StatusText::resized()
 {
-    lcd.setBounds (4, (getHeight() - 24) / 2, std::max (0, getWidth() - 8), 24);
+    const int width = std::max (0, getWidth() - 8);
+    const int height = std::min (getHeight(), Lcd::heightFor (lcd.text(), width));
+    lcd.setBounds (4, (getHeight() - height) / 2, width, height);
 }
 
 // ---------------------------------------------------------------------------------
@@ -203,19 +286,33 @@ Meter::Geometry Meter::geometry (Kind kind, juce::Rectangle<int> bounds, float d
 {
     Geometry m;
     auto r = bounds.toFloat();
-    m.caption = r.removeFromTop (std::min (r.getHeight(), 16.0f));
-    m.value = r.removeFromBottom (std::min (r.getHeight(), 18.0f));
-    m.well = { r.getX() + 8.0f, r.getY() + 4.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 8.0f) };
+    const bool standing = r.getHeight() - 16.0f - 18.0f - 8.0f >= (float) minimumStandingWell;
+    if (standing)
+    {
+        m.caption = r.removeFromTop (std::min (r.getHeight(), 16.0f));
+        m.value = r.removeFromBottom (std::min (r.getHeight(), 18.0f));
+        m.well = { r.getX() + 8.0f, r.getY() + 4.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 8.0f) };
+    }
+    else
+    {
+        // Too short for a standing bar (a header's meter): thinner strips and a bar across.
+        r.reduce (0.0f, std::min (2.0f, r.getHeight() * 0.5f));
+        m.caption = r.removeFromTop (std::min (r.getHeight(), 12.0f));
+        m.value = r.removeFromBottom (std::min (r.getHeight(), 12.0f));
+        m.well = { r.getX() + 8.0f, r.getY() + 3.0f, std::max (0.0f, r.getWidth() - 16.0f), std::max (0.0f, r.getHeight() - 6.0f) };
+    }
+
     if (kind == Kind::level)
     {
         const float t = juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
-        const float h = t * m.well.getHeight();
-        m.bar = m.well.withTop (m.well.getBottom() - h);
+        m.bar = standing ? m.well.withTop (m.well.getBottom() - t * m.well.getHeight())
+                         : m.well.withWidth (t * m.well.getWidth());
     }
     else
     {
         const float u = juce::jlimit (0.0f, 1.0f, -db / 24.0f);
-        m.bar = m.well.withHeight (u * m.well.getHeight());
+        m.bar = standing ? m.well.withHeight (u * m.well.getHeight())
+                         : m.well.withLeft (m.well.getRight() - u * m.well.getWidth());
     }
     return m;
 }
@@ -231,7 +328,7 @@ void Meter::paint (juce::Graphics& g)
 
     g.setColour (col (UiColours::field));
     g.fillRoundedRectangle (m.well, 2.0f);
-    if (m.bar.getHeight() > 0.0f)
+    if (! m.bar.isEmpty())
     {
         g.setColour (kind == Kind::level ? levelColour (shownDb) : col (UiColours::accent));
         g.fillRoundedRectangle (m.bar, 2.0f);

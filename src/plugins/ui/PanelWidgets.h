@@ -81,11 +81,19 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> attachment;
 };
 
-/** A framed text display of up to two lines. */
+/** A framed text display; a text wider than the display is broken at words into
+    centred lines. */
 class Lcd : public juce::Component
 {
 public:
     explicit Lcd (juce::String text = {});
+
+    /** Lines the text takes in a display of the given width. */
+    static int linesFor (const juce::String& text, int width);
+
+    /** Height a display of the given width needs for the text: 24 px for one line,
+        more for each further line. */
+    static int heightFor (const juce::String& text, int width);
 
     /** Stores the text; repaints and returns true only when it differs. */
     bool setText (const juce::String& text);
@@ -97,7 +105,8 @@ private:
     juce::String shown;
 };
 
-/** A text display that polls its source ten times a second. */
+/** A text display that polls its source ten times a second; the display is 24 px
+    high, or as high as the text's lines need (up to the widget's height). */
 class StatusText : public juce::Component, private juce::Timer
 {
 public:
@@ -119,7 +128,8 @@ private:
 };
 
 /** A level meter (-60 to 0 dB, rising bar) or gain-reduction meter (0 to 24 dB,
-    hanging bar) polling a source in dB thirty times a second. */
+    hanging bar) polling a source in dB thirty times a second; in a short area the
+    bar lies across. */
 class Meter : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
@@ -141,11 +151,14 @@ public:
     /** The bar's fill colour of a level meter at a level in dB. */
     static juce::Colour levelColour (float db);
 
-    /** Parts of a meter of the given size: the well and the bar inside it. */
+    /** Parts of a meter of the given size: the well and the bar inside it. A meter
+        whose standing well would be lower than minimumStandingWell lays its bar
+        across (a level bar grows from the left, a reduction bar from the right). */
     struct Geometry
     {
         juce::Rectangle<float> caption, well, bar, value;
     };
+    static constexpr int minimumStandingWell = 16;
     static Geometry geometry (Kind kind, juce::Rectangle<int> bounds, float db);
 
     /** The value strip's text: one decimal and " dB". */

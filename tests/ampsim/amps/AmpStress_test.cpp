@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <thread>
 
 namespace quarn::ampsim
@@ -45,14 +46,20 @@ TEST (AmpStress, AudioThreadAgainstMessageThreadSwitches)
 TEST (AmpStress, PrepareOnAHostThreadAgainstTheMessageThreadUpdate)
 {
     test::AmpRig rig;
+    std::latch start (2);
+    std::atomic<int> updates { 0 };
     std::atomic<bool> stop { false };
     std::thread host ([&]
     {
-        for (int i = 0; i < 30; ++i)
+        start.arrive_and_wait();
+        // 30 prepares, and on until the message thread has been through a few updates
+        // with this thread running, so that the two really overlap.
+        for (int i = 0; i < 30 || updates.load() < 5; ++i)
             rig.amp->prepare (i % 2 == 0 ? 48000.0 : 44100.0, 64 + 64 * (i % 3));
         stop.store (true);
     });
 
+    start.arrive_and_wait();
     int step = 0;
     while (! stop.load())
     {
@@ -64,9 +71,10 @@ TEST (AmpStress, PrepareOnAHostThreadAgainstTheMessageThreadUpdate)
         (void) rig.amp->usesSpeakerLoad();
         (void) rig.amp->powerEngineId();
         (void) rig.amp->describe();
-        ++step;
+        updates.store (++step);
     }
     host.join();
+    EXPECT_GE (step, 5);
 
     // Playing afterwards works from whatever state the race left.
     rig.amp->prepare (48000.0, 128);

@@ -38,6 +38,7 @@ TEST (PartValueText, FormatsWithPrefixesAndADecimalComma)
         { 4.7e-6, "F", "4,7 µF" },
         { 999.6, "Ω", "1 kΩ" },      // would print as 1000 at the smaller prefix
         { 999.4, "Ω", "999,4 Ω" },
+        { 6.79888e-7, "F", "679,888 nF" }, // from 100 up: the short form of up to six digits
         { -2700.0, "Ω", "-2,7 kΩ" },
         { 3.3e7, "Ω", "33 MΩ" },
         { 8.0, "dB", "8,00 dB" },

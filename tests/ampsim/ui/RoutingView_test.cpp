@@ -509,11 +509,16 @@ struct RoutingViewDrawing : RoutingViewTest
 {
     test::ScopedPluginLookAndFeel lookAndFeel;
 
+    juce::Path cablePath (const EdgeRef& edge) const
+    {
+        return RoutingView::cablePath (view.portPosition (*doc.findNode (edge.from), edge.fromPort),
+                                       view.portPosition (*doc.findNode (edge.to), edge.toPort));
+    }
+
     /** A point on a cable in graph units, the fraction of its length along it. */
     juce::Point<float> alongCable (const EdgeRef& edge, float along) const
     {
-        const auto path = RoutingView::cablePath (view.portPosition (*doc.findNode (edge.from), edge.fromPort),
-                                                  view.portPosition (*doc.findNode (edge.to), edge.toPort));
+        const auto path = cablePath (edge);
         return path.getPointAlongPath (path.getLength() * along);
     }
 
@@ -524,6 +529,13 @@ TEST_F (RoutingViewDrawing, MonoAndStereoCablesAndLabelsAboveZeroPointSix)
 {
     view.fitToView();
     test::screenshot (view, "routing-view-default-rig");
+
+    // The default row's cables are too short for a label: none covers their ports.
+    const auto monoBox = plugins::ui::textWidth (plugins::ui::makeFont (9.5f), "mono") + 8.0f;
+    EXPECT_TRUE (RoutingView::labelFitsCable (monoBox + 18.0f, monoBox));
+    EXPECT_FALSE (RoutingView::labelFitsCable (monoBox + 17.0f, monoBox));
+    const auto shortCable = cable ("gate", "out", "overdrive", "in");
+    ASSERT_FALSE (RoutingView::labelFitsCable (cablePath (shortCable).getLength(), monoBox));
 
     // The default row in two rows with room between the nodes; cables sit on pixel centres.
     const char* order[] = { "input", "gate", "overdrive", "delay", "reverb", "amp", "cab", "output" };

@@ -35,6 +35,11 @@ TEST (GraphValueText, FormatsWithPrefixAndDecimalsByMagnitude)
         { 1.234, "", "1.23" },
         { -9.999, "", "-10.00" },
         { 150.0, "", "150.0" },
+        { 0.0, "dB", "0.00 dB" }, // decibels take no prefix
+        { 0.5, "dB", "0.50 dB" },
+        { -6.0, "dB", "-6.00 dB" },
+        { 30.0, "dB", "30.0 dB" },
+        { -2000.0, "dB", "-2000 dB" },
     };
 
     for (auto& c : cases)

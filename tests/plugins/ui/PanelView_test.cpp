@@ -23,7 +23,7 @@ public:
                                                            juce::NormalisableRange<float> (0.0f, 10.0f), 5.0f));
         l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID ("c", 1), "Choice",
                                                             juce::StringArray { "a", "b" }, 0));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID ("s", 1), "Switch", false));
+        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID ("s", 1), "On", false)); // fits a 64 px switch
         return l;
     }
 
@@ -108,6 +108,68 @@ TEST (PanelView, WidgetKindsAndWidths)
     EXPECT_EQ (view.preferredWidth(), 636);
 }
 
+// A widget whose caption, button text or display text does not fit its standard
+// width gets the width the text needs (displays in steps of 104 px); short texts keep
+// the standard widths.
+TEST (PanelView, WidgetsWidenForTextsThatNeedMoreRoom)
+{
+    struct LongNames final : public InternalPlugin
+    {
+        LongNames() : InternalPlugin (Info { "Long names", "Fx", 1 }, layout()) {}
+        static juce::AudioProcessorValueTreeState::ParameterLayout layout()
+        {
+            juce::AudioProcessorValueTreeState::ParameterLayout l;
+            l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID ("k", 1), "Gitarrenlautstärke",
+                                                               juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+            l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID ("c", 1), "Amp Power stage model",
+                                                                juce::StringArray { "a", "b" }, 0));
+            l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID ("s", 1), "Mute (tuning)", false));
+            return l;
+        }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    };
+    const juce::String longText ("Four-input tweed circuit of the late fifties: a soft 12AY7 input, a 12AX7 gain stage "
+                                 "with a cathode follower into the tone stack, two 6L6GC and a tube rectifier. Clean and "
+                                 "round at low volume, a fat, compressed breakup when turned up.");
+    auto widthOf = [] (InternalPlugin& plugin, PanelDescription::Control control)
+    {
+        PanelDescription d;
+        d.sections.push_back ({});
+        d.sections.back().controls.push_back (std::move (control));
+        PanelView view (plugin.valueTreeState(), std::move (d));
+        return view.layout().sections[0].getWidth() - 16;
+    };
+    auto text = [] (ControlKind kind, const juce::String& label)
+    {
+        PanelDescription::Control c;
+        c.kind = kind;
+        c.label = label;
+        return c;
+    };
+    KnobPlugin shortNames;
+    LongNames longNames;
+    EXPECT_EQ (widthOf (shortNames, parameterControl ("k")), 72);
+    EXPECT_EQ (widthOf (shortNames, parameterControl ("c")), 104);
+    EXPECT_EQ (widthOf (shortNames, parameterControl ("s")), 64);
+    EXPECT_EQ (widthOf (shortNames, text (ControlKind::button, "Press")), 104);
+    EXPECT_EQ (widthOf (shortNames, text (ControlKind::text, "1 = Clean  2 = Lead")), 104);
+    EXPECT_EQ (widthOf (shortNames, statusTextControl ([] { return juce::String ("Ready"); })), 312);
+
+    EXPECT_GT (widthOf (longNames, parameterControl ("k")), 72);
+    EXPECT_GT (widthOf (longNames, parameterControl ("c")), 104);
+    EXPECT_GT (widthOf (longNames, parameterControl ("s")), 64);
+    EXPECT_GT (widthOf (shortNames, text (ControlKind::button, juce::String::fromUTF8 ("Verstärker-Baukasten ..."))), 104);
+    const int fixed = widthOf (shortNames, text (ControlKind::text, longText));
+    const int status = widthOf (shortNames, statusTextControl ([longText] { return longText; }));
+    EXPECT_TRUE (fixed > 104 && fixed % 104 == 0) << fixed;
+    EXPECT_TRUE (status > 312 && status % 104 == 0) << status;
+    EXPECT_LE (Lcd::heightFor (longText, fixed), 94);
+    EXPECT_GT (Lcd::heightFor (longText, fixed - 104), 94); // the narrowest width that holds it
+    EXPECT_LE (Lcd::heightFor (longText, status - 8), 94);
+}
+
 TEST (PanelEditor, SizedToPanelPlusHeader)
 {
     KnobPlugin plugin;
@@ -151,7 +213,7 @@ public:
                                                            juce::NormalisableRange<float> (0.0f, 10.0f, 0.1f), 6.0f));
         l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID ("mode", 1), "Mode",
                                                             juce::StringArray { "Clean", "Crunch", "Lead" }, 1));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID ("bright", 1), "Bright", true));
+        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID ("bright", 1), "Hi", true)); // fits a 64 px switch
         return l;
     }
 

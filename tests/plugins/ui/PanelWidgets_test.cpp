@@ -70,6 +70,39 @@ TEST (PanelWidgets, LevelMeterColoursAndBarsFollowTheThresholds)
     EXPECT_EQ (Meter::valueText (-12.0f), "-12.0 dB");
 }
 
+// A meter too short for a standing bar (the editor's header gives its input meter
+// 60 x 40 px) lays the bar across between thinner strips.
+TEST (PanelWidgets, AShortMeterLaysItsBarAcross)
+{
+    struct Case
+    {
+        Meter::Kind kind;
+        juce::Rectangle<int> bounds;
+        float db;
+        juce::Rectangle<float> well, bar;
+    };
+    const Case cases[] = {
+        { Meter::Kind::level, { 0, 0, 60, 40 }, -12.0f, { 8, 17, 44, 6 }, { 8, 17, 0.8f * 44, 6 } },
+        { Meter::Kind::level, { 0, 0, 60, 40 }, -70.0f, { 8, 17, 44, 6 }, { 8, 17, 0, 6 } },
+        { Meter::Kind::level, { 0, 0, 60, 40 }, 2.0f, { 8, 17, 44, 6 }, { 8, 17, 44, 6 } },
+        { Meter::Kind::reduction, { 0, 0, 60, 40 }, -6.0f, { 8, 17, 44, 6 }, { 41, 17, 11, 6 } }, // from the right
+        { Meter::Kind::level, { 0, 0, 52, 57 }, -30.0f, { 8, 17, 36, 23 }, { 8, 17, 18, 23 } },
+        { Meter::Kind::level, { 0, 0, 52, 58 }, -30.0f, { 8, 20, 36, 16 }, { 8, 28, 36, 8 } },     // tall enough to stand
+    };
+    for (const auto& c : cases)
+    {
+        const auto m = Meter::geometry (c.kind, c.bounds, c.db);
+        EXPECT_EQ (m.well, c.well) << c.bounds.toString() << " " << c.db;
+        EXPECT_NEAR (m.bar.getX(), c.bar.getX(), 1e-4f) << c.bounds.toString() << " " << c.db;
+        EXPECT_NEAR (m.bar.getY(), c.bar.getY(), 1e-4f) << c.bounds.toString() << " " << c.db;
+        EXPECT_NEAR (m.bar.getWidth(), c.bar.getWidth(), 1e-4f) << c.bounds.toString() << " " << c.db;
+        EXPECT_NEAR (m.bar.getHeight(), c.bar.getHeight(), 1e-4f) << c.bounds.toString() << " " << c.db;
+        EXPECT_TRUE (m.caption.getBottom() <= m.well.getY() && m.well.getBottom() <= m.value.getY());
+        EXPECT_GE (m.caption.getHeight(), 12.0f); // room for the 12 px texts
+        EXPECT_GE (m.value.getHeight(), 12.0f);
+    }
+}
+
 TEST (PanelWidgets, MetersRepaintOnlyOnMovesOfAtLeastATwentiethDb)
 {
     float source = -12.0f;
@@ -186,6 +219,41 @@ TEST (PanelWidgets, ChoiceSwitchAndTextDisplays)
     EXPECT_EQ (panel.contentArea(), juce::Rectangle<int> (8, 26, 216, 94));
     panel.setSize (10, 20);
     EXPECT_EQ (panel.contentArea(), juce::Rectangle<int> (8, 26, 0, 0));
+}
+
+// Texts wider than the display break at words into centred lines; a status text's
+// display grows to hold them, within its widget.
+TEST (PanelWidgets, LongTextsWrapIntoTallerDisplays)
+{
+    const juce::String description ("Four-input tweed circuit of the late fifties: a soft input, a gain stage "
+                                    "with a cathode follower into the tone stack and a tube rectifier.");
+    EXPECT_EQ (Lcd::linesFor ("Ready", 304), 1);
+    EXPECT_EQ (Lcd::heightFor ("Ready", 304), 24);
+    const int lines = Lcd::linesFor (description, 304);
+    EXPECT_GE (lines, 3);
+    EXPECT_LT (Lcd::linesFor (description, 608), lines);
+    EXPECT_GT (Lcd::heightFor (description, 304), Lcd::heightFor (description, 608));
+
+    juce::String text ("Ready");
+    StatusText status ([&] { return text; });
+    status.setSize (312, 94);
+    EXPECT_EQ (status.display().getBounds(), juce::Rectangle<int> (4, 35, 304, 24));
+    text = description;
+    EXPECT_TRUE (status.update());
+    const auto tall = status.display().getBounds();
+    EXPECT_EQ (tall.getHeight(), Lcd::heightFor (description, 304));
+    EXPECT_GT (tall.getHeight(), 24);
+    EXPECT_TRUE (status.getLocalBounds().contains (tall));
+    EXPECT_NEAR (tall.getCentreY(), 47, 1);
+
+    // The lines lie inside the display, clear of its frame.
+    test::ScopedPluginLookAndFeel lnf;
+    auto image = test::render (status, 1.0f, col (UiColours::surface));
+    const auto ink = test::boundsOfColour (image, col (UiColours::text), 40);
+    ASSERT_TRUE (ink.has_value());
+    EXPECT_TRUE (tall.reduced (2).contains (*ink)) << ink->toString() << " in " << tall.toString();
+    EXPECT_GT (ink->getHeight(), 13 * (lines - 1));
+    test::saveScreenshot (image, "status-text-wrapped");
 }
 
 } // namespace
