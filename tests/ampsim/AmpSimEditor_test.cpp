@@ -480,5 +480,23 @@ TEST_F (EditorTest, Screenshots)
     test::screenshot (*editor, "editor-front-panel");
 }
 
+// The editor in German, its header and the amplifier's front panel.
+TEST (EditorInGerman, Screenshots)
+{
+    products::installTranslations (products::Language::german, products::productTranslations ({ products::rigProductTable() }));
+    {
+        test::ScopedPluginLookAndFeel lookAndFeel;
+        AmpSimProcessor processor;
+        std::unique_ptr<AmpSimEditor> editor (dynamic_cast<AmpSimEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        editor->getInputMeter().update();
+        test::screenshot (*editor, "editor-rig-row-de");
+        editor->openDevice ("amp", false);
+        test::screenshot (*editor, "editor-front-panel-de");
+        processor.editorBeingDeleted (editor.get());
+    }
+    products::installTranslations (products::Language::english, {});
+}
+
 } // namespace
 } // namespace quarn::ampsim
