@@ -267,10 +267,10 @@ void AmpSimEditor::rebuildDeviceViews()
         if (auto* amp = dynamic_cast<AmpModule*> (device))
         {
             if (! amp->models().empty())
-                face = plugins::ui::ampFace (amp->models()[(size_t) amp->modelIndex()], amp->info());
+                face = ampFace (amp->models()[(size_t) amp->modelIndex()], amp->info());
         }
         else if (device->info().kind == ModuleInfo::effect)
-            face = plugins::ui::pedalFace (assetStore->library, *device, state);
+            face = pedalFace (assetStore->library, *device, state);
         if (face.assetId.isNotEmpty())
         {
             faceAssetId = face.assetId;

@@ -50,13 +50,48 @@ ParameterSpec ParameterSpec::notAutomatable() const
     return p;
 }
 
+DeviceParameters::DeviceParameters()
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = &unattached[i];
+}
+
 DeviceParameters::DeviceParameters (juce::String id, std::vector<ParameterSpec> table)
     : deviceId (std::move (id)), specs (std::move (table))
 {
     if (specs.size() > (size_t) maxParameters)
         throw std::length_error ((deviceId + " declares more than " + juce::String (maxParameters) + " parameters").toStdString());
-    for (size_t i = 0; i < specs.size(); ++i)
-        unattached[i] = specs[i].unattached;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        unattached[i].store (i < specs.size() ? specs[i].unattached : 0.0f, std::memory_order_relaxed);
+        values[i] = &unattached[i];
+    }
+}
+
+DeviceParameters::DeviceParameters (const DeviceParameters& other) : deviceId (other.deviceId), specs (other.specs)
+{
+    copyValuesOf (other);
+}
+
+DeviceParameters& DeviceParameters::operator= (const DeviceParameters& other)
+{
+    if (this != &other)
+    {
+        deviceId = other.deviceId;
+        specs = other.specs;
+        copyValuesOf (other);
+    }
+    return *this;
+}
+
+void DeviceParameters::copyValuesOf (const DeviceParameters& other) noexcept
+{
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        unattached[i].store (other.unattached[i].load (std::memory_order_relaxed), std::memory_order_relaxed);
+        const bool attached = other.values[i] != &other.unattached[i];
+        values[i] = attached ? other.values[i] : &unattached[i];
+    }
 }
 
 void DeviceParameters::addTo (juce::AudioProcessorValueTreeState::ParameterLayout& layout) const
@@ -86,7 +121,10 @@ void DeviceParameters::addTo (juce::AudioProcessorValueTreeState::ParameterLayou
 void DeviceParameters::attach (juce::AudioProcessorValueTreeState& state)
 {
     for (size_t i = 0; i < specs.size(); ++i)
-        raws[i] = state.getRawParameterValue (id ((int) i));
+    {
+        auto* raw = state.getRawParameterValue (id ((int) i));
+        values[i] = raw != nullptr ? raw : &unattached[i];
+    }
 }
 
 } // namespace quarn::ampsim

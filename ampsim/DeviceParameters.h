@@ -52,18 +52,21 @@ struct ParameterSpec
 
 /** A device's parameter table and the raw values the parameter state keeps for it. The
     table is what the device's parameter creation, its attachment, its reading of values
-    and its panel description all use; indices are positions in the table. The raw values
-    and the unattached values sit in fixed arrays inside the object, so that a read on the
-    audio thread costs what a pointer member of the device would. */
+    and its panel description all use; indices are positions in the table. Each parameter's
+    pointer sits in a fixed array inside the object and points at the state's raw value once
+    attached, before that at a value of the object holding the table's unattached value, so
+    that a read on the audio thread is a load of the pointer and a load of the value. */
 class DeviceParameters
 {
 public:
     /** The longest table a device may have. */
     static constexpr int maxParameters = 32;
 
-    DeviceParameters() = default;
+    DeviceParameters();
     /** Throws std::length_error for a table longer than maxParameters. */
     DeviceParameters (juce::String deviceId, std::vector<ParameterSpec> table);
+    DeviceParameters (const DeviceParameters& other);
+    DeviceParameters& operator= (const DeviceParameters& other);
 
     int size() const noexcept { return (int) specs.size(); }
     const ParameterSpec& spec (int index) const noexcept { return specs[(size_t) index]; }
@@ -79,23 +82,23 @@ public:
     void attach (juce::AudioProcessorValueTreeState& state);
 
     /** The raw value, or the table's unattached value while there is none. */
-    float value (int index) const noexcept
-    {
-        // The unattached value is read only on its own (cold) path, so that an attached
-        // parameter costs a load of its pointer, a test and a load of its value.
-        if (const auto* raw = raws[(size_t) index]; raw != nullptr) [[likely]]
-            return raw->load (std::memory_order_relaxed);
-        return unattached[(size_t) index];
-    }
+    float value (int index) const noexcept { return values[(size_t) index]->load (std::memory_order_relaxed); }
 
     /** The raw value itself; null while the parameter is not attached. */
-    std::atomic<float>* raw (int index) const noexcept { return raws[(size_t) index]; }
+    std::atomic<float>* raw (int index) const noexcept
+    {
+        auto* v = values[(size_t) index];
+        return v == &unattached[(size_t) index] ? nullptr : v;
+    }
 
 private:
+    /** Points every value at the unattached one or at the raw value of `other`'s index. */
+    void copyValuesOf (const DeviceParameters& other) noexcept;
+
     juce::String deviceId;
     std::vector<ParameterSpec> specs;
-    std::array<std::atomic<float>*, maxParameters> raws {};
-    std::array<float, maxParameters> unattached {};
+    std::array<std::atomic<float>*, maxParameters> values; // never null
+    std::array<std::atomic<float>, maxParameters> unattached {};
 };
 
 } // namespace quarn::ampsim

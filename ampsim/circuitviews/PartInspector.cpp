@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quarn::plugins::ui::icons
+namespace quarn::ampsim
 {
-juce::Path lock()
+
+juce::Path lockIcon()
 {
     juce::Path p;
     p.addRoundedRectangle (0.2f, 0.45f, 0.6f, 0.45f, 0.08f);
@@ -19,10 +20,7 @@ juce::Path lock()
                      2.5f * juce::MathConstants<float>::pi, true);
     return p;
 }
-} // namespace quarn::plugins::ui::icons
 
-namespace quarn::ampsim
-{
 namespace
 {
 using plugins::ui::makeFont;
@@ -118,7 +116,7 @@ void CircuitView::Inspector::ChoiceButton::paintButton (juce::Graphics& g, bool 
     {
         const auto slot = text.removeFromRight (std::min (16.0f, text.getWidth()));
         g.setColour (Colour (UiColours::textFaint));
-        strokeIcon (g, plugins::ui::icons::lock(), juce::Rectangle<float> (12.0f, 14.0f).withCentre (slot.getCentre()), 1.2f);
+        strokeIcon (g, lockIcon(), juce::Rectangle<float> (12.0f, 14.0f).withCentre (slot.getCentre()), 1.2f);
     }
 
     auto nameArea = text;

@@ -12,14 +12,11 @@
 #include <optional>
 #include <vector>
 
-namespace quarn::plugins::ui::icons
-{
-/** A padlock: body and shackle in the unit square. */
-juce::Path lock();
-}
-
 namespace quarn::ampsim
 {
+/** A padlock: body and shackle in the unit square. */
+juce::Path lockIcon();
+
 /** Strokes a unit-square path scaled into the area, with curved joints and rounded ends. */
 void strokeIcon (juce::Graphics& g, const juce::Path& path, juce::Rectangle<float> area, float lineWidth);
 

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 
-namespace quarn::plugins::ui
+namespace quarn::ampsim
 {
 namespace
 {
+using plugins::ui::AssetLibrary;
+using plugins::ui::FaceControl;
+using plugins::ui::FaceDescription;
+
 juce::String idOf (const juce::String& deviceId, const char* name) { return deviceId + "." + name; }
 
 FaceControl bypassControl (const juce::String& deviceId, int kind, float x, float y, float size, const char* asset)
@@ -26,7 +30,7 @@ FaceControl bypassControl (const juce::String& deviceId, int kind, float x, floa
 }
 } // namespace
 
-FaceDescription ampFace (const ampsim::AmpModel& model, const ampsim::ModuleInfo& device)
+FaceDescription ampFace (const AmpModel& model, const ModuleInfo& device)
 {
     FaceDescription face;
     face.assetId = "amp-face/" + model.id;
@@ -128,7 +132,7 @@ void placePedalControls (FaceDescription& face, const std::vector<PedalFaceCandi
     face.controls.push_back (bypassControl (deviceId, FaceControl::footswitch, w / 2.0f, 300.0f, 56.0f, "footswitch/chrome"));
 }
 
-FaceDescription pedalFace (const AssetLibrary& library, ampsim::Module& device,
+FaceDescription pedalFace (const AssetLibrary& library, Module& device,
                            const juce::AudioProcessorValueTreeState& parameters)
 {
     const auto& info = device.info();
@@ -137,7 +141,7 @@ FaceDescription pedalFace (const AssetLibrary& library, ampsim::Module& device,
     if (face.assetId.isEmpty())
         face.assetId = "pedal-face/" + info.typeId();
 
-    const auto* customPedal = dynamic_cast<const ampsim::CustomPedalModule*> (&device);
+    const auto* customPedal = dynamic_cast<const CustomPedalModule*> (&device);
     juce::StringArray knobLabels;
     if (customPedal != nullptr)
     {
@@ -176,4 +180,4 @@ FaceDescription pedalFace (const AssetLibrary& library, ampsim::Module& device,
     return face;
 }
 
-} // namespace quarn::plugins::ui
+} // namespace quarn::ampsim

@@ -8,22 +8,25 @@
 
 namespace quarn::plugins::ui
 {
-
 class AssetLibrary;
+}
+
+namespace quarn::ampsim
+{
 
 /** The face of an amplifier: its model's face picture and name, a row of controls
     between x 300 and 1150 (channel selector, gain, bright toggle, the model's tone
     controls, rectifier selector) and the pilot lamp. Parameter ids are the device id,
     a dot and the control name; they are not checked here. Message thread only. */
-FaceDescription ampFace (const ampsim::AmpModel& model, const ampsim::ModuleInfo& device);
+plugins::ui::FaceDescription ampFace (const AmpModel& model, const ModuleInfo& device);
 
 /** The face of a pedal: its face asset (the custom pedal: its program's template,
     tint, name and knob labels), up to two rows of knobs and selectors taken from the
     device's panel, the bypass LED and the footswitch; a treadle face gets the treadle
     and the LED instead. An empty description when the library does not list the face.
     The parameter state is only used to look parameters up. Message thread only. */
-FaceDescription pedalFace (const AssetLibrary& library, ampsim::Module& device,
-                           const juce::AudioProcessorValueTreeState& parameters);
+plugins::ui::FaceDescription pedalFace (const plugins::ui::AssetLibrary& library, Module& device,
+                                       const juce::AudioProcessorValueTreeState& parameters);
 
 /** One control a pedal face may show: its parameter and caption, and whether it
     is a selector (a choice parameter) rather than a knob. */
@@ -38,7 +41,7 @@ struct PedalFaceCandidate
     name plate of the description are replaced): the treadle and the LED on a treadle
     face with candidates, else at most two rows of three (four above a width of 250),
     the LED and the footswitch, all on the device's bypass parameter. */
-void placePedalControls (FaceDescription& face, const std::vector<PedalFaceCandidate>& candidates,
+void placePedalControls (plugins::ui::FaceDescription& face, const std::vector<PedalFaceCandidate>& candidates,
                          float faceWidth, bool treadleFace, const juce::String& deviceId);
 
-} // namespace quarn::plugins::ui
+} // namespace quarn::ampsim

@@ -14,6 +14,8 @@ namespace quarn::plugins::ui
 {
 namespace
 {
+using ampsim::PedalFaceCandidate;
+
 ampsim::ModuleInfo ampInfo()
 {
     ampsim::ModuleInfo info;
