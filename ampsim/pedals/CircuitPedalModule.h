@@ -108,16 +108,14 @@ public:
     /** One oversampled sample through the record's circuit and units. */
     double processSample (CircuitRuntime& runtime, int recordIndex, double input, std::optional<double> drive) noexcept;
 
-    /** Puts a record's circuit and units into their starting state. */
+    /** Puts a record's circuit and units into their starting state for the control
+        values: solved, or restored from a starting state taken for the same values. */
     void restartModel (CircuitRuntime& runtime, int recordIndex) noexcept;
-    void restartModel (CircuitRuntime& runtime, int recordIndex, const std::array<float, controlCount>& controls) noexcept;
+    void restartModel (CircuitRuntime& runtime, int recordIndex, const std::array<float, controlCount>& controls,
+                       const RestartPoint* from = nullptr) noexcept;
 
-    /** The starting state of a record that restartModel has just restarted. */
+    /** The starting state of a record that restartModel has just solved. */
     RestartPoint takeRestartPoint (const CircuitRuntime& runtime, int recordIndex) const noexcept;
-
-    /** restartModel by restoring a starting state taken for the same control values. */
-    void restoreRestartPoint (CircuitRuntime& runtime, int recordIndex, const RestartPoint& point,
-                              const std::array<float, controlCount>& controls) noexcept;
 
     // Editing the addressed record (the playing one, or the first); message thread.
     schematic::Description describeCircuit() override;

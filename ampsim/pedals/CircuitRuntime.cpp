@@ -184,12 +184,20 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i) noexcept
     restartModel (rt, i, knobValues());
 }
 
-void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::array<float, controlCount>& controls) noexcept
+void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::array<float, controlCount>& controls,
+                                       const RestartPoint* from) noexcept
 {
     if (i < 0 || i >= (int) rt.solvers.size())
         return;
     const auto& record = records[(size_t) i];
     auto& main = rt.solvers[(size_t) i];
+    // Each circuit either restores its state from `from` or solves its operating point.
+    auto start = [from] (CircuitSolver& solver, const CircuitSolverState RestartPoint::* state, std::span<const double> inputs) {
+        if (from != nullptr)
+            solver.restoreState (from->*state);
+        else
+            solver.settle (inputs);
+    };
 
     auto* control = rt.controls[(size_t) i].get();
     if (control != nullptr)
@@ -204,18 +212,22 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::arr
     }
 
     main.setControls (controls);
-    main.solveOperatingPoint();
-    const double vm = main.nodeVoltage (record.netlist.output);
+    if (from != nullptr)
+        main.restoreState (from->main);
+    else
+        main.solveOperatingPoint();
+    // Only the solves read it.
+    const double vm = from != nullptr ? 0.0 : main.nodeVoltage (record.netlist.output);
 
     if (auto* divider = rt.dividers[(size_t) i].get())
     {
         const auto& spec = *record.divider;
         divider->bits.restart();
         divider->detector.setControls (controls);
-        divider->detector.settle ({ &vm, 1 });
+        start (divider->detector, &RestartPoint::detector, { &vm, 1 });
         divider->voice.setControls (controls);
         const double inputs[] = { vm, spec.logicVolts, 0.0 };
-        divider->voice.settle (inputs);
+        start (divider->voice, &RestartPoint::voice, inputs);
     }
 
     if (auto* delay = rt.delays[(size_t) i].get())
@@ -231,9 +243,11 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::arr
         if (delay->hasPost)
             restState (delay->post, spec.postRectifier, delay->postState);
 
+        // A restored send circuit takes its final state at once: the one it settles to
+        // with the post circuit's output below.
         delay->send.setControls (controls);
-        delay->send.settle ({ &vm, 1 });
-        const double sv = delay->send.nodeVoltage (spec.send.output);
+        start (delay->send, &RestartPoint::send, { &vm, 1 });
+        const double sv = from != nullptr ? from->sendVoltage : delay->send.nodeVoltage (spec.send.output);
         delay->restingSend = sv;
         delay->line.setRange (sv - spec.bbd.swing, sv + spec.bbd.swing);
         delay->line.fill (sv);
@@ -242,16 +256,19 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::arr
         if (delay->hasPost)
         {
             delay->post.setControls (controls);
-            delay->post.settle ({ &b, 1 });
-            const double pv = delay->post.nodeVoltage (spec.post->output);
-            const double sendInputs[] = { vm, pv };
-            delay->send.settle (sendInputs);
+            start (delay->post, &RestartPoint::post, { &b, 1 });
+            const double pv = from != nullptr ? from->feedback : delay->post.nodeVoltage (spec.post->output);
+            if (from == nullptr)
+            {
+                const double sendInputs[] = { vm, pv };
+                delay->send.settle (sendInputs);
+            }
             b = pv;
             delay->feedback = pv;
         }
         delay->mixer.setControls (controls);
         const double mixerInputs[] = { b, vm };
-        delay->mixer.settle (mixerInputs);
+        start (delay->mixer, &RestartPoint::mixer, mixerInputs);
         delay->clock = control != nullptr ? control->startingDrive : clockFrequency (spec.clock, 0.0);
     }
 }
@@ -286,72 +303,12 @@ RestartPoint CircuitPedalModule::takeRestartPoint (const CircuitRuntime& rt, int
     return point;
 }
 
-void CircuitPedalModule::restoreRestartPoint (CircuitRuntime& rt, int i, const RestartPoint& point,
-                                              const std::array<float, controlCount>& controls) noexcept
-{
-    if (i < 0 || i >= (int) rt.solvers.size())
-        return;
-    const auto& record = records[(size_t) i];
-    auto& main = rt.solvers[(size_t) i];
-
-    auto* control = rt.controls[(size_t) i].get();
-    if (control != nullptr)
-    {
-        control->solver.setControls (controls);
-        control->solver.restoreState (control->snapshot);
-        control->previousDrive = control->currentDrive = control->startingDrive;
-        control->countdown = 0;
-        if (! record.control->drivesClock)
-            for (int k = 0; k < control->externalBiasCount; ++k)
-                main.setExternalBias (k, control->startingDrive);
-    }
-    main.setControls (controls);
-    main.restoreState (point.main);
-
-    if (auto* divider = rt.dividers[(size_t) i].get())
-    {
-        divider->bits.restart();
-        divider->detector.setControls (controls);
-        divider->detector.restoreState (point.detector);
-        divider->voice.setControls (controls);
-        divider->voice.restoreState (point.voice);
-    }
-
-    if (auto* delay = rt.delays[(size_t) i].get())
-    {
-        const auto& spec = *record.delay;
-        auto rest = [] (CircuitSolver& solver, const std::optional<RectifierProbe>& rectifier, RectifierState& state) {
-            state.level = 0.0;
-            if (rectifier)
-                for (int k = 0; k < state.count; ++k)
-                    solver.setExternalBias (k, rectifier->floor);
-        };
-        rest (delay->send, spec.sendRectifier, delay->sendState);
-        if (delay->hasPost)
-            rest (delay->post, spec.postRectifier, delay->postState);
-        delay->send.setControls (controls);
-        delay->send.restoreState (point.send);
-        delay->restingSend = point.sendVoltage;
-        delay->line.setRange (point.sendVoltage - spec.bbd.swing, point.sendVoltage + spec.bbd.swing);
-        delay->line.fill (point.sendVoltage);
-        if (delay->hasPost)
-        {
-            delay->post.setControls (controls);
-            delay->post.restoreState (point.post);
-        }
-        delay->feedback = point.feedback;
-        delay->mixer.setControls (controls);
-        delay->mixer.restoreState (point.mixer);
-        delay->clock = control != nullptr ? control->startingDrive : clockFrequency (spec.clock, 0.0);
-    }
-}
-
 void CircuitPedalModule::restartPlaying (CircuitRuntime& rt, int i, const std::array<float, controlCount>& controls,
                                          const RestartPoints* points) noexcept
 {
     if (points != nullptr && points->runtimeGeneration == rt.generation && points->controls == controls
         && i >= 0 && i < (int) points->records.size() && points->records[(size_t) i].valid)
-        restoreRestartPoint (rt, i, points->records[(size_t) i], controls);
+        restartModel (rt, i, controls, &points->records[(size_t) i]);
     else
         restartModel (rt, i, controls);
 }

@@ -60,9 +60,10 @@ BENCHMARK (BM_ProcessorDefaultRig)->Unit (benchmark::kMicrosecond);
 // cabinet, the room and the overdrive's model, then loads a preset. Every block
 // is timed by the wall clock and by the audio thread's CPU clock. Counters, as a
 // share of the block's duration: med, p99, p999 and max over the blocks after the
-// first 0.5 s; first_max over the first 0.5 s; after_<event>_max over the 0.5 s
-// after each event; cpu_* the same from the thread's CPU clock, which a busy
-// machine's pre-emptions do not inflate.
+// first 0.5 s (max_at: when the worst of them started, in seconds of audio);
+// first_max over the first 0.5 s; after_<event>_max over the 0.5 s after each
+// event; cpu_* the same from the thread's CPU clock, which a busy machine's
+// pre-emptions do not inflate.
 namespace
 {
 double threadSeconds()
@@ -170,7 +171,9 @@ static void BM_ProcessorBlockTimes (benchmark::State& state)
             state.counters[prefix + "med"] = quantile (later, 0.5);
             state.counters[prefix + "p99"] = quantile (later, 0.99);
             state.counters[prefix + "p999"] = quantile (later, 0.999);
-            state.counters[prefix + "max"] = *std::max_element (later.begin(), later.end());
+            const auto worst = std::max_element (later.begin(), later.end());
+            state.counters[prefix + "max"] = *worst;
+            state.counters[prefix + "max_at"] = (double) (firstHalfSecond + (size_t) (worst - later.begin())) * period;
             state.counters[prefix + "first_max"] = *std::max_element (times.begin(), times.begin() + (std::ptrdiff_t) firstHalfSecond);
             for (const auto& e : events)
             {
