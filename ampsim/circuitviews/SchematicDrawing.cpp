@@ -111,30 +111,47 @@ public:
             }
         }
 
+        // labels take the first free side when their own would cover another text
+        std::vector<Rectangle<float>> fixed;
+        const auto titleFont = makeFont (12.5f, true), railFont = makeFont (10.0f, true), jackFont = makeFont (10.0f);
+        fixed.push_back ({ 19.0f, blockTop + 16.0f - titleFont.getHeight() / 2.0f, std::min (220.0f, textWidth (titleFont, d.title)),
+                           titleFont.getHeight() });
+        for (const auto& rail : d.rails)
+        {
+            const float end = rail.at.y + (rail.below ? 6.0f : -6.0f);
+            fixed.push_back (textArea ({ rail.at.x - 30.0f, rail.below ? end + 2.0f : end - 15.0f, 60.0f, 13.0f },
+                                       Justification::centred, textWidth (railFont, rail.text)));
+        }
+        for (const auto& [p, text] : { std::pair { d.input, TRANS ("Input") }, std::pair { d.output, TRANS ("Output") } })
+            fixed.push_back (textArea ({ p.x - 30.0f, p.y + 12.0f, 60.0f, 13.0f }, Justification::centred, textWidth (jackFont, text)));
+
+        std::vector<int> parts;
+        std::vector<LabelWish> wishes;
         for (const auto& placement : d.placements)
         {
             const int part = lastPartWithId (placement.partId);
             if (part < 0)
                 continue;
-            const auto a = placement.from, b = placement.to;
-            const auto c = (a + b) / 2.0f;
-            const float gap = a == b ? 24.0f : 12.0f;
-            Rectangle<float> label;
-            auto just = Justification::centred;
-            switch (placement.labelSide)
-            {
-                case 0: label = { c.x - 34.0f, c.y - gap - 26.0f, 68.0f, 26.0f }; break;
-                case 1: label = { c.x - 34.0f, c.y + gap, 68.0f, 26.0f }; break;
-                case 2: label = { c.x - gap - 64.0f, c.y - 13.0f, 64.0f, 26.0f }; just = Justification::centredRight; break;
-                case 3: label = { c.x + gap, c.y - 13.0f, 64.0f, 26.0f }; just = Justification::centredLeft; break;
-                case 4: label = { c.x - 46.0f, c.y - gap - 10.0f, 92.0f, 13.0f }; break;
-                case 5:
-                    label = { placement.labelAt.x, placement.labelAt.y, 68.0f, 26.0f };
-                    just = Justification::centredLeft;
-                    break;
-                default: break;
-            }
-            partBetween (part, a, b, label, just);
+            const auto& p = d.parts[(size_t) part];
+            const auto value = partValueText (p);
+            const float symbolWidth = textWidth (makeFont (11.0f, true), p.symbol);
+            const float valueWidth = textWidth (makeFont (10.5f), value);
+            const float pairWidth = textWidth (makeFont (10.5f, true), p.symbol) + 5.0f + textWidth (makeFont (10.5f), value) + 2.0f;
+            parts.push_back (part);
+            wishes.push_back ({ placement.from, placement.to, placement.labelSide, placement.labelAt,
+                                std::max (symbolWidth, valueWidth), pairWidth });
+        }
+        const auto sides = placeLabelsApart (wishes, fixed);
+        if (record != nullptr && g == nullptr)
+            record->texts = fixed;
+        for (size_t i = 0; i < wishes.size(); ++i)
+        {
+            const auto& wish = wishes[i];
+            const auto label = placedLabelArea (wish.a, wish.b, sides[i], wish.labelAt);
+            const auto just = placedLabelJustification (sides[i]);
+            if (record != nullptr && g == nullptr && ! label.isEmpty())
+                record->texts.push_back (textArea (label, just, label.getHeight() < 20.0f ? wish.lineWidth : wish.textWidth));
+            partBetween (parts[i], wish.a, wish.b, label, just);
         }
     }
 

@@ -201,4 +201,77 @@ juce::Rectangle<float> placeMarkerArea (const SchematicBoxes& boxes, const schem
     return { box->box.getX() - 37.0f, 12.0f, 34.0f, 316.0f };
 }
 
+juce::Rectangle<float> placedLabelArea (juce::Point<float> a, juce::Point<float> b, int side, juce::Point<float> labelAt)
+{
+    const auto c = (a + b) / 2.0f;
+    const float gap = a == b ? 24.0f : 12.0f;
+    switch (side)
+    {
+        case 0: return { c.x - 34.0f, c.y - gap - 26.0f, 68.0f, 26.0f };
+        case 1: return { c.x - 34.0f, c.y + gap, 68.0f, 26.0f };
+        case 2: return { c.x - gap - 64.0f, c.y - 13.0f, 64.0f, 26.0f };
+        case 3: return { c.x + gap, c.y - 13.0f, 64.0f, 26.0f };
+        case 4: return { c.x - 46.0f, c.y - gap - 10.0f, 92.0f, 13.0f };
+        case 5: return { labelAt.x, labelAt.y, 68.0f, 26.0f };
+        default: return {};
+    }
+}
+
+juce::Justification placedLabelJustification (int side)
+{
+    if (side == 2)
+        return juce::Justification::centredRight;
+    if (side == 3 || side == 5)
+        return juce::Justification::centredLeft;
+    return juce::Justification::centred;
+}
+
+juce::Rectangle<float> textArea (juce::Rectangle<float> area, juce::Justification justification, float width)
+{
+    const float w = std::clamp (width, 0.0f, area.getWidth());
+    float x = area.getX();
+    if (justification.testFlags (juce::Justification::right))
+        x = area.getRight() - w;
+    else if (justification.testFlags (juce::Justification::horizontallyCentred))
+        x = area.getCentreX() - w / 2.0f;
+    return { x, area.getY(), w, area.getHeight() };
+}
+
+std::vector<int> placeLabelsApart (const std::vector<LabelWish>& labels,
+                                   const std::vector<juce::Rectangle<float>>& fixed)
+{
+    std::vector<juce::Rectangle<float>> taken (fixed);
+    std::vector<int> sides;
+    sides.reserve (labels.size());
+    const auto areaOf = [] (const LabelWish& label, int side)
+    {
+        const auto area = placedLabelArea (label.a, label.b, side, label.labelAt);
+        return textArea (area, placedLabelJustification (side),
+                         area.getHeight() < 20.0f ? label.lineWidth : label.textWidth);
+    };
+    const auto isFree = [&taken] (juce::Rectangle<float> area)
+    {
+        return std::none_of (taken.begin(), taken.end(), [area] (const auto& t) { return t.intersects (area); });
+    };
+    for (const auto& label : labels)
+    {
+        int side = label.side;
+        if (placedLabelArea (label.a, label.b, side, label.labelAt).isEmpty())
+        {
+            sides.push_back (side);
+            continue;
+        }
+        if (! isFree (areaOf (label, side)))
+            for (int other = 0; other <= 4; ++other)
+                if (isFree (areaOf (label, other)))
+                {
+                    side = other;
+                    break;
+                }
+        taken.push_back (areaOf (label, side));
+        sides.push_back (side);
+    }
+    return sides;
+}
+
 } // namespace quarn::ampsim

@@ -93,6 +93,8 @@ struct SchematicBoxes
 
     std::vector<SectionBox> sections;
     std::vector<PartBox> parts;
+    /** Areas covered by the texts of a free drawing: title, rails, jacks and part labels. */
+    std::vector<juce::Rectangle<float>> texts;
     ContentSize size;
 };
 
@@ -115,5 +117,32 @@ juce::String placeNear (const SchematicBoxes& boxes, const schematic::Descriptio
 /** The insertion marker of an offered place in content units, or an empty area. */
 juce::Rectangle<float> placeMarkerArea (const SchematicBoxes& boxes, const schematic::Description& description,
                                         const juce::StringArray& places, const juce::String& placeId);
+
+/** The label rectangle of a part drawn from a to b for a label side (0 above, 1 below,
+    2 left, 3 right, 4 one line above, 5 at labelAt); empty for any other side. */
+juce::Rectangle<float> placedLabelArea (juce::Point<float> a, juce::Point<float> b, int side, juce::Point<float> labelAt);
+
+/** How a label's text sits in its rectangle: centred above and below, right-aligned on the
+    left, left-aligned on the right and at a given point. */
+juce::Justification placedLabelJustification (int side);
+
+/** The part of a label rectangle that a text of the given width covers. */
+juce::Rectangle<float> textArea (juce::Rectangle<float> area, juce::Justification justification, float width);
+
+/** A placed part's label: where it is drawn, the side it asks for and its text's width. */
+struct LabelWish
+{
+    juce::Point<float> a, b;
+    int side = 0;
+    juce::Point<float> labelAt;
+    float textWidth = 0.0f; // two lines: the wider of symbol and value
+    float lineWidth = 0.0f; // one line (rectangles lower than 20): symbol and value as a pair
+};
+
+/** The side each label is drawn on, in order: its own side when its text area meets neither
+    a fixed area nor an earlier label's, else the first free one of sides 0 to 4, else its own
+    side. Labels without a rectangle keep their side and take no room. */
+std::vector<int> placeLabelsApart (const std::vector<LabelWish>& labels,
+                                   const std::vector<juce::Rectangle<float>>& fixed);
 
 } // namespace quarn::ampsim

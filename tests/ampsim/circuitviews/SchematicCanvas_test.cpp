@@ -357,6 +357,36 @@ TEST (SchematicCanvas, ScreenshotsOfFactoryCircuits)
     }
 }
 
+/** Pairs of texts (title, rails, jacks, part labels) of a free drawing that cover each other. */
+int overlappingTexts (const SchematicBoxes& boxes)
+{
+    int count = 0;
+    for (size_t i = 0; i < boxes.texts.size(); ++i)
+        for (size_t j = i + 1; j < boxes.texts.size(); ++j)
+            count += boxes.texts[i].intersects (boxes.texts[j]) ? 1 : 0;
+    return count;
+}
+
+TEST (SchematicCanvas, LabelsOfFactoryPedalDrawingsStayApart)
+{
+    quarn::test::ScopedPluginLookAndFeel lookAndFeel;
+    int drawings = 0, overlaps = 0;
+    for (const auto& record : circuitCatalogue())
+    {
+        const auto d = describeCircuitRecord (record, record);
+        if (! hasOwnDrawing (d))
+            continue;
+        ++drawings;
+        const auto boxes = layoutSchematic ({ d, {}, {}, nullptr, false });
+        overlaps += overlappingTexts (boxes);
+        screenshotOf (d, juce::String ("schematic-pedal-") + record.id);
+    }
+    EXPECT_GT (drawings, 0);
+    // left: the top supply rail's label under the title in both drawings (neither may move),
+    // and two diodes of green-drive stacked 20 apart, where no side of theirs is free
+    EXPECT_LE (overlaps, 3);
+}
+
 TEST (SchematicCanvas, ProbeLevelsOfAPlayingAmpMakeItGlow)
 {
     quarn::test::ScopedPluginLookAndFeel lookAndFeel;

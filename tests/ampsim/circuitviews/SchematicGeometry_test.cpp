@@ -344,5 +344,52 @@ TEST (SchematicGlow, DecaysByTheFactorAndSettlesToZero)
     EXPECT_FALSE (decayGlow (shown, {}));
 }
 
+TEST (SchematicLayout, LabelsTakeTheFirstFreeSide)
+{
+    using R = juce::Rectangle<float>;
+    const juce::Point<float> p0 { 100.0f, 100.0f }, p1 { 100.0f, 140.0f };
+    // text areas by side: 0 {90, 82, 20, 26}, 1 {90, 132, 20, 26}, 3 {112, 107, 20, 26}
+    const LabelWish vertical { p0, p1, 3, {}, 20.0f, 60.0f };
+    const LabelWish below { { 250.0f, 100.0f }, { 250.0f, 140.0f }, 1, {}, 20.0f, 60.0f };
+    const LabelWish farAway { { 400.0f, 100.0f }, { 400.0f, 140.0f }, 3, {}, 20.0f, 60.0f };
+    struct Case
+    {
+        const char* what;
+        std::vector<LabelWish> labels;
+        std::vector<R> fixed;
+        std::vector<int> sides;
+    };
+    const Case cases[] = {
+        { "apart: nothing moves", { vertical, farAway, below }, {}, { 3, 3, 1 } },
+        { "the same spot twice: the second takes side 0", { vertical, vertical }, {}, { 3, 0 } },
+        { "a title over the own side", { vertical }, { R (115.0f, 110.0f, 20.0f, 20.0f) }, { 0 } },
+        { "fixed texts elsewhere: nothing moves", { vertical, below }, { R (0.0f, 0.0f, 50.0f, 14.0f) }, { 3, 1 } },
+        { "own side and 0 taken: side 1", { vertical, vertical, vertical }, {}, { 3, 0, 1 } },
+        { "every side taken: the own side stays", { vertical }, { R (0.0f, 0.0f, 500.0f, 500.0f) }, { 3 } },
+        { "touching edges are free", { vertical }, { R (132.0f, 107.0f, 20.0f, 26.0f) }, { 3 } },
+        { "no label (side 9) takes no room", { { p0, p1, 9, {}, 40.0f, 60.0f }, vertical }, {}, { 9, 3 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (placeLabelsApart (c.labels, c.fixed), c.sides) << c.what;
+}
+
+TEST (SchematicLayout, LabelAreasBySide)
+{
+    const juce::Point<float> a { 100.0f, 100.0f }, b { 100.0f, 140.0f }, at { 5.0f, 6.0f };
+    using R = juce::Rectangle<float>;
+    const std::pair<int, R> cases[] = {
+        { 0, R (66.0f, 82.0f, 68.0f, 26.0f) },  { 1, R (66.0f, 132.0f, 68.0f, 26.0f) },
+        { 2, R (24.0f, 107.0f, 64.0f, 26.0f) }, { 3, R (112.0f, 107.0f, 64.0f, 26.0f) },
+        { 4, R (54.0f, 98.0f, 92.0f, 13.0f) },  { 5, R (5.0f, 6.0f, 68.0f, 26.0f) },
+        { 6, R() },
+    };
+    for (const auto& [side, area] : cases)
+        EXPECT_EQ (placedLabelArea (a, b, side, at), area) << side;
+    // a part drawn at a point keeps its labels 24 away instead of 12
+    EXPECT_EQ (placedLabelArea (a, a, 1, at), R (66.0f, 124.0f, 68.0f, 26.0f));
+    EXPECT_EQ (textArea (R (10.0f, 0.0f, 60.0f, 10.0f), juce::Justification::centredRight, 20.0f), R (50.0f, 0.0f, 20.0f, 10.0f));
+    EXPECT_EQ (textArea (R (10.0f, 0.0f, 60.0f, 10.0f), juce::Justification::centred, 100.0f), R (10.0f, 0.0f, 60.0f, 10.0f));
+}
+
 } // namespace
 } // namespace quarn::ampsim
