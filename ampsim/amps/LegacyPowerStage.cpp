@@ -153,7 +153,9 @@ bool LegacyPowerStage::prepare (double rate, const PowerStageSettings& s)
         outputTable.clear();
         gridTable.clear();
         integralTable.clear();
+        secondIntegralTable.clear();
     }
+    secondOrder = tableMode && sampleRate >= secondOrderRate;
 
     lowCorner.sampleRate = sampleRate;
     lowCorner.highPass = 1;
@@ -199,6 +201,7 @@ void LegacyPowerStage::buildTables()
     outputTable.assign ((size_t) (rows * columns), 0.0f);
     gridTable.assign ((size_t) (rows * columns), 0.0f);
     integralTable.assign ((size_t) (rows * columns), 0.0);
+    secondIntegralTable.assign ((size_t) (rows * columns), 0.0);
 
     for (int r = 0; r < rows; ++r)
     {
@@ -222,6 +225,25 @@ void LegacyPowerStage::buildTables()
                                                             + ((double) outputTable[base + (size_t) j - 1] + (double) outputTable[base + (size_t) j]) * 0.5 * inputStep;
         }
         restRowOutput[r] = rowValue (outputTable, r, 0.0);
+
+        // The second integral of the row's integral counted from the rest input, exact for
+        // the piecewise-linear row, then counted from the rest input itself: near rest the
+        // quotients divide small values, not the difference of two large ones.
+        rowRestIntegral[r] = rowIntegral (r, 0.0);
+        double second = 0.0;
+        for (int j = 0; j < columns; ++j)
+        {
+            if (j > 0)
+            {
+                const size_t n = base + (size_t) j - 1;
+                const double t0 = outputTable[n], t1 = outputTable[n + 1];
+                second += inputStep * ((integralTable[n] - rowRestIntegral[r]) + inputStep * (0.5 * t0 + (t1 - t0) * (1.0 / 6.0)));
+            }
+            secondIntegralTable[base + (size_t) j] = second;
+        }
+        const double atRest = rowSecondIntegral (r, 0.0);
+        for (int j = 0; j < columns; ++j)
+            secondIntegralTable[base + (size_t) j] -= atRest;
     }
     restSupply = pair.supplyCurrent (rowValue (gridTable, 0, 0.0), 0.0f);
 }
@@ -239,6 +261,7 @@ void LegacyPowerStage::reset()
     lastOutput = 0.0f;
     biasShift = 0.0f;
     lastTableInput = 0.0;
+    olderTableInput = 0.0;
     lastRow = -1;
     sagSmoother.state = 0.0f;
 }
@@ -271,6 +294,119 @@ double LegacyPowerStage::rowIntegral (int row, double u) const noexcept
     const double t0 = outputTable[n], t1 = outputTable[n + 1];
     // The exact integral of the linear segment: (t1 - t0) / step * d^2 / 2.
     return integralTable[n] + d * (t0 + 0.5 * p.fraction * (t1 - t0));
+}
+
+double LegacyPowerStage::rowSecondIntegral (int row, double u) const noexcept
+{
+    const size_t base = (size_t) row * columns;
+    const double c = (inputRange + u) * inverseInputStep;
+    const double i0 = rowRestIntegral[row];
+
+    if (! (c > 0.0)) // also NaN
+    {
+        const double d = inputRange + u;
+        return secondIntegralTable[base] + d * ((integralTable[base] - i0) + 0.5 * d * outputTable[base]);
+    }
+    if (c >= columns - 1)
+    {
+        const size_t n = base + columns - 1;
+        const double d = u - inputRange;
+        return secondIntegralTable[n] + d * ((integralTable[n] - i0) + 0.5 * d * outputTable[n]);
+    }
+
+    const auto p = dsp::tablePosition (c, (double) (columns - 1) - 1.0e-9);
+    const size_t n = base + (size_t) p.index;
+    const double d = p.fraction * inputStep;
+    const double t0 = outputTable[n], t1 = outputTable[n + 1];
+    return secondIntegralTable[n] + d * ((integralTable[n] - i0) + d * (0.5 * t0 + (t1 - t0) * p.fraction * (1.0 / 6.0)));
+}
+
+namespace
+{
+constexpr double nearInputs = 1.0e-4; // closer table inputs take the series at their midpoint
+}
+
+double LegacyPowerStage::rowQuotient (int row, double a, double b, double fa, double fb) const noexcept
+{
+    const double h = a - b;
+    if (std::abs (h) > nearInputs)
+        return (fa - fb) / h;
+    const double m = 0.5 * (a + b);
+    const auto p = dsp::tablePosition ((inputRange + m) * inverseInputStep, (double) (columns - 2) + 0.999999);
+    const size_t n = (size_t) row * columns + (size_t) p.index;
+    const double slope = ((double) outputTable[n + 1] - outputTable[n]) * inverseInputStep;
+    return (rowIntegral (row, m) - rowRestIntegral[row]) + slope * h * h * (1.0 / 24.0);
+}
+
+double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexcept
+{
+    double y;
+    const double du = u - lastTableInput;
+    const double ik = rowIntegral (k, u), ik1 = rowIntegral (k + 1, u);
+    if (std::abs (du) > 1e-6)
+    {
+        // The rows' integrals at the last input carry over while the bias row holds.
+        if (lastRow != k)
+        {
+            lastRowIntegral[0] = rowIntegral (k, lastTableInput);
+            lastRowIntegral[1] = rowIntegral (k + 1, lastTableInput);
+        }
+        const double dk = ik - lastRowIntegral[0];
+        const double dk1 = ik1 - lastRowIntegral[1];
+        y = (dk + f * (dk1 - dk)) / du;
+    }
+    else
+    {
+        const double mid = 0.5 * (u + lastTableInput);
+        const float a = rowValue (outputTable, k, mid);
+        y = a + f * (rowValue (outputTable, k + 1, mid) - a);
+    }
+    lastTableInput = u;
+    lastRow = k;
+    lastRowIntegral[0] = ik;
+    lastRowIntegral[1] = ik1;
+    return y;
+}
+
+double LegacyPowerStage::secondOrderTableOutput (int k, float f, double u) noexcept
+{
+    // Both rows' quotients at the last two inputs are rebuilt when the bias row moved.
+    if (lastRow != k)
+        for (int i = 0; i < 2; ++i)
+        {
+            lastRowSecondIntegral[i] = rowSecondIntegral (k + i, lastTableInput);
+            lastRowQuotient[i] = rowQuotient (k + i, lastTableInput, olderTableInput, lastRowSecondIntegral[i],
+                                              rowSecondIntegral (k + i, olderTableInput));
+        }
+
+    // Per row the mean under a triangle two steps wide over the inputs drawn as straight
+    // lines: the second difference quotient of the second integral.
+    double y[2];
+    const double span = u - olderTableInput;
+    for (int i = 0; i < 2; ++i)
+    {
+        const int r = k + i;
+        const double f2 = rowSecondIntegral (r, u);
+        const double q = rowQuotient (r, u, lastTableInput, f2, lastRowSecondIntegral[i]);
+        if (std::abs (span) > nearInputs)
+            y[i] = 2.0 * (q - lastRowQuotient[i]) / span;
+        else
+        {
+            const double mean = 0.5 * (u + olderTableInput);
+            const double delta = mean - lastTableInput;
+            if (std::abs (delta) > nearInputs)
+                y[i] = (2.0 / delta) * ((rowIntegral (r, mean) - rowRestIntegral[r])
+                                        + (lastRowSecondIntegral[i] - rowSecondIntegral (r, mean)) / delta);
+            else
+                y[i] = rowValue (outputTable, r, 0.5 * (mean + lastTableInput));
+        }
+        lastRowSecondIntegral[i] = f2;
+        lastRowQuotient[i] = q;
+    }
+    olderTableInput = lastTableInput;
+    lastTableInput = u;
+    lastRow = k;
+    return y[0] + f * (y[1] - y[0]);
 }
 
 float LegacyPowerStage::rowValue (const std::vector<float>& table, int row, double u) const noexcept
@@ -317,33 +453,8 @@ float LegacyPowerStage::processSample (float input)
         double u = (double) t / (double) v;
         u = u > -limit ? (u < limit ? u : limit) : -limit;
 
-        double y;
-        const double du = u - lastTableInput;
-        const double ik = rowIntegral (k, u), ik1 = rowIntegral (k + 1, u);
-        if (std::abs (du) > 1e-6)
-        {
-            // The rows' integrals at the last input carry over while the bias row holds.
-            if (lastRow != k)
-            {
-                lastRowIntegral[0] = rowIntegral (k, lastTableInput);
-                lastRowIntegral[1] = rowIntegral (k + 1, lastTableInput);
-            }
-            const double dk = ik - lastRowIntegral[0];
-            const double dk1 = ik1 - lastRowIntegral[1];
-            y = (dk + f * (dk1 - dk)) / du;
-        }
-        else
-        {
-            const double mid = 0.5 * (u + lastTableInput);
-            const float a = rowValue (outputTable, k, mid);
-            y = a + f * (rowValue (outputTable, k + 1, mid) - a);
-        }
-        const float rest = restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
-        y -= rest;
-        lastTableInput = u;
-        lastRow = k;
-        lastRowIntegral[0] = ik;
-        lastRowIntegral[1] = ik1;
+        double y = secondOrder ? secondOrderTableOutput (k, f, u) : firstOrderTableOutput (k, f, u);
+        y -= restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
 
         const float ga = rowValue (gridTable, k, u);
         updateBiasShift (ga + f * (rowValue (gridTable, k + 1, u) - ga));

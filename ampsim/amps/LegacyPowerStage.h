@@ -83,6 +83,10 @@ public:
 private:
     void buildTables();
     double rowIntegral (int row, double u) const noexcept;
+    double rowSecondIntegral (int row, double u) const noexcept;
+    double rowQuotient (int row, double a, double b, double fa, double fb) const noexcept;
+    double firstOrderTableOutput (int row, float fraction, double u) noexcept;
+    double secondOrderTableOutput (int row, float fraction, double u) noexcept;
     float rowValue (const std::vector<float>& table, int row, double u) const noexcept;
     void updateBiasShift (float drive) noexcept;
 
@@ -110,6 +114,17 @@ private:
     // The integrals of the two rows at lastTableInput, valid while the row stays lastRow.
     int lastRow = -1;
     double lastRowIntegral[2] = { 0.0, 0.0 };
+    // Second-order anti-aliasing (from four times the usual host rates on): each row's
+    // second integral, counted like its integral from the rest input; the input before
+    // the last, and for the two rows the second integral at the last input and the
+    // difference quotient of the second integral over the last step.
+    static constexpr double secondOrderRate = 150000.0;
+    bool secondOrder = false;
+    std::vector<double> secondIntegralTable;
+    double rowRestIntegral[rows] = {};
+    double olderTableInput = 0.0;
+    double lastRowSecondIntegral[2] = { 0.0, 0.0 };
+    double lastRowQuotient[2] = { 0.0, 0.0 };
     double inverseInputStep = 1.0;
     // Each row's output and the supply current at rest (no input, no bias shift), which
     // the output and the cathode bias shift are measured from: at rest the stage gives 0.

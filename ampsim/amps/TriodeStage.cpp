@@ -85,6 +85,57 @@ GridCurrentTable::GridCurrentTable() noexcept
         integrals[k] = { before, h * c.c0, h * c.c1 / 2.0, h * c.c2 / 3.0, h * c.c3 / 4.0 };
         before += integrals[k].k1 + integrals[k].k2 + integrals[k].k3 + integrals[k].k4;
     }
+    double ofIntegral = 0.0, ofSquare = 0.0;
+    for (int k = 0; k < segments; ++k)
+    {
+        const auto& g = integrals[k];
+        const double a[5] = { g.start, g.k1, g.k2, g.k3, g.k4 }; // the integral in t
+        const auto& c = table[k];
+        const double p[7] = { c.c0 * c.c0, 2.0 * c.c0 * c.c1, c.c1 * c.c1 + 2.0 * c.c0 * c.c2, 2.0 * (c.c0 * c.c3 + c.c1 * c.c2),
+                              c.c2 * c.c2 + 2.0 * c.c1 * c.c3, 2.0 * c.c2 * c.c3, c.c3 * c.c3 }; // the squared current in t
+        auto& out = higher[k];
+        out.ofIntegral[0] = ofIntegral;
+        for (int i = 0; i < 5; ++i)
+            ofIntegral += out.ofIntegral[i + 1] = h * a[i] / (i + 1);
+        out.ofSquare[0] = ofSquare;
+        for (int i = 0; i < 7; ++i)
+            ofSquare += out.ofSquare[i + 1] = h * p[i] / (i + 1);
+    }
+}
+
+GridCurrentTable::HigherIntegrals GridCurrentTable::higherIntegrals (double vgk) const noexcept
+{
+    if (! (vgk > start))
+        return {};
+
+    auto tabulated = [this] (double v)
+    {
+        const double position = (v - start) * segmentsPerVolt;
+        const int k = std::min (static_cast<int> (position), segments - 1);
+        const double t = position - k;
+        const auto& c = higher[k];
+        HigherIntegrals r;
+        double a = c.ofIntegral[5];
+        for (int i = 4; i >= 1; --i)
+            a = c.ofIntegral[i] + t * a;
+        r.ofIntegral = c.ofIntegral[0] + t * a;
+        double b = c.ofSquare[7];
+        for (int i = 6; i >= 1; --i)
+            b = c.ofSquare[i] + t * b;
+        r.ofSquare = c.ofSquare[0] + t * b;
+        return r;
+    };
+    if (vgk < end)
+        return tabulated (vgk);
+
+    // Beyond the table the current is 6e-4 x^1.5 (x = v + 0.5): its integral 2.4e-4 x^2.5
+    // integrates to 2.4e-4 x^3.5 / 3.5, its square 3.6e-7 x^3 to 9e-8 x^4.
+    auto r = tabulated (end);
+    const double xe = end + 0.5, x = vgk + 0.5;
+    const double pe = 2.4e-4 * xe * xe * std::sqrt (xe);
+    r.ofIntegral += integral (end) * (vgk - end) + (2.4e-4 / 3.5) * (x * x * x * std::sqrt (x) - xe * xe * xe * std::sqrt (xe)) - pe * (vgk - end);
+    r.ofSquare += 9.0e-8 * (x * x * x * x - xe * xe * xe * xe);
+    return r;
 }
 
 double GridCurrentTable::integral (double vgk) const noexcept
@@ -345,7 +396,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     swingStart = tableStart;
     swingStep = (static_cast<double> (tableEnd) - static_cast<double> (tableStart)) / (swingSize - 1);
     inverseSwingStep = 1.0 / swingStep;
-    swingTable.assign (swingSize, SwingPoint { 0.0, 0.0f, 0.0f });
+    swingTable.assign (swingSize, SwingPoint { 0.0, 0.0f, 0.0f, 0.0 });
     const double r = followerLimit;
     const double knee = followerKnee;
     for (int j = 0; j < swingSize; ++j)
@@ -369,8 +420,20 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     const double restIntegral = swingTable[static_cast<size_t> (restKnot)].integral;
     for (auto& point : swingTable)
         point.integral -= restIntegral;
+    // The second integral, exact for the piecewise-linear swing, from the same knot.
+    for (int j = 1; j < swingSize; ++j)
+    {
+        const auto& before = swingTable[static_cast<size_t> (j - 1)];
+        const double s0 = before.value;
+        swingTable[static_cast<size_t> (j)].secondIntegral
+            = before.secondIntegral + swingStep * (before.integral + swingStep * (0.5 * s0 + (before.next - s0) * (1.0 / 6.0)));
+    }
+    const double restSecondIntegral = swingTable[static_cast<size_t> (restKnot)].secondIntegral;
+    for (auto& point : swingTable)
+        point.secondIntegral -= restSecondIntegral;
 
     // 13.
+    secondOrder = sampleRate >= secondOrderRate;
     solveRest();
     reset();
 }
@@ -402,6 +465,10 @@ void TriodeStage::setSourceOhms (double ohms) noexcept
     // alone; without one it returns through the source, which moves the rest point.
     if (! coupled)
         solveRest();
+    // The grid conduction memory holds the drop through the source: a stage at rest stays
+    // at rest at the new source.
+    if (resting)
+        reset();
 }
 
 float TriodeStage::transferAt (float x) const noexcept
@@ -433,6 +500,91 @@ double TriodeStage::integralAt (double u) const noexcept
     const double s0 = point.value;
     // The exact integral of the linear segment: (s1 - s0) / step * d^2 / 2.
     return (point.integral + d * s0) + (0.5 * fraction * d) * (point.next - s0);
+}
+
+double TriodeStage::secondIntegralAt (double u) const noexcept
+{
+    constexpr int last = swingSize - 1;
+    const double c = (u - swingStart) * inverseSwingStep;
+    if (! (c > 0.0)) // also NaN
+    {
+        const auto& p = swingTable[0];
+        const double d = u - swingStart;
+        return p.secondIntegral + d * (p.integral + 0.5 * d * p.value);
+    }
+    if (c >= last)
+    {
+        const auto& p = swingTable[last];
+        const double d = u - (swingStart + last * swingStep);
+        return p.secondIntegral + d * (p.integral + 0.5 * d * p.value);
+    }
+    // 0 < c < last: the cell is c's whole part; the exact second integral of the segment.
+    const int index = static_cast<int> (c);
+    const double fraction = c - index;
+    const auto& p = swingTable[static_cast<size_t> (index)];
+    const double d = fraction * swingStep;
+    const double s0 = p.value;
+    return p.secondIntegral + d * (p.integral + d * (0.5 * s0 + (p.next - s0) * fraction * (1.0 / 6.0)));
+}
+
+double TriodeStage::antiAliasedSwing (double u) noexcept
+{
+    if (! secondOrder)
+    {
+        // The mean of the curve over the drive drawn as a straight line from the last one.
+        const double du = u - previousDrive;
+        const double inverseStep = 1.0 / du; // only waits for the drive: runs beside the lookup
+        const double integral = integralAt (u);
+        const double y = std::abs (du) > 1.0e-5 ? (integral - previousIntegral) * inverseStep : swingAt (0.5 * (u + previousDrive));
+        previousDrive = u;
+        previousIntegral = integral;
+        return y;
+    }
+
+    // The mean of the curve under a triangle two steps wide, over the drive drawn as
+    // straight lines through the last three drives: the second difference quotient of
+    // the second integral. Where two drives lie closer than `near` the quotients are
+    // taken at the midpoint by their series instead of from a tiny difference.
+    constexpr double near = 1.0e-3;
+    auto quotient = [this] (double a, double b, double fa, double fb) noexcept
+    {
+        const double h = a - b;
+        if (std::abs (h) > near)
+            return (fa - fb) / h;
+        const double m = 0.5 * (a + b);
+        return integralAt (m) + swingSlopeAt (m) * h * h * (1.0 / 24.0);
+    };
+
+    const double f2 = secondIntegralAt (u);
+    const double q = quotient (u, previousDrive, f2, previousSecondIntegral);
+    const double span = u - olderDrive;
+    double y;
+    if (std::abs (span) > near)
+        y = 2.0 * (q - previousQuotient) / span;
+    else
+    {
+        // Out and back: the drive turned round at the middle one.
+        const double mean = 0.5 * (u + olderDrive);
+        const double delta = mean - previousDrive;
+        if (std::abs (delta) > near)
+            y = (2.0 / delta) * (integralAt (mean) + (previousSecondIntegral - secondIntegralAt (mean)) / delta);
+        else
+            y = swingAt (0.5 * (mean + previousDrive));
+    }
+    olderDrive = previousDrive;
+    previousDrive = u;
+    previousSecondIntegral = f2;
+    previousQuotient = q;
+    return y;
+}
+
+double TriodeStage::swingSlopeAt (double u) const noexcept
+{
+    const double c = (u - swingStart) * inverseSwingStep;
+    if (! (c > 0.0) || c >= swingSize - 1)
+        return 0.0; // flat beyond the table (and for NaN)
+    const auto& point = swingTable[static_cast<size_t> (c)];
+    return (static_cast<double> (point.next) - point.value) * inverseSwingStep;
 }
 
 double TriodeStage::swingAt (double u) const noexcept
@@ -552,12 +704,56 @@ double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
     return inverseLinearConductance * gridTable->integral (z) + 0.5 * drop * drop;
 }
 
+double TriodeStage::gridDropSecondIntegral (double z, double drop) const noexcept
+{
+    // Once more by parts: the second integral over x of the drop is
+    // R (integral of integral of Ig) - R^2 / 2 (integral of Ig^2) + R (integral of Ig) d + d^3 / 6.
+    if (! (z > GridCurrentTable::start))
+        return 0.0;
+    const double r = inverseLinearConductance;
+    const auto higher = gridTable->higherIntegrals (z);
+    return r * (higher.ofIntegral - 0.5 * r * higher.ofSquare + gridTable->integral (z) * drop) + drop * drop * drop * (1.0 / 6.0);
+}
+
+double TriodeStage::secondOrderGridDrop (double x, double integral, double secondIntegral, double& q) const noexcept
+{
+    // As for the transfer curve: the second difference quotient of the second integral,
+    // and the series at the midpoints where the grid voltages lie close together.
+    constexpr double near = 1.0e-3;
+    const double h = x - previous.open;
+    q = std::abs (h) > near ? (secondIntegral - previous.dropSecondIntegral) / h : 0.5 * (integral + previous.dropIntegral);
+    const double span = x - older.open;
+    if (std::abs (span) > near)
+        return 2.0 * (q - previous.quotient) / span;
+    // Out and back: taken at the mean of the outer two.
+    const double delta = 0.5 * span + older.open - previous.open;
+    if (std::abs (delta) <= near)
+        return previous.drop;
+    const double meanIntegral = 0.5 * (integral + older.dropIntegral);
+    const double meanSecond = 0.5 * (secondIntegral + older.dropSecondIntegral);
+    return (2.0 / delta) * (meanIntegral + (previous.dropSecondIntegral - meanSecond) / delta);
+}
+
 double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
 {
     const double open = (vth * inverseGridOhms + inputHistory) * inverseLinearConductance;
     const double x = open - cathode;
     const double drop = open - vg;
     const double integral = gridDropIntegral (vg - cathode, drop);
+    if (secondOrder)
+    {
+        // Without grid current over the last two steps there is no drop to smooth.
+        const bool conducting = integral != 0.0 || previous.dropIntegral != 0.0 || older.dropIntegral != 0.0;
+        const double second = conducting ? gridDropSecondIntegral (vg - cathode, drop) : 0.0;
+        double q = 0.0;
+        const double smoothDrop = conducting ? secondOrderGridDrop (x, integral, second, q) : 0.0;
+        // The open voltage and the drop under the triangle, as corrections to the solved
+        // voltage, which a stage at rest keeps exactly.
+        const double smooth = vg + ((previous.openGrid - open) + (older.openGrid - open)) * (1.0 / 3.0) - (smoothDrop - drop);
+        older = previous;
+        previous = { x, integral, drop, open, second, q };
+        return smooth;
+    }
     const double dx = x - previous.open;
     double smoothDrop = 0.0; // no grid current at either end of the step: no drop
     if (integral != 0.0 || previous.dropIntegral != 0.0)
@@ -565,7 +761,7 @@ double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
     // The grid voltage with both the open voltage and the drop averaged over the step;
     // written as corrections to the solved voltage, which a stage at rest keeps exactly.
     const double smooth = vg + 0.5 * (previous.openGrid - open) - (smoothDrop - drop);
-    previous = { x, integral, drop, open };
+    previous = { x, integral, drop, open, 0.0, 0.0 };
     return smooth;
 }
 
@@ -595,19 +791,9 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
     // 7.
     lastGrid = static_cast<float> (u);
 
-    // 8. First-order antiderivative anti-aliasing.
-    // The reciprocal of the drive step only waits for the drive, so the division runs
-    // beside the integral lookup instead of after it.
-    const double du = u - previousDrive;
-    const double inverseStep = 1.0 / du;
-    const double integral = integralAt (u);
-    double y;
-    if (std::abs (du) > 1.0e-5)
-        y = (integral - previousIntegral) * inverseStep;
-    else
-        y = swingAt (0.5 * (u + previousDrive));
-    previousDrive = u;
-    previousIntegral = integral;
+    // 8. Antiderivative anti-aliasing.
+    const double y = antiAliasedSwing (u);
+    resting = false;
 
     // 9, 10. Plate current into the cathode.
     const double ip = std::max (0.0, (supply - (restOutput + y)) * inversePlateResistor);
@@ -686,12 +872,12 @@ void TriodeStage::solveRest() noexcept
         rest.shelf1 = shelf.b1 * u - shelf.a1 * pt.drive + rest.shelf2;
     }
     rest.drive = pt.drive;
-    rest.integral = integralAt (pt.drive);
     rest.swing = pt.swing;
 }
 
 void TriodeStage::reset() noexcept
 {
+    resting = true;
     cathode = rest.cathode;
     plateLowPass.state = 0.0f;
     shelf.s1 = rest.shelf1;
@@ -704,11 +890,17 @@ void TriodeStage::reset() noexcept
     lastInverseSlope = 0.0;
     inputHistory = rest.inputHistory;
     previousDrive = rest.drive;
-    previousIntegral = rest.integral;
+    previousIntegral = integralAt (rest.drive);
+    olderDrive = rest.drive;
+    previousSecondIntegral = secondIntegralAt (rest.drive);
+    previousQuotient = integralAt (rest.drive);
     const double z = rest.grid - rest.cathode;
     const double ig = gridTable != nullptr ? gridTable->at (z).current : 0.0;
     const double drop = ig * inverseLinearConductance;
-    previous = { z + drop, gridTable != nullptr ? gridDropIntegral (z, drop) : 0.0, drop, rest.grid + drop };
+    const double integral = gridTable != nullptr ? gridDropIntegral (z, drop) : 0.0;
+    const double second = gridTable != nullptr ? gridDropSecondIntegral (z, drop) : 0.0;
+    previous = { z + drop, integral, drop, rest.grid + drop, second, integral };
+    older = previous;
 }
 
 } // namespace quarn::ampsim

@@ -43,6 +43,14 @@ public:
         segments and the closed form beyond them); 0 below -1.5 V. */
     double integral (double vgk) const noexcept;
 
+    /** The integrals from -1.5 V up to vgk of the integral above and of the squared
+        current (exact for the segments and the closed form beyond them); 0 below. */
+    struct HigherIntegrals
+    {
+        double ofIntegral = 0.0, ofSquare = 0.0;
+    };
+    HigherIntegrals higherIntegrals (double vgk) const noexcept;
+
     /** The shared table, built on first use (call it on the message thread first). */
     static const GridCurrentTable& instance() noexcept;
 
@@ -57,6 +65,12 @@ private:
         double start, k1, k2, k3, k4; // start + t (k1 + t (k2 + t (k3 + t k4)))
     };
     IntegralSegment integrals[segments];
+    struct HigherSegment
+    {
+        double ofIntegral[6]; // start, then the coefficients of t .. t^5
+        double ofSquare[8];   // start, then the coefficients of t .. t^7
+    };
+    HigherSegment higher[segments];
 };
 
 /** Plate voltage of a stage at a grid and cathode voltage (screenVolts: pentodes only). */
@@ -86,8 +100,8 @@ struct LongTailedPairPoint
 LongTailedPairPoint longTailedPairOperatingPoint (const LongTailedPairDesign& design, const TubeConstants& tube) noexcept;
 
 /** One preamp or driver tube stage: operating point and static transfer curve solved at
-    prepare time, the grid node solved per sample, the curve applied with first-order
-    antiderivative anti-aliasing. */
+    prepare time, the grid node solved per sample, the curve applied with antiderivative
+    anti-aliasing (second-order at four times the usual host rates and above). */
 class TriodeStage
 {
 public:
@@ -125,26 +139,41 @@ public:
 
 private:
     double integralAt (double u) const noexcept;
+    double secondIntegralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
+    double swingSlopeAt (double u) const noexcept;
+    double antiAliasedSwing (double u) noexcept;
     void updateInputNetwork() noexcept;
     void solveRest() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
     double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
     double gridDropIntegral (double gridCathode, double drop) const noexcept;
+    double gridDropSecondIntegral (double gridCathode, double drop) const noexcept;
+    double secondOrderGridDrop (double x, double integral, double secondIntegral, double& quotient) const noexcept;
     double antiAliasedGrid (double vth, double vg) noexcept;
 
     std::vector<float> transferTable;
     // The swing table and its running integral, interleaved so that one lookup reads a
     // single entry: the integral up to the point, the swing there and at the next point.
+    // The second integral rides along for the second-order anti-aliasing.
     struct SwingPoint
     {
         double integral;
         float value, next;
+        double secondIntegral;
     };
     std::vector<SwingPoint> swingTable;
     double swingStart = 0.0, swingStep = 1.0;
-    double previousDrive = 0.0, previousIntegral = 0.0;
+    // The anti-aliasing state: the last two drives, the integral and the second integral
+    // at the last one, and the difference quotient of the second integral over the last
+    // step. From an inner rate of four times the usual host rates on, the curve is applied
+    // with second-order anti-aliasing (below it the stronger averaging would dull the top
+    // octave), else with first-order.
+    static constexpr double secondOrderRate = 150000.0;
+    bool secondOrder = false;
+    bool resting = true; // nothing played since the last reset
+    double previousDrive = 0.0, olderDrive = 0.0, previousIntegral = 0.0, previousSecondIntegral = 0.0, previousQuotient = 0.0;
 
     double sampleRate = 44100.0;
     double sourceOhms = 1.0;
@@ -188,7 +217,10 @@ private:
     struct GridStep
     {
         double open = 0.0, dropIntegral = 0.0, drop = 0.0, openGrid = 0.0;
-    } previous;
+        // Second order: the drop's second integral there and the difference quotient of
+        // the second integral over the step that ended there.
+        double dropSecondIntegral = 0.0, quotient = 0.0;
+    } previous, older; // the last step and the one before
 
     // The last grid solve as a point on the grid-cathode law: the node current it was
     // driven by (source minus the linear current at the cathode voltage), the grid-cathode
@@ -229,7 +261,7 @@ private:
     struct Rest
     {
         double cathode = 0.0, grid = 0.0, couplingHistory = 0.0, inputHistory = 0.0;
-        double drive = 0.0, integral = 0.0, nodeCurrent = 0.0;
+        double drive = 0.0, nodeCurrent = 0.0;
         double shelf1 = 0.0, shelf2 = 0.0;
         double swing = 0.0;
     } rest;

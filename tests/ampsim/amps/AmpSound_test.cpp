@@ -128,9 +128,10 @@ TEST_P (AmpSound, ModelSwitchFadesWithinBothModelsLevels)
 
 // A high note at full gain: everything that is not a harmonic of the tone (what the
 // clipping folds back from above the inner rate's Nyquist frequency) stays at least 35 dB
-// below the harmonics at Standard and 45 dB at High. The channels listed below do not reach
-// that yet (their cascades clip too hard for first-order anti-aliasing at four times the
-// host rate); they are held to what they reach, so that they get no worse.
+// below the harmonics at Standard and 45 dB at High. The channel listed below does not reach
+// that at High yet (its cascade clips so hard that even second-order anti-aliasing of the
+// tube stages, their grid conduction and the power stage at four times the host rate leaves
+// more); it is held to what it reaches, so that it gets no worse.
 struct AliasLimit
 {
     const char* model;
@@ -139,20 +140,7 @@ struct AliasLimit
 };
 
 constexpr AliasLimit aliasShortfalls[] = {
-    { "rectified", 2, -35.0, -37.5 },
-    { "rectified", 3, -35.0, -40.0 },
-    { "quarn-brit-hot-50", 1, -35.0, -35.0 },
-    { "quarn-tight-modern-100", 1, -35.0, -40.0 },
-    { "quarn-doom-80", 1, -35.0, -40.0 },
-    { "american-650", 1, -35.0, -39.0 },
-    { "california-lead", 1, -35.0, -35.5 },
-    { "british-custom-100", 1, -35.0, -43.0 },
-    { "british-custom-100", 2, -35.0, -35.0 },
-    { "german-savage", 1, -35.0, -39.5 },
-    { "california-mark", 1, -33.5, -33.5 },
-    { "british-modern", 1, -35.0, -40.5 },
-    { "german-four", 1, -35.0, -43.0 },
-    { "german-heavy", 1, -35.0, -39.5 },
+    { "california-mark", 1, -35.0, -41.5 },
 };
 
 TEST_P (AmpSound, FullGainHighNoteKeepsItsAliasesDown)

@@ -434,6 +434,28 @@ TEST (TriodeLaw, GridCurrentIntegralFollowsTheLaw)
     }
 }
 
+// The integrals behind the second-order anti-aliasing of grid conduction: the slope of
+// the one is the current's integral, of the other the squared current, across the
+// knots, the knee and the closed-form end; 0 below the law's start.
+TEST (TriodeLaw, GridCurrentHigherIntegralsFollowTheLaw)
+{
+    const auto& table = GridCurrentTable::instance();
+    for (double v : { -1.5, -4.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        EXPECT_EQ (table.higherIntegrals (v).ofIntegral, 0.0) << v;
+        EXPECT_EQ (table.higherIntegrals (v).ofSquare, 0.0) << v;
+    }
+
+    const double h = 1.0e-5;
+    for (double v = -1.4; v < 5.0; v += 0.00137)
+    {
+        const auto above = table.higherIntegrals (v + h), below = table.higherIntegrals (v - h);
+        const double current = table.at (v).current;
+        ASSERT_NEAR ((above.ofIntegral - below.ofIntegral) / (2.0 * h), table.integral (v), 1e-6 * table.integral (v) + 1e-12) << v;
+        ASSERT_NEAR ((above.ofSquare - below.ofSquare) / (2.0 * h), current * current, 1e-5 * current * current + 1e-15) << v;
+    }
+}
+
 // A chain of stages as the amplifier builds it: each one fed through its coupling
 // capacitor from the plate resistor of the one before, the plate swing attenuated into
 // the next grid. Played once with processSample, once with the reference step.
