@@ -51,11 +51,13 @@ inline const FastExpTable fastExpTable;
 
 struct LibraryMath
 {
+    static constexpr bool fast = false;
     static double exp (double x) noexcept { return std::exp (x); }
 };
 
 struct FastMath
 {
+    static constexpr bool fast = true;
     [[gnu::always_inline]] static double exp (double x) noexcept { return fastExp (x); }
 };
 
@@ -266,8 +268,10 @@ template <typename Math>
         case groupRailClamp:
         {
             double current = 0.0, derivative = 0.0;
-            addSoftRailCurrent<Math> ((p[0] - g.upperRail) / 0.05, 1.0, current, derivative);
-            addSoftRailCurrent<Math> ((g.currentLimit - p[0]) / 0.05, -1.0, current, derivative);
+            // The fast solve scales by 20 (within a rounding of dividing by 0.05).
+            auto scaled = [] (double x) { return Math::fast ? x * 20.0 : x / 0.05; };
+            addSoftRailCurrent<Math> (scaled (p[0] - g.upperRail), 1.0, current, derivative);
+            addSoftRailCurrent<Math> (scaled (g.currentLimit - p[0]), -1.0, current, derivative);
             currents[0] = current;
             rows[0][0] = derivative;
             rows[0][1] = rows[0][2] = 0.0;

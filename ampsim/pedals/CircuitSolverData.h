@@ -176,6 +176,7 @@ struct CircuitSolver::Data
     FastGroup fastGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts
+    int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group
     alignas (32) double fastCoupling[sl::maxPorts * (sl::maxPorts + 4)] {};
     alignas (32) double fastCross[sl::maxPorts * 4 * sl::maxPorts] {};
     int32_t fastCrossPorts[sl::maxPorts * sl::maxBlocks] {};

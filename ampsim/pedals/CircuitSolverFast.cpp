@@ -200,6 +200,7 @@ void CircuitSolver::Data::buildFastPlan()
             else if (g.type == groupDiodePair)
                 kind = limitPair;
             fastLimitKind[blockPortStart[b] + r] = kind;
+            fastGroupFirst[blockPortStart[b] + r] = (int8_t) (r - k);
             fastTolerance[blockPortStart[b] + r] = portTolerance[p];
         }
     }

@@ -9,7 +9,13 @@ using solvertuning::sampleIterations;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr int maxFixedBlock = 16; // larger blocks run the kernels with the widest stride
 
-inline Lanes broadcast (double x) noexcept { return Lanes {} + x; }
+inline Lanes broadcast (double x) noexcept
+{
+    Lanes all;
+    for (int k = 0; k < laneWidth; ++k)
+        all[k] = x;
+    return all;
+}
 
 // The l-th vector of an array aligned to 32 bytes.
 inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
@@ -92,13 +98,16 @@ struct BlockSolve
     const double* K;               // K_B by columns
     const double* tolerance;
     const int8_t* limitKind;
+    const int8_t* groupFirst; // the block-local first port of each port's device group
 
-    alignas (32) double v[(size_t) W] {};
-    alignas (32) double i[(size_t) W] {};
-    alignas (32) double vlin[(size_t) W] {};
-    alignas (32) double F[(size_t) W] {};
-    alignas (32) double step[(size_t) W] {};
-    alignas (32) double change[(size_t) W] {}; // J x step
+    // The rows past n are zero (set here, kept so by the kernels); F is written
+    // before it is read.
+    alignas (32) double v[(size_t) W];
+    alignas (32) double i[(size_t) W];
+    alignas (32) double vlin[(size_t) W];
+    alignas (32) double F[(size_t) W];
+    alignas (32) double step[(size_t) W + 2]; // two beyond: read, times zero, by currentChange
+    alignas (32) double change[(size_t) W];   // J x step
     double J[(size_t) W][3];
     double bestV[(size_t) W];
     bool residualSmall = false;
@@ -116,8 +125,12 @@ struct BlockSolve
           groups (data.fastGroups + block.groupStart),
           K (data.fastCoupling + block.couplingStart),
           tolerance (data.fastTolerance + data.blockPortStart[blockIndex]),
-          limitKind (data.fastLimitKind + data.blockPortStart[blockIndex])
+          limitKind (data.fastLimitKind + data.blockPortStart[blockIndex]),
+          groupFirst (data.fastGroupFirst + data.blockPortStart[blockIndex])
     {
+        for (int r = n; r < W; ++r)
+            v[r] = i[r] = vlin[r] = step[r] = change[r] = 0.0;
+        step[W] = step[W + 1] = 0.0;
     }
 
     void copyPorts (const double* from, double* to) const noexcept
@@ -180,24 +193,14 @@ struct BlockSolve
         return std::isnan (total) ? total : std::sqrt (maximum);
     }
 
-    // change = J x step, J block-diagonal by device group.
+    // change = J x step, J block-diagonal by device group: row r holds the slopes by
+    // the ports of its group from the group's first on, zero past the group's last.
     void currentChange() noexcept
     {
-        for (int k = 0; k < block.groupCount; ++k)
+        for (int r = 0; r < n; ++r)
         {
-            const int s = groups[k].first;
-            switch (groups[k].count)
-            {
-                case 1: change[s] = J[s][0] * step[s]; break;
-                case 2:
-                    change[s] = J[s][0] * step[s] + J[s][1] * step[s + 1];
-                    change[s + 1] = J[s + 1][0] * step[s] + J[s + 1][1] * step[s + 1];
-                    break;
-                default:
-                    for (int o = 0; o < 3; ++o)
-                        change[s + o] = J[s + o][0] * step[s] + J[s + o][1] * step[s + 1] + J[s + o][2] * step[s + 2];
-                    break;
-            }
+            const int s = groupFirst[r];
+            change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1] + J[r][2] * step[s + 2];
         }
     }
 
@@ -409,15 +412,9 @@ struct BlockSolve
     {
         if (! isConvergedStep (share))
             return false;
-        for (int k = 0; k < block.groupCount; ++k)
-        {
-            const int s = groups[k].first, count = groups[k].count;
-            if (count == 1)
-                continue;
-            for (int o = 0; o < count; ++o)
-                if (! (share * std::abs (change[s + o] - J[s + o][o] * step[s + o]) < 1e-9))
-                    return false;
-        }
+        for (int r = 0; r < n; ++r)
+            if (! (share * std::abs (change[r] - J[r][r - groupFirst[r]] * step[r]) < 1e-9))
+                return false;
         return true;
     }
 
