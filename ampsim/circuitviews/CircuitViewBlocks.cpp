@@ -8,7 +8,7 @@
 #include "ampsim/amps/AmpCircuitValidation.h"
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/chain/RigChain.h"
-#include "ampsim/circuitviews/BlockPalette.h"
+#include "ampsim/circuitviews/CircuitViewPalette.h"
 #include "ampsim/circuitviews/CircuitView.h"
 
 namespace quarn::ampsim

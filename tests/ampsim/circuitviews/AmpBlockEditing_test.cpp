@@ -4,7 +4,7 @@
 #include "ampsim/amps/AmpCircuitChain.h"
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/chain/RigChain.h"
-#include "ampsim/circuitviews/BlockPalette.h"
+#include "ampsim/circuitviews/CircuitViewPalette.h"
 #include "ampsim/circuitviews/CircuitView.h"
 #include "support/MouseEvents.h"
 #include "support/Screenshots.h"
@@ -340,7 +340,7 @@ TEST (AmpBlockEditing, ARebuiltAmpPlaysAndIsKeptInTheState)
     restored.releaseResources();
 }
 
-TEST (BlockPalette, RowPitchAndClicks)
+TEST (CircuitViewPalette, RowPitchAndClicks)
 {
     struct Case
     {

@@ -5,7 +5,7 @@
 #include "ampsim/schematic/PartValueText.h"
 #include "ampsim/chain/RigChain.h"
 #include "ampsim/circuitviews/CircuitView.h"
-#include "ampsim/circuitviews/PartInspector.h"
+#include "ampsim/circuitviews/CircuitViewInspector.h"
 #include "plugins/ui/UiColours.h"
 #include "plugins/ParameterFactories.h"
 #include "support/ParameterHost.h"

@@ -1,4 +1,4 @@
-#include "ampsim/circuitviews/PartInspector.h"
+#include "ampsim/circuitviews/CircuitViewInspector.h"
 
 #include "ampsim/schematic/PartValueText.h"
 #include "plugins/Format.h"

@@ -1,4 +1,4 @@
-#include "ampsim/circuitviews/BlockPalette.h"
+#include "ampsim/circuitviews/CircuitViewPalette.h"
 
 #include "ampsim/amps/AmpCircuitCatalogue.h"
 #include "ampsim/circuitviews/SchematicCanvas.h"
