@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace quarn::ampsim
 {
@@ -185,12 +186,19 @@ namespace
             }
     }
 
-    // Counts fallback symbols per letter ("R" 1, "R" 2, ...).
+    // Counts fallback symbols per letter ("R" 1, "R" 2, ...), skipping the
+    // designators the record's own labels already use.
     struct SymbolCounter
     {
         std::map<juce::String, int> counts;
+        std::set<juce::String> taken;
 
-        juce::String next (const juce::String& letter) { return letter + juce::String (++counts[letter]); }
+        juce::String next (const juce::String& letter)
+        {
+            for (;;)
+                if (auto s = letter + juce::String (++counts[letter]); taken.count (s) == 0)
+                    return s;
+        }
         juce::String symbol (const juce::String& designator, const juce::String& letter)
         {
             return designator.isNotEmpty() ? designator : next (letter);
@@ -215,6 +223,9 @@ Description describeCircuitRecord (const CircuitRecord& edited, const CircuitRec
     supply.subtitle = TRANS ("Battery or adapter and bias voltage");
 
     SymbolCounter counter;
+    for (const auto& label : edited.partLabels)
+        if (const auto designator = designatorOf (label); designator.isNotEmpty())
+            counter.taken.insert (designator);
     int potCount = 0;
     int stageCount = 0;
     const auto& elements = factory.netlist.elements;

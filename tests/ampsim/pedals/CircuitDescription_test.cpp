@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace quarn::ampsim
 {
@@ -413,6 +414,17 @@ TEST (CircuitPartEdit, WritesValuesAndModels)
     EXPECT_FALSE (applyPartEdit (r, fuzz, "e3", 1.7e6));
     EXPECT_EQ (describeCircuitRecord (r, fuzz).findPart ("e2.hfe")->value, 1000.0);
     EXPECT_EQ (factoryPartValue (r, fuzz, "e99"), 0.0);
+}
+
+TEST (CircuitDescription, NoTwoPartsOfAFactoryRecordShareASymbol)
+{
+    // Parts without a designator of their own are numbered past the ones the record names.
+    for (const auto& record : circuitCatalogue())
+    {
+        std::set<juce::String> seen;
+        for (const auto& part : describeCircuitRecord (record, record).parts)
+            EXPECT_TRUE (seen.insert (part.symbol).second) << record.id << ": " << part.symbol;
+    }
 }
 
 } // namespace
