@@ -44,8 +44,8 @@ TEST (RealFft, MatchesTheDiscreteTransformAndInvertsScaledBySize)
 // than a tail block at once).
 TEST (PartitionedConvolution, EqualsDirectConvolutionInBlocksOfAnyLength)
 {
-    const auto input = fullScaleNoise (5000, 1);
-    for (std::size_t length : { 1u, 64u, 65u, 1024u, 1025u, 3100u })
+    const auto input = fullScaleNoise (20000, 1);
+    for (std::size_t length : { 1u, 64u, 65u, 512u, 513u, 1024u, 1025u, 3100u, 8192u, 8193u, 17000u })
     {
         const auto a = fullScaleNoise (length, (unsigned) length), b = fullScaleNoise (length / 2 + 1, (unsigned) length + 7);
         PartitionedConvolution convolution ({ a, b });
