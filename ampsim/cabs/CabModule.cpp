@@ -323,6 +323,7 @@ void CabModule::reset()
 {
     micPair.reset();
     roomPair.reset();
+    playedSamples = 0;
     for (auto& f : filters)
         f.clear();
 }
@@ -334,9 +335,10 @@ void CabModule::FadingEngine::prepare (int maximumBlock, int fadeSamples)
     fade.prepare (2, maximumBlock, fadeSamples);
 }
 
-void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot) noexcept
+void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples) noexcept
 {
     auto incoming = std::move (slot);
+    incoming->startAt (playedSamples);
     slot = std::move (fadingOut);
     if (playing != nullptr)
     {
@@ -419,9 +421,9 @@ void CabModule::install (ResponseSet& set)
 {
     // Pointer moves only: the idle engines go back with the set to be freed.
     if (set.mics != nullptr)
-        micPair.adopt (set.mics);
+        micPair.adopt (set.mics, playedSamples);
     if (set.room != nullptr)
-        roomPair.adopt (set.room);
+        roomPair.adopt (set.room, playedSamples);
     if (set.roomChange == ResponseSet::roomOff)
         roomReady = false;
     else if (set.roomChange == ResponseSet::roomOn)
@@ -463,6 +465,7 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
     adoptPublishedResponses();
 
     const int total = (int) block.getNumSamples();
+    playedSamples += total;
     float* left = block.getChannelPointer (0);
     float* right = block.getChannelPointer (1);
     if (! ready.load())

@@ -161,8 +161,9 @@ private:
 
         /** No engine; the first one adopted plays at once, without a fade. */
         void prepare (int maximumBlock, int fadeSamples);
-        /** Takes the slot's engine and puts the idle one in the slot: pointer moves only. */
-        void adopt (std::unique_ptr<PartitionedConvolution>& slot) noexcept;
+        /** Takes the slot's engine, its partitions aligned to `playedSamples`, and puts
+            the idle one in the slot: pointer moves only. */
+        void adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples) noexcept;
         void process (const float* input, float* const* outputs, int n) noexcept;
         void reset() noexcept;
     };
@@ -192,6 +193,9 @@ private:
     juce::AudioBuffer<float> micBuffer, roomBuffer;
     std::array<dsp::BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
     float lowCutFor = -1.0f, highCutFor = -1.0f;
+    // Samples played since the last reset: new engines align their partitions to it,
+    // so the output does not depend on when an engine was taken (audio thread).
+    std::int64_t playedSamples = 0;
     double preparedRate = 48000.0;
     int preparedBlock = 512;
 

@@ -302,6 +302,16 @@ void PartitionedConvolution::reset() noexcept
         level.clear();
 }
 
+void PartitionedConvolution::startAt (long long samples) noexcept
+{
+    // The work for blocks of silence is all zeros: only the positions move.
+    for (auto& level : levels)
+    {
+        level.position = (int) (std::max (samples, 0LL) % level.block);
+        level.doneSteps = level.stepsDue (responseCount);
+    }
+}
+
 void PartitionedConvolution::runSteps (Level& level, int upTo) noexcept
 {
     // The work for the level's next output block, in order: the transform of the last
@@ -426,7 +436,7 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
             if (level.position == level.block)
                 endBlock (level);
             else // by this sample, its share of the work for the next block
-                runSteps (level, (int) (((long long) level.steps (responseCount) * level.position + level.block - 1) / level.block));
+                runSteps (level, level.stepsDue (responseCount));
         }
         done += m;
     }

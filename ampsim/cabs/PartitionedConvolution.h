@@ -51,6 +51,11 @@ public:
     /** Clears the input history. */
     void reset() noexcept;
 
+    /** On a new or just reset engine: places the partitions' edges as if `samples`
+        samples of silence had been convolved, so that engines following one clock
+        give the same output sample for sample, whenever they started. */
+    void startAt (long long samples) noexcept;
+
     /** Convolves `n` input samples into one output per response (none of them the input). */
     void process (const float* input, float* const* outputs, int n) noexcept;
 
@@ -82,6 +87,11 @@ private:
         void clear() noexcept;
         /** The transform of the input, the products and the inverse transforms. */
         int steps (int responses) const noexcept { return 1 + responses * (partitions + 1); }
+        /** The steps due once `position` samples of the block are in. */
+        int stepsDue (int responses) const noexcept
+        {
+            return (int) (((long long) steps (responses) * position + block - 1) / block);
+        }
     };
 
     void runSteps (Level& level, int upTo) noexcept;

@@ -77,5 +77,38 @@ TEST (PartitionedConvolution, EqualsDirectConvolutionInBlocksOfAnyLength)
     }
 }
 
+// Engines started at different samples of one clock play the same samples, bit for
+// bit, once the responses have passed: a restored session sounds as the saved one.
+TEST (PartitionedConvolution, EnginesStartedAtAnySampleOfOneClockAgree)
+{
+    constexpr int block = 64, blocks = 800;
+    const auto input = fullScaleNoise ((std::size_t) (block * blocks), 5);
+    for (std::size_t length : { 1000u, 3000u, 20000u })
+    {
+        const auto a = fullScaleNoise (length, 4), b = fullScaleNoise (length / 3, 6);
+        PartitionedConvolution first ({ a, b }), late ({ a, b }), later ({ a, b });
+        const std::pair<PartitionedConvolution*, int> engines[] = { { &first, 0 }, { &late, 10 }, { &later, 13 } };
+        std::vector<std::vector<float>> played (3, std::vector<float> (2 * input.size()));
+        for (int k = 0; k < blocks; ++k)
+            for (std::size_t e = 0; e < 3; ++e)
+            {
+                auto [engine, startBlock] = engines[e];
+                if (k == startBlock)
+                    engine->startAt ((long long) startBlock * block);
+                float* outs[] = { played[e].data() + k * block, played[e].data() + input.size() + (std::size_t) (k * block) };
+                if (k >= startBlock)
+                    engine->process (input.data() + k * block, outs, block);
+            }
+        // From the end of the longest partition after the last start on.
+        const auto settled = (std::size_t) (13 * block) + length + 2 * 4096;
+        for (std::size_t e = 1; e < 3; ++e)
+            for (std::size_t i = settled; i < input.size(); ++i)
+            {
+                ASSERT_EQ (played[e][i], played[0][i]) << length << " " << e << " " << i;
+                ASSERT_EQ (played[e][input.size() + i], played[0][input.size() + i]) << length << " " << e << " " << i;
+            }
+    }
+}
+
 } // namespace
 } // namespace quarn::ampsim
