@@ -44,10 +44,11 @@ public:
     double integral (double vgk) const noexcept;
 
     /** The integrals from -1.5 V up to vgk of the integral above and of the squared
-        current (exact for the segments and the closed form beyond them); 0 below. */
+        current (exact for the segments and the closed form beyond them), and the
+        integral itself from the same lookup; 0 below. */
     struct HigherIntegrals
     {
-        double ofIntegral = 0.0, ofSquare = 0.0;
+        double ofIntegral = 0.0, ofSquare = 0.0, integral = 0.0;
     };
     HigherIntegrals higherIntegrals (double vgk) const noexcept;
 
@@ -149,7 +150,11 @@ private:
     double solveGrid (double vth, double& ig) noexcept;
     float finishSample (double e, double vth, double vg, double ig) noexcept;
     double gridDropIntegral (double gridCathode, double drop) const noexcept;
-    double gridDropSecondIntegral (double gridCathode, double drop) const noexcept;
+    struct DropIntegrals
+    {
+        double first = 0.0, second = 0.0;
+    };
+    DropIntegrals gridDropIntegrals (double gridCathode, double drop) const noexcept;
     double secondOrderGridDrop (double x, double integral, double secondIntegral, double& quotient) const noexcept;
     double antiAliasedGrid (double vth, double vg) noexcept;
 
