@@ -671,19 +671,19 @@ double TriodeStage::solveGrid (double vth, double& ig) noexcept
     return vg;
 }
 
-float TriodeStage::processSample (float input) noexcept
+void TriodeStage::solveSample (float input) noexcept
 {
-    if (swingTable.empty())
-        return 0.0f;
+    if (swingTable.empty()) // not prepared: the three steps play silence
+        return;
 
     // 1. Coupling capacitor as its trapezoidal companion.
     const double e = static_cast<double> (input) - (coupled ? couplingHistory * inverseCouplingConductance : 0.0);
     const double vth = e * dividerRatio;
 
     // 2. The grid node with grid current and input capacitance.
-    double ig;
-    const double vg = solveGrid (vth, ig);
-    return finishSample (e, vth, vg, ig);
+    pending.e = e;
+    pending.vth = vth;
+    pending.vg = solveGrid (vth, pending.ig);
 }
 
 float TriodeStage::processSampleReference (float input) noexcept
@@ -694,9 +694,11 @@ float TriodeStage::processSampleReference (float input) noexcept
     const double x = input;
     const double e = x - (coupled ? couplingHistory / couplingConductance : 0.0);
     const double vth = e * dividerRatio;
-    double ig;
-    const double vg = solveGridReference (vth, ig);
-    return finishSample (e, vth, vg, ig);
+    pending.e = e;
+    pending.vth = vth;
+    pending.vg = solveGridReference (vth, pending.ig);
+    smoothSample();
+    return finishSample();
 }
 
 double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
@@ -776,8 +778,12 @@ double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
     return smooth;
 }
 
-float TriodeStage::finishSample (double e, double vth, double vg, double ig) noexcept
+void TriodeStage::smoothSample() noexcept
 {
+    if (swingTable.empty())
+        return;
+
+    const double e = pending.e, vth = pending.vth, vg = pending.vg;
     const double drive = antiAliasedGrid (vth, vg);
 
     // 3. Input capacitance history.
@@ -801,12 +807,20 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
 
     // 7.
     lastGrid = static_cast<float> (u);
+    pending.drive = u;
+}
+
+float TriodeStage::finishSample() noexcept
+{
+    if (swingTable.empty())
+        return 0.0f;
 
     // 8. Antiderivative anti-aliasing.
-    const double y = antiAliasedSwing (u);
+    const double y = antiAliasedSwing (pending.drive);
     resting = false;
 
     // 9, 10. Plate current into the cathode.
+    const double ig = pending.ig;
     const double ip = std::max (0.0, (supply - (restOutput + y)) * inversePlateResistor);
     if (cathodeCapacitor)
         cathode = cathode + (ip + ig - cathode * inverseCathodeResistor) * cathodeStep;
@@ -889,6 +903,7 @@ void TriodeStage::solveRest() noexcept
 void TriodeStage::reset() noexcept
 {
     resting = true;
+    pending = {};
     cathode = rest.cathode;
     plateLowPass.state = 0.0f;
     shelf.s1 = rest.shelf1;

@@ -113,7 +113,20 @@ public:
     void prepare (double sampleRate, const StageParameters& parameters, const TubeConstants& tube);
 
     /** Change of the plate voltage from rest for a grid input in volts. No allocation. */
-    float processSample (float input) noexcept;
+    float processSample (float input) noexcept
+    {
+        solveSample (input);
+        smoothSample();
+        return finishSample();
+    }
+
+    /** processSample in three steps, called in this order for each sample: the grid
+        node's solve, the anti-aliased grid drive, and the anti-aliased curve with the
+        cathode and the output. A chain of independent stages can run each step for all
+        stages before the next one, so that the processor overlaps their work. */
+    void solveSample (float input) noexcept;
+    void smoothSample() noexcept;
+    float finishSample() noexcept;
 
     /** The same step with the grid current law evaluated in closed form and plain Newton
         from the last grid voltage: the reference that processSample is checked against. */
@@ -148,7 +161,7 @@ private:
     void solveRest() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
     double solveGrid (double vth, double& ig) noexcept;
-    float finishSample (double e, double vth, double vg, double ig) noexcept;
+
     double gridDropIntegral (double gridCathode, double drop) const noexcept;
     struct DropIntegrals
     {
@@ -212,6 +225,13 @@ private:
     double inputHistory = 0.0;
 
     double grid = 0.0;
+
+    // What one step of a sample hands to the next: the coupling capacitor's source side,
+    // the Thevenin source, the solved grid voltage and grid current, and the drive.
+    struct Pending
+    {
+        double e = 0.0, vth = 0.0, vg = 0.0, ig = 0.0, drive = 0.0;
+    } pending;
 
     // Anti-aliasing of grid conduction. Per sample the grid node is a static map from
     // the grid-cathode voltage it would take without grid current, x, to the one it
