@@ -46,13 +46,6 @@ MicrophoneModel defaultMicrophone()
     return m;
 }
 
-juce::AudioBuffer<float> silentResponse()
-{
-    juce::AudioBuffer<float> b (1, 1);
-    b.clear();
-    return b;
-}
-
 int limitIndex (float value, std::size_t count)
 {
     const int k = (int) value; // truncates towards zero
@@ -70,10 +63,8 @@ struct CabModule::ResponseSet
         roomOn = 2
     };
 
-    std::array<juce::AudioBuffer<float>, 2> buffers; // the close microphones
-    std::array<double, 2> rates { 48000.0, 48000.0 };
-    std::array<bool, 2> present {};
-    std::unique_ptr<PartitionedConvolution> room; // a new room pair; on the way back, one to free
+    // New engines (the close microphones, the room pair); on the way back, ones to free.
+    std::unique_ptr<PartitionedConvolution> mics, room;
     int roomChange = keepRoom;
     int request = 0;               // the render request it answers
     std::int64_t generation = 0;   // its place in the hand-over
@@ -81,13 +72,8 @@ struct CabModule::ResponseSet
     /** Takes what an older, never installed set holds and this one does not. */
     void absorb (ResponseSet& older)
     {
-        for (std::size_t i = 0; i < buffers.size(); ++i)
-            if (! present[i] && older.present[i])
-            {
-                buffers[i] = std::move (older.buffers[i]);
-                rates[i] = older.rates[i];
-                present[i] = true;
-            }
+        if (mics == nullptr)
+            mics = std::move (older.mics);
         if (room == nullptr)
             room = std::move (older.room);
         if (roomChange == keepRoom)
@@ -238,14 +224,6 @@ CabModule::CabModule (int instance)
     formats.registerBasicFormats();
     rendererFormats.registerBasicFormats();
 
-    convolutions[mic1Slot] = std::make_unique<juce::dsp::Convolution>();
-    convolutions[mic2Slot] = std::make_unique<juce::dsp::Convolution>();
-    // Until the first render the engines hold silence, so the first response fades
-    // in from nothing rather than from the dry signal of the dependency's default.
-    for (auto& c : convolutions)
-        c->loadImpulseResponse (silentResponse(), 48000.0, juce::dsp::Convolution::Stereo::no,
-                                juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-
     renderer = std::make_unique<Renderer> (*this);
 }
 
@@ -285,7 +263,6 @@ void CabModule::attachParameters (juce::AudioProcessorValueTreeState& parameterS
 void CabModule::prepare (double sampleRate, int maximumBlockSize)
 {
     const int block = juce::jmax (1, maximumBlockSize);
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) block, 1 };
     // A job still waiting is older than the one this preparation asks for; offline
     // it would otherwise be rendered after that one and replace its responses.
     renderer->discardPending();
@@ -295,12 +272,12 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
         preparedBlock = block;
         micBuffer.setSize (2, block);
         roomBuffer.setSize (2, block);
-        for (auto& c : convolutions)
-            c->prepare (spec);
-        // The first room pair after a preparation plays at once, without a fade.
-        roomPair.reset();
-        roomFadingOut.reset();
-        roomFade.prepare (2, block, juce::jmax (1, (int) std::floor (0.05 * sampleRate)));
+        // The first engines after a preparation play at once; later changes fade over 50 ms.
+        const int fade = juce::jmax (1, (int) std::floor (0.05 * sampleRate));
+        micPair.prepare (block, fade);
+        roomPair.prepare (block, fade);
+        for (auto& r : micResponses)
+            r.clear();
         ready = false;
         roomReady = false;
         lastRenderedValid = false;
@@ -320,8 +297,8 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
             renderImpulseResponses (lastPosted);
             const int generation = ++requested;
             completed = generation;
-            // Audio is stopped during prepare: install here and let the loaders
-            // build the engines at once, so the first block plays the new responses.
+            // Audio is stopped during prepare: install here, so the first block
+            // plays the new responses.
             const juce::ScopedLock sl (moduleLock);
             std::unique_ptr<ResponseSet> set;
             {
@@ -332,8 +309,6 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
             {
                 set->request = generation;
                 install (*set);
-                for (auto& c : convolutions)
-                    c->prepare (spec);
             }
         }
         else
@@ -346,13 +321,47 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
 
 void CabModule::reset()
 {
-    for (auto& c : convolutions)
-        c->reset();
-    if (roomPair != nullptr)
-        roomPair->reset();
-    roomFade.stop();
+    micPair.reset();
+    roomPair.reset();
     for (auto& f : filters)
         f.clear();
+}
+
+void CabModule::FadingEngine::prepare (int maximumBlock, int fadeSamples)
+{
+    playing.reset();
+    fadingOut.reset();
+    fade.prepare (2, maximumBlock, fadeSamples);
+}
+
+void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot) noexcept
+{
+    auto incoming = std::move (slot);
+    slot = std::move (fadingOut);
+    if (playing != nullptr)
+    {
+        fadingOut = std::move (playing);
+        fade.start();
+    }
+    playing = std::move (incoming);
+}
+
+void CabModule::FadingEngine::process (const float* input, float* const* outputs, int n) noexcept
+{
+    playing->process (input, outputs, n);
+    if (! fade.isRunning() || fadingOut == nullptr)
+        return;
+    // Linear change-over from the old engine to the new one.
+    float* old[] = { fade.oldSignal (0), fade.oldSignal (1) };
+    fadingOut->process (input, old, n);
+    fade.mix (outputs, 2, n);
+}
+
+void CabModule::FadingEngine::reset() noexcept
+{
+    if (playing != nullptr)
+        playing->reset();
+    fade.stop();
 }
 
 void CabModule::post (const CabRenderSettings& job)
@@ -395,8 +404,8 @@ void CabModule::freeRetiredResponses()
 
 void CabModule::adoptPublishedResponses() noexcept
 {
-    // One set at a time: the next waits until the room pair's change-over has ended.
-    if (roomFade.isRunning())
+    // One set at a time: the next waits until the change-overs have ended.
+    if (micPair.fade.isRunning() || roomPair.fade.isRunning())
         return;
     ResponseSet* set = responses.acquire();
     if (set == nullptr || set == installedSet)
@@ -408,28 +417,11 @@ void CabModule::adoptPublishedResponses() noexcept
 
 void CabModule::install (ResponseSet& set)
 {
-    using C = juce::dsp::Convolution;
-    for (std::size_t i = 0; i < convolutions.size(); ++i)
-        if (set.present[i])
-        {
-            // Moves the buffer into the loader's queue: no wait, no allocation.
-            // User files come trimmed, normalised and resampled (readUserFile).
-            convolutions[i]->loadImpulseResponse (std::move (set.buffers[i]), set.rates[i], C::Stereo::no,
-                                                  C::Trim::no, C::Normalise::no);
-            set.present[i] = false;
-        }
+    // Pointer moves only: the idle engines go back with the set to be freed.
+    if (set.mics != nullptr)
+        micPair.adopt (set.mics);
     if (set.room != nullptr)
-    {
-        // Pointer moves only: the idle engine goes back with the set to be freed.
-        auto incoming = std::move (set.room);
-        set.room = std::move (roomFadingOut);
-        if (roomPair != nullptr)
-        {
-            roomFadingOut = std::move (roomPair);
-            roomFade.start();
-        }
-        roomPair = std::move (incoming);
-    }
+        roomPair.adopt (set.room);
     if (set.roomChange == ResponseSet::roomOff)
         roomReady = false;
     else if (set.roomChange == ResponseSet::roomOn)
@@ -488,27 +480,25 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
     const float d = 1.0f - m;
     const float s = value (Parameter::phase) > 0.5f ? -m : m;
     const float w = 1.0f - value (Parameter::width) / 100.0f;
-    const bool roomRuns = roomReady.load() && roomPair != nullptr && value (Parameter::roomMix) > 0.0f;
+    const bool roomRuns = roomReady.load() && roomPair.playing != nullptr && value (Parameter::roomMix) > 0.0f;
     const float r = roomRuns ? value (Parameter::roomMix) / 100.0f : 0.0f;
     if (! roomRuns)
-        roomFade.stop(); // the pair is not heard: the change-over ends here
+        roomPair.fade.stop(); // the pair is not heard: the change-over ends here
 
     using Fvo = juce::FloatVectorOperations;
-    juce::dsp::AudioBlock<float> mics (micBuffer);
+    float* mics[] = { micBuffer.getWritePointer (0), micBuffer.getWritePointer (1) };
+    float* room[] = { roomBuffer.getWritePointer (0), roomBuffer.getWritePointer (1) };
     for (int start = 0; start < total; start += preparedBlock)
     {
         const int n = juce::jmin (preparedBlock, total - start);
         float* l = left + start;
         float* rr = right + start;
-        micBuffer.copyFrom (0, 0, l, n);
-        micBuffer.copyFrom (1, 0, l, n);
-        for (std::size_t k = 0; k < 2; ++k)
-        {
-            auto channel = mics.getSingleChannelBlock (k).getSubBlock (0, (std::size_t) n);
-            convolutions[k]->process (juce::dsp::ProcessContextReplacing<float> (channel));
-        }
+        if (micPair.playing != nullptr)
+            micPair.process (l, mics, n);
+        else
+            micBuffer.clear();
         if (roomRuns)
-            processRoom (l, n);
+            roomPair.process (l, room, n);
 
         const float* m1 = micBuffer.getReadPointer (0);
         const float* m2 = micBuffer.getReadPointer (1);
@@ -529,18 +519,6 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
         left[i] = filters[2].process (filters[0].process (left[i]));
         right[i] = filters[3].process (filters[1].process (right[i]));
     }
-}
-
-void CabModule::processRoom (const float* input, int n) noexcept
-{
-    float* pair[] = { roomBuffer.getWritePointer (0), roomBuffer.getWritePointer (1) };
-    roomPair->process (input, pair, n);
-    if (! roomFade.isRunning() || roomFadingOut == nullptr)
-        return;
-    // Linear change-over from the old pair to the new one.
-    float* old[] = { roomFade.oldSignal (0), roomFade.oldSignal (1) };
-    roomFadingOut->process (input, old, n);
-    roomFade.mix (pair, 2, n);
 }
 
 void CabModule::processBypassed (const juce::dsp::AudioBlock<float>& block)
@@ -601,7 +579,7 @@ juce::String CabModule::impulseResponseFile (int microphone) const
     return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
 }
 
-bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out)
+bool CabModule::readUserFile (const juce::String& path, double sampleRate, std::vector<float>& out)
 {
     if (! juce::File::isAbsolutePath (path))
         return false;
@@ -636,8 +614,7 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
         return false; // an all-zero file would normalise to nothing useful
 
     // Trimmed of what lies below -80 dB at either end, then normalised to an energy
-    // of 1 / 64, at the file's own rate: the convolution's own normalisation comes
-    // after its resampling and would make the level follow the session's rate.
+    // of 1 / 64, at the file's own rate, so the level does not follow the session's rate.
     int first = 0, last = length - 1;
     constexpr float trimLevel = 1.0e-4f;
     while (first < length && std::abs (x[first]) < trimLevel)
@@ -646,8 +623,7 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
         --last;
     if (first >= length)
     {
-        out.setSize (1, 1);
-        out.clear();
+        out.assign (1, 0.0f);
         return true;
     }
     const int kept = last - first + 1;
@@ -658,11 +634,10 @@ bool CabModule::readUserFile (const juce::String& path, double sampleRate, juce:
         juce::FloatVectorOperations::multiply (x + first, (float) (0.125 / std::sqrt (energy)), kept);
 
     // Brought to the session's rate here, with a band limit that keeps the treble.
-    const auto resampled = resampleResponse (x + first, kept, reader->sampleRate, sampleRate);
+    auto resampled = resampleResponse (x + first, kept, reader->sampleRate, sampleRate);
     if (resampled.empty())
         return false;
-    out.setSize (1, (int) resampled.size());
-    out.copyFrom (0, 0, resampled.data(), (int) resampled.size());
+    out = std::move (resampled);
     return true;
 }
 
@@ -735,14 +710,14 @@ void CabModule::render (const CabRenderSettings& job, int generation)
 
     auto set = std::make_unique<ResponseSet>();
     set->request = generation;
+    bool micsChanged = false;
     for (std::size_t k = 0; k < 2; ++k)
     {
         const auto& mic = job.mics[k];
         if (! full && mic == lastRendered.mics[k])
             continue;
-        if (mic.irFile.isNotEmpty() && readUserFile (mic.irFile, job.sampleRate, set->buffers[k]))
-            set->rates[k] = job.sampleRate;
-        else
+        auto& response = micResponses[k];
+        if (mic.irFile.isEmpty() || ! readUserFile (mic.irFile, job.sampleRate, response))
         {
             // No file, or one that is gone or unusable now: the recipe plays.
             MicPlacement placement;
@@ -751,17 +726,17 @@ void CabModule::render (const CabRenderSettings& job, int generation)
             placement.distance = (double) mic.distanceCm * 0.01;
             placement.angle = (double) mic.angleDeg;
             const auto type = (std::size_t) juce::jlimit (0, (int) microphoneList.size() - 1, mic.type);
-            const auto samples = acoustics.renderMicrophone (microphoneList[type], placement, settings);
-            auto& b = set->buffers[k];
-            b.setSize (1, juce::jmax (1, (int) samples.size()));
-            b.clear();
-            if (! samples.empty())
-                b.copyFrom (0, 0, samples.data(), (int) samples.size());
-            set->rates[k] = job.sampleRate;
+            response = acoustics.renderMicrophone (microphoneList[type], placement, settings);
         }
-        set->present[k] = true;
+        if (response.empty())
+            response.assign (1, 0.0f);
+        micsChanged = true;
         ++renderCount[k];
     }
+    // Both microphones share one engine: a change of either builds it anew.
+    if (micsChanged)
+        set->mics = std::make_unique<PartitionedConvolution> (
+            std::vector<std::span<const float>> { micResponses[0], micResponses[1] });
 
     if (job.room == 0)
     {

@@ -59,11 +59,11 @@ struct CabRenderSettings
     mixed with balance, width and polarity, then a low and a high cut. Mono in on
     channel 0, stereo out on channels 0 and 1.
 
-    Responses reach the audio thread through a wait-free slot: the renderer fills
-    a response set and publishes it; the audio thread takes it at the start of a
-    block, hands the microphones' buffers to their convolutions (their loaders
-    build the new engines and free the old ones) and changes over to the room
-    pair's engine, which the renderer built. The device plays silence from
+    Responses reach the audio thread through a wait-free slot: the renderer builds
+    the convolution engines of a response set (one for both close microphones, one
+    for the room pair) and publishes it; the audio thread takes it at the start of
+    a block and changes over to the new engines with a fade, handing the replaced
+    ones back to be freed off the audio thread. The device plays silence from
     `prepare` until the audio thread has taken the first set rendered for that
     preparation. */
 class CabModule final : public Module
@@ -124,7 +124,7 @@ public:
     bool roomPairReady() const noexcept { return roomReady.load(); }
 
     /** How many close-microphone and room responses renders have made so far
-        (synthesised or read), counted per convolution: mic 1, mic 2, room pair. */
+        (synthesised or read): mic 1, mic 2, room pair. */
     std::array<int, 3> renderCounts() const noexcept
     {
         return { renderCount[0].load(), renderCount[1].load(), renderCount[2].load() };
@@ -150,10 +150,21 @@ public:
 
 private:
     struct ResponseSet;
-    enum Slot
+
+    /** A playing convolution engine of two outputs and, while it changes over, the
+        engine it fades from (audio thread, except prepare). An engine whose fade has
+        ended stays here idle until the next change hands it back to be freed. */
+    struct FadingEngine
     {
-        mic1Slot = 0,
-        mic2Slot = 1
+        std::unique_ptr<PartitionedConvolution> playing, fadingOut;
+        dsp::CrossFade fade; // also holds the output of the engine it fades from
+
+        /** No engine; the first one adopted plays at once, without a fade. */
+        void prepare (int maximumBlock, int fadeSamples);
+        /** Takes the slot's engine and puts the idle one in the slot: pointer moves only. */
+        void adopt (std::unique_ptr<PartitionedConvolution>& slot) noexcept;
+        void process (const float* input, float* const* outputs, int n) noexcept;
+        void reset() noexcept;
     };
 
     bool attached() const noexcept { return state != nullptr; }
@@ -165,10 +176,9 @@ private:
     void install (ResponseSet& set);
     void freeRetiredResponses();
     void updateFilters() noexcept;
-    void processRoom (const float* input, int n) noexcept;
     /** A user file as one response at the session's rate: mono, at most 0.2 s of
         the file, trimmed and normalised. False when it cannot be used. */
-    bool readUserFile (const juce::String& path, double sampleRate, juce::AudioBuffer<float>& out);
+    bool readUserFile (const juce::String& path, double sampleRate, std::vector<float>& out);
 
     ModuleInfo moduleInfo;
     std::vector<CabinetModel> cabinetList;
@@ -177,12 +187,8 @@ private:
     juce::AudioFormatManager formats;       // message thread: checks user files
     juce::AudioFormatManager rendererFormats; // renderer: reads them
 
-    std::array<std::unique_ptr<juce::dsp::Convolution>, 2> convolutions; // the close microphones
-    // The room pair, and while it changes over the pair it fades from (audio
-    // thread). An engine whose fade has ended stays here idle until the next
-    // change hands it back with the emptied set.
-    std::unique_ptr<PartitionedConvolution> roomPair, roomFadingOut;
-    dsp::CrossFade roomFade; // also holds the output of the pair it fades from
+    FadingEngine micPair, roomPair; // the close microphones 1 and 2; the room's left and right
+    std::array<std::vector<float>, 2> micResponses; // the renderer's: each microphone's latest response (module lock)
     juce::AudioBuffer<float> micBuffer, roomBuffer;
     std::array<dsp::BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
     float lowCutFor = -1.0f, highCutFor = -1.0f;

@@ -11,7 +11,7 @@ namespace quarn::test
 
 /** Waits until every cabinet of the rig has rendered its first responses, then
     plays silence through the processor in blocks with short sleeps for `seconds`,
-    so that the convolutions' loader threads build the responses and fade them in.
+    so that the responses are taken and their change-overs have ended.
     False when a render did not finish within the timeout. */
 inline bool letCabinetsSettle (ampsim::AmpSimProcessor& processor, int blockSize, double seconds = 0.5,
                                int timeoutMilliseconds = 20000)

@@ -283,6 +283,129 @@ TEST (CabModule, RoomPairChangesOverWithoutAllocatingAndEndsOnTheNewPair)
     EXPECT_LT (largestDifference (after.second, target.second), 1e-6f);
 }
 
+// Responses longer than the convolution's head partitions, played from files:
+// each side is the direct convolution of its file's (normalised) response with
+// the cut filters, which a unit response measures.
+TEST (CabModule, CloseMicrophonesPlayTheDirectConvolutionOfTheirResponses)
+{
+    juce::Random random (5);
+    auto decayingNoise = [&] (int length)
+    {
+        std::vector<float> r ((std::size_t) length);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            r[i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f) * (float) std::exp (-(double) i / 900.0);
+        r.front() = 0.4f; // nothing to trim at either end
+        r.back() = 0.01f;
+        return r;
+    };
+    const auto first = decayingNoise (3000), second = decayingNoise (1500);
+    constexpr int n = 8192;
+
+    FileRig unit ({ 1.0f }, { 1.0f });
+    unit.set ("mix", 0);
+    unit.set ("width", 100);
+    const auto filters = unit.impulseResponse (n).first; // the cuts at the level of a unit file
+
+    for (int block : { 64, 37 })
+    {
+        FileRig rig (first, second);
+        rig.set ("mix", 50);
+        rig.set ("width", 100);
+        const auto [left, right] = rig.impulseResponse (n, block);
+        const std::pair<const std::vector<float>*, const std::vector<float>*> sides[] = { { &first, &left },
+                                                                                        { &second, &right } };
+        for (const auto& [response, played] : sides)
+        {
+            double energy = 0.0;
+            for (auto x : *response)
+                energy += (double) x * x;
+            // A file's response is normalised to the energy of the unit file's.
+            const double gain = 0.5 / std::sqrt (energy);
+            float worst = 0.0f;
+            for (int i = 0; i < n; ++i)
+            {
+                double sum = 0.0;
+                for (int k = 0; k <= i && k < (int) response->size(); ++k)
+                    sum += (double) (*response)[(std::size_t) k] * filters[(std::size_t) (i - k)];
+                worst = std::max (worst, std::abs ((float) (gain * sum) - (*played)[(std::size_t) i]));
+            }
+            EXPECT_GT (peak (*played), 1e-3f);
+            EXPECT_LT (worst, 1e-4f * peak (*played)) << block;
+        }
+    }
+}
+
+// Moving a microphone while playing: the output fades linearly over 50 ms from
+// the old engine to the new one (which starts from silence), without a jump and
+// without allocating, then plays the new responses alone.
+TEST (CabModule, CloseMicrophoneChangeFadesWithoutAClickOrAllocation)
+{
+    constexpr int block = 64, changeAt = 100 * block, total = 300 * block;
+    auto makeRig = [] (float mic2Distance)
+    {
+        auto rig = std::make_unique<CabTestRig>();
+        rig->set ("lowCut", 20.0f);
+        rig->set ("highCut", 20000.0f);
+        rig->set ("mic2Distance", mic2Distance);
+        rig->cab.setNonRealtime (true);
+        rig->cab.prepare (48000.0, block);
+        return rig;
+    };
+    auto changed = makeRig (20.0f), before = makeRig (20.0f), after = makeRig (45.0f);
+    auto input = test::fullScaleNoise ((std::size_t) total, 3);
+    for (auto& x : input)
+        x *= 0.25f;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::dsp::AudioBlock<float> b (buffer);
+    auto play = [&] (CabTestRig& rig, int from, int to, bool silentBefore, std::vector<float>& out)
+    {
+        for (int start = from; start < to; start += block)
+        {
+            buffer.clear();
+            if (! silentBefore || start >= changeAt)
+                buffer.copyFrom (0, 0, input.data() + start, block);
+            rig.cab.process (b);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+    };
+    std::vector<float> oldOut, newOut, out;
+    out.reserve ((std::size_t) total);
+    play (*before, 0, total, false, oldOut);
+    play (*after, 0, total, true, newOut); // the new engine starts empty at the change
+
+    play (*changed, 0, changeAt, false, out);
+    changed->set ("mic2Distance", 45.0f);
+    ASSERT_TRUE (changed->cab.waitForRender (20000));
+    std::size_t allocations = 0, frees = 0;
+    {
+        test::AllocationScope scope;
+        play (*changed, changeAt, total, false, out);
+        allocations = scope.allocations();
+        frees = scope.deallocations();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
+    changed->cab.messageThreadUpdate(); // frees the old engine
+
+    const int fade = 2400;
+    float apart = 0.0f, beforeError = 0.0f, fadeError = 0.0f, afterError = 0.0f;
+    for (int i = 0; i < total; ++i)
+    {
+        const auto k = (std::size_t) i;
+        const float w = i < changeAt ? 1.0f : std::max (0.0f, (float) (changeAt + fade - i) / (float) fade);
+        const float expected = w * oldOut[k] + (1.0f - w) * newOut[k];
+        const float error = std::abs (out[k] - expected);
+        if (i >= changeAt)
+            apart = std::max (apart, std::abs (oldOut[k] - newOut[k]));
+        float& worst = i < changeAt ? beforeError : i < changeAt + fade ? fadeError : afterError;
+        worst = std::max (worst, error);
+    }
+    ASSERT_GT (apart, 0.01f);
+    EXPECT_EQ (beforeError, 0.0f);
+    EXPECT_LT (fadeError, 0.01f * apart);  // a jump would be of the order of `apart`
+    EXPECT_LT (afterError, 0.002f * apart); // only the cut filters' memory of the fade
+}
+
 TEST (CabModule, CutFiltersAreThreeDecibelsDownAtTheirFrequencies)
 {
     struct Case

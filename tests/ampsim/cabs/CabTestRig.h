@@ -67,8 +67,8 @@ struct CabTestRig
         return { left, right };
     }
 
-    /** Plays silence so that published responses are taken and the dependency's
-        change-over to them has ended (its loader and a 50 ms fade). */
+    /** Plays silence so that published responses are taken and the
+        change-over to them (a 50 ms fade) has ended. */
     void settle (double seconds = 0.4, int block = 64)
     {
         juce::AudioBuffer<float> buffer (2, block);
