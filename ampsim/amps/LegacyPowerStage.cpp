@@ -321,7 +321,7 @@ double LegacyPowerStage::rowSecondIntegral (int row, double u) const noexcept
     return secondIntegralTable[n] + d * ((integralTable[n] - i0) + d * (0.5 * t0 + (t1 - t0) * p.fraction * (1.0 / 6.0)));
 }
 
-void LegacyPowerStage::rowIntegralPair (int row, double u, double out[2]) const noexcept
+[[gnu::always_inline]] inline void LegacyPowerStage::rowIntegralPair (int row, double u, double out[2]) const noexcept
 {
     const double c = (inputRange + u) * inverseInputStep;
     if (! (c > 0.0 && c < columns - 1))
@@ -340,7 +340,7 @@ void LegacyPowerStage::rowIntegralPair (int row, double u, double out[2]) const 
     }
 }
 
-void LegacyPowerStage::rowSecondIntegralPair (int row, double u, double out[2]) const noexcept
+[[gnu::always_inline]] inline void LegacyPowerStage::rowSecondIntegralPair (int row, double u, double out[2]) const noexcept
 {
     const double c = (inputRange + u) * inverseInputStep;
     if (! (c > 0.0 && c < columns - 1))
@@ -359,7 +359,7 @@ void LegacyPowerStage::rowSecondIntegralPair (int row, double u, double out[2]) 
     }
 }
 
-float LegacyPowerStage::gridValueBetween (int row, float f, double u) const noexcept
+[[gnu::always_inline]] inline float LegacyPowerStage::gridValueBetween (int row, float f, double u) const noexcept
 {
     const size_t n = (size_t) row * columns;
     const auto p = dsp::tablePosition ((inputRange + u) * inverseInputStep, (double) (columns - 2) + 0.999999);
@@ -388,7 +388,7 @@ double LegacyPowerStage::rowQuotient (int row, double a, double b, double fa, do
     return (rowIntegral (row, m) - rowRestIntegral[row]) + slope * h * h * (1.0 / 24.0);
 }
 
-double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexcept
+[[gnu::always_inline]] inline double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexcept
 {
     double y;
     const double du = u - lastTableInput;
@@ -421,7 +421,7 @@ double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexce
     return y;
 }
 
-double LegacyPowerStage::secondOrderTableOutput (int k, float f, double u) noexcept
+[[gnu::always_inline]] inline double LegacyPowerStage::secondOrderTableOutput (int k, float f, double u) noexcept
 {
     // Both rows' quotients at the last two inputs are rebuilt when the bias row moved.
     if (lastRow != k)
@@ -477,7 +477,7 @@ float LegacyPowerStage::rowValue (const std::vector<float>& table, int row, doub
     return a + (b - a) * (float) p.fraction;
 }
 
-void LegacyPowerStage::updateBiasShift (float drive) noexcept
+[[gnu::always_inline]] inline void LegacyPowerStage::updateBiasShift (float drive) noexcept
 {
     const float largest = pair.shiftMaximum();
     if (cathodeBias)

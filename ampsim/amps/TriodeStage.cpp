@@ -105,6 +105,13 @@ GridCurrentTable::GridCurrentTable() noexcept
 
 GridCurrentTable::HigherIntegrals GridCurrentTable::higherIntegrals (double vgk) const noexcept
 {
+    return evaluateHigherIntegrals (vgk);
+}
+
+// Inlined into the per-sample steps of the tube stage (like the stage's own helpers below):
+// a call would make them spill their live values around it.
+[[gnu::always_inline]] inline GridCurrentTable::HigherIntegrals GridCurrentTable::evaluateHigherIntegrals (double vgk) const noexcept
+{
     if (! (vgk > start))
         return {};
 
@@ -505,7 +512,7 @@ double TriodeStage::integralAt (double u) const noexcept
     return (point.integral + d * s0) + (0.5 * fraction * d) * (point.next - s0);
 }
 
-double TriodeStage::secondIntegralAt (double u) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::secondIntegralAt (double u) const noexcept
 {
     constexpr int last = swingSize - 1;
     const double c = (u - swingStart) * inverseSwingStep;
@@ -530,7 +537,7 @@ double TriodeStage::secondIntegralAt (double u) const noexcept
     return p.secondIntegral + d * (p.integral + d * (0.5 * s0 + (p.next - s0) * fraction * (1.0 / 6.0)));
 }
 
-double TriodeStage::antiAliasedSwing (double u) noexcept
+[[gnu::always_inline]] inline double TriodeStage::antiAliasedSwing (double u) noexcept
 {
     if (! secondOrder)
     {
@@ -626,7 +633,7 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     return vg;
 }
 
-double TriodeStage::solveGrid (double vth, double& ig) noexcept
+[[gnu::always_inline]] inline double TriodeStage::solveGrid (double vth, double& ig) noexcept
 {
     // In the grid-cathode voltage x the node reads G x + Ig(x) = J, with J the source
     // current less G times the cathode voltage: a rising curve of J alone.
@@ -701,7 +708,7 @@ float TriodeStage::processSampleReference (float input) noexcept
     return finishSample();
 }
 
-double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
 {
     // The drop d = x - z = Ig(z) R (R = 1 / G) integrates over x to R (integral of Ig)
     // + d^2 / 2: by parts, with dx = (1 + R Ig'(z)) dz. Written with the drop the solve
@@ -711,7 +718,7 @@ double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
     return inverseLinearConductance * gridTable->integral (z) + 0.5 * drop * drop;
 }
 
-TriodeStage::DropIntegrals TriodeStage::gridDropIntegrals (double z, double drop) const noexcept
+[[gnu::always_inline]] inline TriodeStage::DropIntegrals TriodeStage::gridDropIntegrals (double z, double drop) const noexcept
 {
     // The first integral as above, and once more by parts the second:
     // R (integral of integral of Ig) - R^2 / 2 (integral of Ig^2) + R (integral of Ig) d + d^3 / 6.
@@ -719,12 +726,12 @@ TriodeStage::DropIntegrals TriodeStage::gridDropIntegrals (double z, double drop
     if (! (z > GridCurrentTable::start))
         return {};
     const double r = inverseLinearConductance;
-    const auto higher = gridTable->higherIntegrals (z);
+    const auto higher = gridTable->evaluateHigherIntegrals (z);
     return { r * higher.integral + 0.5 * drop * drop,
              r * (higher.ofIntegral - 0.5 * r * higher.ofSquare + higher.integral * drop) + drop * drop * drop * (1.0 / 6.0) };
 }
 
-double TriodeStage::secondOrderGridDrop (double x, double integral, double secondIntegral, double& q) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::secondOrderGridDrop (double x, double integral, double secondIntegral, double& q) const noexcept
 {
     // As for the transfer curve: the second difference quotient of the second integral,
     // and the series at the midpoints where the grid voltages lie close together. The
@@ -746,7 +753,7 @@ double TriodeStage::secondOrderGridDrop (double x, double integral, double secon
     return (2.0 / delta) * (meanIntegral + (previous.dropSecondIntegral - meanSecond) / delta);
 }
 
-double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
+[[gnu::always_inline]] inline double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
 {
     const double open = (vth * inverseGridOhms + inputHistory) * inverseLinearConductance;
     const double x = open - cathode;

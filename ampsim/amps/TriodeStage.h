@@ -56,6 +56,9 @@ public:
     static const GridCurrentTable& instance() noexcept;
 
 private:
+    friend class TriodeStage;
+    HigherIntegrals evaluateHigherIntegrals (double vgk) const noexcept;
+
     struct Segment
     {
         double c0, c1, c2, c3; // current = c0 + t (c1 + t (c2 + t c3)), t in 0..1
