@@ -11,6 +11,9 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QUARN_SOLVER_AVX2 1
@@ -23,6 +26,14 @@ namespace fastsolve
 typedef double Lanes __attribute__ ((vector_size (16), may_alias));
 constexpr int laneWidth = 2;
 inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return a * b + c; }
+inline Lanes broadcast (double x) noexcept
+{
+#if defined(__SSE2__)
+    return (Lanes) _mm_set1_pd (x);
+#else
+    return Lanes { x, x };
+#endif
+}
 #include "ampsim/pedals/CircuitSolverFastKernels.h"
 } // namespace fastsolve
 
@@ -34,6 +45,7 @@ namespace fastsolveAvx2
 typedef double Lanes __attribute__ ((vector_size (32), may_alias));
 constexpr int laneWidth = 4;
 inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return _mm256_fmadd_pd (a, b, c); }
+inline Lanes broadcast (double x) noexcept { return (Lanes) _mm256_set1_pd (x); }
 #include "ampsim/pedals/CircuitSolverFastKernels.h"
 } // namespace fastsolveAvx2
 #pragma GCC pop_options

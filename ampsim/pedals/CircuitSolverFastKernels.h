@@ -1,7 +1,7 @@
 // The fast per-sample solve, included by CircuitSolverFast.cpp once for every
 // instruction set it is compiled for, each time inside a namespace of its own with
-// `Lanes` (a vector of doubles) and `laneWidth` defined. No include guard: it is
-// meant to be included more than once.
+// `Lanes` (a vector of doubles), `laneWidth`, `multiplyAdd` and `broadcast` defined.
+// No include guard: it is meant to be included more than once.
 
 using Data = CircuitSolver::Data;
 using solvertuning::fallbackIterations;
@@ -9,60 +9,66 @@ using solvertuning::sampleIterations;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr int maxFixedBlock = 16; // larger blocks run the kernels with the widest stride
 
-inline Lanes broadcast (double x) noexcept
-{
-    Lanes all;
-    for (int k = 0; k < laneWidth; ++k)
-        all[k] = x;
-    return all;
-}
-
 // The l-th vector of an array aligned to 32 bytes.
 inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
 inline const Lanes& lanesAt (const double* a, int l) noexcept { return reinterpret_cast<const Lanes*> (a)[l]; }
 
-// y[0..W) = A x, with A stored by columns of W rows (every pointer aligned to 32 bytes).
+// y[0..W) = y0 + A x, with A stored by columns of W rows (every pointer aligned to 32
+// bytes; y0 zero when `add` is false). The columns are summed in several interleaved
+// sets of partial sums, so that the chains of multiply-adds do not wait on each other.
+template <int W, bool add>
+inline void multiplyColumns (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
+{
+    constexpr int lanes = W / laneWidth;
+    constexpr int sets = lanes <= 4 ? 2 : 1;
+    Lanes sum[(size_t) sets][(size_t) lanes];
+#pragma GCC unroll 16
+    for (int s = 0; s < sets; ++s)
+#pragma GCC unroll 16
+        for (int l = 0; l < lanes; ++l)
+            sum[s][l] = add && s == 0 ? reinterpret_cast<const Lanes*> (y)[l] : broadcast (0.0);
+    int c = 0;
+    for (; c + sets <= columns; c += sets)
+#pragma GCC unroll 4
+        for (int s = 0; s < sets; ++s)
+        {
+            const Lanes xc = broadcast (x[c + s]);
+            const auto* column = reinterpret_cast<const Lanes*> (a + (c + s) * W);
+#pragma GCC unroll 16
+            for (int l = 0; l < lanes; ++l)
+                sum[s][l] = multiplyAdd (column[l], xc, sum[s][l]);
+        }
+    for (; c < columns; ++c)
+    {
+        const Lanes xc = broadcast (x[c]);
+        const auto* column = reinterpret_cast<const Lanes*> (a + c * W);
+#pragma GCC unroll 16
+        for (int l = 0; l < lanes; ++l)
+            sum[0][l] = multiplyAdd (column[l], xc, sum[0][l]);
+    }
+#pragma GCC unroll 16
+    for (int l = 0; l < lanes; ++l)
+    {
+        Lanes total = sum[0][l];
+#pragma GCC unroll 4
+        for (int s = 1; s < sets; ++s)
+            total += sum[s][l];
+        reinterpret_cast<Lanes*> (y)[l] = total;
+    }
+}
+
+// y[0..W) = A x.
 template <int W>
 inline void columnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
 {
-    constexpr int lanes = W / laneWidth;
-    Lanes sum[(size_t) lanes];
-#pragma GCC unroll 16
-    for (int l = 0; l < lanes; ++l)
-        sum[l] = broadcast (0.0);
-    for (int c = 0; c < columns; ++c)
-    {
-        const Lanes xc = broadcast (x[c]);
-        const auto* column = reinterpret_cast<const Lanes*> (a + c * W);
-#pragma GCC unroll 16
-        for (int l = 0; l < lanes; ++l)
-            sum[l] = multiplyAdd (column[l], xc, sum[l]);
-    }
-#pragma GCC unroll 16
-    for (int l = 0; l < lanes; ++l)
-        reinterpret_cast<Lanes*> (y)[l] = sum[l];
+    multiplyColumns<W, false> (a, columns, x, y);
 }
 
-// y[0..W) += A x over the given columns of x.
+// y[0..W) += A x.
 template <int W>
 inline void addColumnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
 {
-    constexpr int lanes = W / laneWidth;
-    Lanes sum[(size_t) lanes];
-#pragma GCC unroll 16
-    for (int l = 0; l < lanes; ++l)
-        sum[l] = reinterpret_cast<const Lanes*> (y)[l];
-    for (int c = 0; c < columns; ++c)
-    {
-        const Lanes xc = broadcast (x[c]);
-        const auto* column = reinterpret_cast<const Lanes*> (a + c * W);
-#pragma GCC unroll 16
-        for (int l = 0; l < lanes; ++l)
-            sum[l] = multiplyAdd (column[l], xc, sum[l]);
-    }
-#pragma GCC unroll 16
-    for (int l = 0; l < lanes; ++l)
-        reinterpret_cast<Lanes*> (y)[l] = sum[l];
+    multiplyColumns<W, true> (a, columns, x, y);
 }
 
 template <typename Kernel>
@@ -204,12 +210,14 @@ struct BlockSolve
         }
     }
 
+    // Element by element: change and step were just written so (a vector read of
+    // them would wait for the stores).
     void applyStep() noexcept
     {
-        for (int l = 0; l < W / laneWidth; ++l)
+        for (int r = 0; r < n; ++r)
         {
-            lanesAt (i, l) += lanesAt (change, l);
-            lanesAt (v, l) += lanesAt (step, l);
+            i[r] += change[r];
+            v[r] += step[r];
         }
     }
 

@@ -128,21 +128,7 @@ TEST_P (AmpSound, ModelSwitchFadesWithinBothModelsLevels)
 
 // A high note at full gain: everything that is not a harmonic of the tone (what the
 // clipping folds back from above the inner rate's Nyquist frequency) stays at least 35 dB
-// below the harmonics at Standard and 45 dB at High. The channel listed below does not reach
-// that at High yet (its cascade clips so hard that even second-order anti-aliasing of the
-// tube stages, their grid conduction and the power stage at four times the host rate leaves
-// more); it is held to what it reaches, so that it gets no worse.
-struct AliasLimit
-{
-    const char* model;
-    int channel; // from 1
-    double standard, high;
-};
-
-constexpr AliasLimit aliasShortfalls[] = {
-    { "california-mark", 1, -35.0, -41.5 },
-};
-
+// below the harmonics at Standard and 45 dB at High, on every channel.
 TEST_P (AmpSound, FullGainHighNoteKeepsItsAliasesDown)
 {
     constexpr double hz = 2637.0;          // E7
@@ -150,11 +136,7 @@ TEST_P (AmpSound, FullGainHighNoteKeepsItsAliasesDown)
     const auto tone = test::sine ((size_t) (0.5 * rate) + segment, hz, 0.25f, rate); // -12 dBFS
     for (int channel = 0; channel < channels(); ++channel)
     {
-        AliasLimit limit { "", channel + 1, -35.0, -45.0 };
-        for (const auto& shortfall : aliasShortfalls)
-            if (model().id == shortfall.model && shortfall.channel == channel + 1)
-                limit = shortfall;
-        for (const auto& [quality, bound] : { std::pair { 1, limit.standard }, std::pair { 2, limit.high } })
+        for (const auto& [quality, bound] : { std::pair { 1, -35.0 }, std::pair { 2, -45.0 } })
         {
             configure (rig, GetParam(), channel, quality, 10.0f);
             const auto out = rig.render (tone);
