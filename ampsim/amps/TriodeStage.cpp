@@ -492,7 +492,7 @@ float TriodeStage::transferAt (float x) const noexcept
     return a + (b - a) * at.fraction;
 }
 
-double TriodeStage::integralAt (double u) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::integralAt (double u) const noexcept
 {
     constexpr int last = swingSize - 1;
     const double c = (u - swingStart) * inverseSwingStep;
