@@ -30,23 +30,32 @@ struct FastExpTable
 };
 inline const FastExpTable fastExpTable;
 
-[[gnu::always_inline]] inline double fastExp (double x) noexcept
+// The fast exponential without its range checks (|x| < 708), for one value (T = double,
+// I = int64_t) or for several side by side (T and I vectors); `powerBits` gives the bits
+// of the table's entries for the indices in I.
+template <typename T, typename I, typename PowerBits>
+[[gnu::always_inline]] inline T fastExpInRange (T x, PowerBits&& powerBits) noexcept
 {
-    if (! (std::abs (x) < 708.0))
-        return x != x ? x : (x > 0.0 ? std::numeric_limits<double>::infinity() : 0.0);
     constexpr double sixtyFourOverLn2 = 92.332482616893656877;
     constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to an integer
     constexpr double ln2Hi = 6.93147180369123816490e-01 / 64.0;
     constexpr double ln2Lo = 1.90821492927058770002e-10 / 64.0;
-    const double shifted = x * sixtyFourOverLn2 + shifter;
-    const double k = shifted - shifter;
-    const int64_t ki = std::bit_cast<int64_t> (shifted) - std::bit_cast<int64_t> (shifter); // k as an integer
-    const double r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 128
-    const double p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
-    const int64_t j = ki & 63;
-    const int64_t m = ki >> 6; // k / 64 rounded down
-    const double scale = std::bit_cast<double> (std::bit_cast<int64_t> (fastExpTable.powers[j]) + (m << 52));
+    const T shifted = x * sixtyFourOverLn2 + shifter;
+    const T k = shifted - shifter;
+    const I ki = std::bit_cast<I> (shifted) - std::bit_cast<int64_t> (shifter); // k as an integer
+    const T r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 128
+    const T p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
+    const I j = ki & 63;
+    const I m = ki >> 6; // k / 64 rounded down
+    const T scale = std::bit_cast<T> (powerBits (j) + (m << 52));
     return scale * p;
+}
+
+[[gnu::always_inline]] inline double fastExp (double x) noexcept
+{
+    if (! (std::abs (x) < 708.0))
+        return x != x ? x : (x > 0.0 ? std::numeric_limits<double>::infinity() : 0.0);
+    return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
 }
 
 struct LibraryMath
@@ -113,6 +122,40 @@ template <typename Math>
     const double e = Math::exp (z);
     current += sign * 0.005 * std::log1p (e);
     derivative += 0.1 * e / (e + 1.0);
+}
+
+// A bipolar transistor's port currents and their slopes by the two port voltages (base-
+// emitter port first, base-collector second), from its junction exponentials and their
+// slopes: for one device (T = double) or for several side by side (T a vector of doubles).
+template <typename T>
+struct BjtTerms
+{
+    T emitter, collector;
+    T emitterByBase, emitterByCollector, collectorByBase, collectorByCollector;
+};
+
+template <typename T>
+[[gnu::always_inline]] inline void bjtCurrents (T polarity, T is, T m, T forwardFactor, T reverseFactor,
+                                               T ef, T sf, T er, T sr, BjtTerms<T>& t) noexcept
+{
+    const T forward = is * (ef - 1.0);
+    const T reverse = is * (er - 1.0);
+    t.emitter = polarity * (forward * forwardFactor - reverse);
+    t.collector = polarity * (reverse * reverseFactor - forward);
+    t.emitterByBase = is * m * sf * forwardFactor;
+    t.emitterByCollector = -is * m * sr;
+    t.collectorByBase = -is * m * sf;
+    t.collectorByCollector = is * m * sr * reverseFactor;
+}
+
+// The leakage of the base-collector junction (a leakage of 0 adds nothing).
+template <typename T>
+[[gnu::always_inline]] inline void addBjtLeakage (T polarity, T m, T leakage, T er, T sr, BjtTerms<T>& t) noexcept
+{
+    const T inverse = 1.0 / (1.0 + er);
+    const T shape = (1.0 - er) * inverse;
+    t.collector -= polarity * shape * leakage;
+    t.collectorByCollector += 2.0 * leakage * m * sr * inverse * inverse;
 }
 
 inline void clearOutputs (double* currents, double (*rows)[3], int ports) noexcept
@@ -237,23 +280,18 @@ template <typename Math>
             double ef, sf, er, sr;
             junctionExp<Math> (polarity * p[0] * m, ef, sf);
             junctionExp<Math> (polarity * p[1] * m, er, sr);
-            const double forward = is * (ef - 1.0);
-            const double reverse = is * (er - 1.0);
-            currents[0] = polarity * (forward * g.forwardFactor - reverse);
-            currents[1] = polarity * (reverse * g.reverseFactor - forward);
-            rows[0][0] = is * m * sf * g.forwardFactor;
-            rows[0][1] = -is * m * sr;
-            rows[0][2] = 0.0;
-            rows[1][0] = -is * m * sf;
-            rows[1][1] = is * m * sr * g.reverseFactor;
-            rows[1][2] = 0.0;
+            BjtTerms<double> t;
+            bjtCurrents (polarity, is, m, g.forwardFactor, g.reverseFactor, ef, sf, er, sr, t);
             if (g.leakage != 0.0)
-            {
-                const double inverse = 1.0 / (1.0 + er);
-                const double t = (1.0 - er) * inverse;
-                currents[1] -= polarity * t * g.leakage;
-                rows[1][1] += 2.0 * g.leakage * m * sr * inverse * inverse;
-            }
+                addBjtLeakage (polarity, m, g.leakage, er, sr, t);
+            currents[0] = t.emitter;
+            currents[1] = t.collector;
+            rows[0][0] = t.emitterByBase;
+            rows[0][1] = t.emitterByCollector;
+            rows[0][2] = 0.0;
+            rows[1][0] = t.collectorByBase;
+            rows[1][1] = t.collectorByCollector;
+            rows[1][2] = 0.0;
             return;
         }
         case groupJfet: evaluateJfet<Math> (g, p, currents, rows); return;

@@ -137,6 +137,23 @@ struct CircuitSolver::Data
         int crossCount = 0;
         int crossPortStart = 0;
         bool factorsValid = false; // fastStep holds the Newton step operator of a recent guess
+        int otherStart = 0; // the groups evaluated one by one, in fastOtherGroups
+        int otherCount = 0;
+        int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
+        int bjtBatchCount = 0;
+    };
+    // Up to four bipolar transistors of a block, their constants side by side.
+    struct FastBjtBatch
+    {
+        static constexpr int size = 4;
+        int32_t count = 0;
+        int32_t first[size] {}; // the block-local port of each one's base-emitter junction
+        alignas (32) double polarity[size] {};
+        alignas (32) double saturationCurrent[size] {};
+        alignas (32) double inverseThermalVoltage[size] {};
+        alignas (32) double forwardFactor[size] {};
+        alignas (32) double reverseFactor[size] {};
+        alignas (32) double leakage[size] {};
     };
     // A device group of a block, its ports numbered within the block.
     struct FastGroup
@@ -174,6 +191,8 @@ struct CircuitSolver::Data
     alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
+    FastGroup fastOtherGroups[sl::maxGroups] {};
+    FastBjtBatch fastBjtBatches[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group

@@ -2,10 +2,14 @@
 // instruction set and, where the processor has them, for AVX2 with fused
 // multiply-add; its plan, derived from the solver's matrices.
 
+// The device equations' vector templates are instantiated for AVX2 lanes inside the
+// AVX2 namespace only (always inlined there): the note on their ABI without AVX is moot.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include "ampsim/pedals/CircuitDeviceEquations.h"
 #include "ampsim/pedals/CircuitSolverData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -24,7 +28,13 @@ namespace quarn::ampsim
 namespace fastsolve
 {
 typedef double Lanes __attribute__ ((vector_size (16), may_alias));
+typedef double Values __attribute__ ((vector_size (16)));
+typedef int64_t Integers __attribute__ ((vector_size (16)));
 constexpr int laneWidth = 2;
+inline Integers gatherBits (const double* table, Integers index) noexcept
+{
+    return Integers { std::bit_cast<int64_t> (table[index[0]]), std::bit_cast<int64_t> (table[index[1]]) };
+}
 inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return a * b + c; }
 inline Lanes broadcast (double x) noexcept
 {
@@ -43,7 +53,13 @@ inline Lanes broadcast (double x) noexcept
 namespace fastsolveAvx2
 {
 typedef double Lanes __attribute__ ((vector_size (32), may_alias));
+typedef double Values __attribute__ ((vector_size (32)));
+typedef int64_t Integers __attribute__ ((vector_size (32)));
 constexpr int laneWidth = 4;
+inline Integers gatherBits (const double* table, Integers index) noexcept
+{
+    return (Integers) _mm256_i64gather_epi64 (reinterpret_cast<const long long*> (table), (__m256i) index, 8);
+}
 inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return _mm256_fmadd_pd (a, b, c); }
 inline Lanes broadcast (double x) noexcept { return (Lanes) _mm256_set1_pd (x); }
 #include "ampsim/pedals/CircuitSolverFastKernels.h"
@@ -150,7 +166,7 @@ void CircuitSolver::Data::buildFastPlan()
                     [&] (int r) { return outputEntry (r, source); });
     }
 
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0;
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, otherCursor = 0, batchCursor = 0;
     for (int b = 0; b < blockCount; ++b)
     {
         auto& fb = fastBlocks[b];
@@ -162,11 +178,38 @@ void CircuitSolver::Data::buildFastPlan()
         fb.groupStart = groupCursor;
         fb.groupCount = blockGroupCount[b];
         int first = 0;
+        fb.otherStart = otherCursor;
+        fb.otherCount = 0;
+        fb.bjtBatchStart = batchCursor;
+        fb.bjtBatchCount = 0;
         for (int k = 0; k < fb.groupCount; ++k)
         {
             const int g = blockGroups[blockGroupStart[b] + k];
-            fastGroups[groupCursor++] = { g, groups[g].type, first, groups[g].portCount };
-            first += groups[g].portCount;
+            const auto& group = groups[g];
+            fastGroups[groupCursor++] = { g, group.type, first, group.portCount };
+            if (group.type == groupBjt)
+            {
+                if (fb.bjtBatchCount == 0 || fastBjtBatches[batchCursor - 1].count == FastBjtBatch::size)
+                {
+                    fastBjtBatches[batchCursor++] = {};
+                    ++fb.bjtBatchCount;
+                }
+                auto& batch = fastBjtBatches[batchCursor - 1];
+                const int lane = batch.count++;
+                batch.first[lane] = first;
+                batch.polarity[lane] = group.polarity;
+                batch.saturationCurrent[lane] = group.saturationCurrent;
+                batch.inverseThermalVoltage[lane] = group.inverseThermalVoltage;
+                batch.forwardFactor[lane] = group.forwardFactor;
+                batch.reverseFactor[lane] = group.reverseFactor;
+                batch.leakage[lane] = group.leakage;
+            }
+            else
+            {
+                fastOtherGroups[otherCursor++] = fastGroups[groupCursor - 1];
+                ++fb.otherCount;
+            }
+            first += group.portCount;
         }
 
         fb.couplingStart = couplingCursor;

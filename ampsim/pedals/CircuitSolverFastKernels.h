@@ -1,6 +1,8 @@
 // The fast per-sample solve, included by CircuitSolverFast.cpp once for every
 // instruction set it is compiled for, each time inside a namespace of its own with
-// `Lanes` (a vector of doubles), `laneWidth`, `multiplyAdd` and `broadcast` defined.
+// `Lanes` (a vector of doubles), `Values` and `Integers` (the same without aliasing,
+// of doubles and of 64-bit integers), `laneWidth`, `multiplyAdd`, `broadcast` and
+// `gatherBits` defined.
 // No include guard: it is meant to be included more than once.
 
 using Data = CircuitSolver::Data;
@@ -69,6 +71,26 @@ template <int W>
 inline void addColumnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
 {
     multiplyColumns<W, true> (a, columns, x, y);
+}
+
+// equations::junctionExp with the fast exponential, lane by lane: 0 far in reverse,
+// the tangent continuation above 40.
+
+// The bits of the fast exponential's table entries, lane by lane.
+struct PowerBits
+{
+    Integers operator() (Integers j) const noexcept { return gatherBits (equations::fastExpTable.powers, j); }
+};
+
+inline void junctionExps (Values x, Values& value, Values& slope) noexcept
+{
+    const Values zero = broadcast (0.0), top = broadcast (40.0), bottom = broadcast (-36.0);
+    Values inRange = x < top ? x : top; // a NaN becomes 40 here and stays a NaN below
+    inRange = inRange > bottom ? inRange : bottom;
+    const Values e = equations::fastExpInRange<Values, Integers> (inRange, PowerBits {});
+    const Values above = broadcast (equations::exp40);
+    value = x < bottom ? zero : (x < top ? e : above * (x - 39.0));
+    slope = x < bottom ? zero : (x < top ? e : above);
 }
 
 template <typename Kernel>
@@ -147,10 +169,57 @@ struct BlockSolve
 
     void evaluate() noexcept
     {
-        for (int k = 0; k < block.groupCount; ++k)
+        const auto* others = d.fastOtherGroups + block.otherStart;
+        for (int k = 0; k < block.otherCount; ++k)
         {
-            const auto& g = groups[k];
+            const auto& g = others[k];
             equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
+        }
+        const auto* batches = d.fastBjtBatches + block.bjtBatchStart;
+        for (int k = 0; k < block.bjtBatchCount; ++k)
+            for (int o = 0; o < batches[k].count; o += laneWidth)
+                evaluateTransistors (batches[k], o);
+    }
+
+    // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device
+    // equations give each (the lanes past the batch's count read the first ports and
+    // have no saturation current; they are not kept).
+    void evaluateTransistors (const Data::FastBjtBatch& batch, int o) noexcept
+    {
+        Values base, collector;
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            base[k] = v[batch.first[o + k]];
+            collector[k] = v[batch.first[o + k] + 1];
+        }
+        const Values polarity = lanesAt (batch.polarity + o, 0);
+        const Values m = lanesAt (batch.inverseThermalVoltage + o, 0);
+        Values ef, sf, er, sr;
+        junctionExps (polarity * base * m, ef, sf);
+        junctionExps (polarity * collector * m, er, sr);
+        equations::BjtTerms<Values> t;
+        equations::bjtCurrents (polarity, lanesAt (batch.saturationCurrent + o, 0), m, lanesAt (batch.forwardFactor + o, 0),
+                                lanesAt (batch.reverseFactor + o, 0), ef, sf, er, sr, t);
+        equations::addBjtLeakage (polarity, m, lanesAt (batch.leakage + o, 0), er, sr, t);
+        alignas (32) double terms[6][(size_t) laneWidth];
+        lanesAt (terms[0], 0) = t.emitter;
+        lanesAt (terms[1], 0) = t.collector;
+        lanesAt (terms[2], 0) = t.emitterByBase;
+        lanesAt (terms[3], 0) = t.emitterByCollector;
+        lanesAt (terms[4], 0) = t.collectorByBase;
+        lanesAt (terms[5], 0) = t.collectorByCollector;
+        const int count = std::min (laneWidth, batch.count - o);
+        for (int k = 0; k < count; ++k)
+        {
+            const int r = batch.first[o + k];
+            i[r] = terms[0][k];
+            i[r + 1] = terms[1][k];
+            J[r][0] = terms[2][k];
+            J[r][1] = terms[3][k];
+            J[r][2] = 0.0;
+            J[r + 1][0] = terms[4][k];
+            J[r + 1][1] = terms[5][k];
+            J[r + 1][2] = 0.0;
         }
     }
 
