@@ -177,6 +177,11 @@ void CircuitSolver::Data::buildFastPlan()
         fb.stride = stride;
         fb.groupStart = groupCursor;
         fb.groupCount = blockGroupCount[b];
+        // Transistors go side by side where a block has three or more of them; one or two
+        // are evaluated as cheaply one by one.
+        int transistors = 0;
+        for (int k = 0; k < fb.groupCount; ++k)
+            transistors += groups[blockGroups[blockGroupStart[b] + k]].type == groupBjt ? 1 : 0;
         int first = 0;
         fb.otherStart = otherCursor;
         fb.otherCount = 0;
@@ -187,7 +192,7 @@ void CircuitSolver::Data::buildFastPlan()
             const int g = blockGroups[blockGroupStart[b] + k];
             const auto& group = groups[g];
             fastGroups[groupCursor++] = { g, group.type, first, group.portCount };
-            if (group.type == groupBjt)
+            if (group.type == groupBjt && transistors >= 3)
             {
                 if (fb.bjtBatchCount == 0 || fastBjtBatches[batchCursor - 1].count == FastBjtBatch::size)
                 {

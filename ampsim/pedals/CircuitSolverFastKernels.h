@@ -19,7 +19,7 @@ inline const Lanes& lanesAt (const double* a, int l) noexcept { return reinterpr
 // bytes; y0 zero when `add` is false). The columns are summed in several interleaved
 // sets of partial sums, so that the chains of multiply-adds do not wait on each other.
 template <int W, bool add>
-inline void multiplyColumns (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
+[[gnu::always_inline]] inline void multiplyColumns (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
 {
     constexpr int lanes = W / laneWidth;
     constexpr int sets = lanes <= 4 ? 2 : 1;

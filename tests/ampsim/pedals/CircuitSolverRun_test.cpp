@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace quarn::ampsim
 {
@@ -301,6 +302,49 @@ TEST (CircuitSolverRun, PathologicalPartValuesStayFinite)
             ASSERT_TRUE (std::isfinite (l)) << c.name;
     }
     EXPECT_GT (solvable, (int) cases.size() / 2);
+}
+
+// Five directly coupled transistor stages with feedback from the last to the first: one
+// solve block of ten ports, whose transistors the fast solve evaluates side by side (a
+// full vector and one more). Driven hard, it plays as the plain solve does.
+TEST (CircuitSolverRun, CoupledTransistorStagesPlayAsThePlainSolve)
+{
+    // Supply node 1, input node 2; stage k has base 3 + 3k, collector 4 + 3k, emitter 5 + 3k.
+    auto b = NetlistBuilder (18, 16).supply (1, 0, 9.0).input (2).resistor (2, 3, 1e4);
+    for (int k = 0; k < 5; ++k)
+    {
+        const int base = 3 + 3 * k, collector = base + 1, emitter = base + 2;
+        b.bjt (collector, base, emitter, k % 2).resistor (1, collector, 4.7e3).resistor (emitter, 0, 1e3)
+            .capacitor (emitter, 0, 1e-6).resistor (1, base, 4.7e5).resistor (base, 0, 1e5);
+        if (k < 4)
+            b.resistor (collector, base + 3, 4.7e5);
+    }
+    b.resistor (16, 3, 1e6);
+    b.net.transistors.push_back ({});
+    b.net.transistors.push_back ({ false, 5e-12, 80.0, 3.0, 1.2, 2e-7 });
+
+    auto play = [&] (bool plain) {
+        CircuitSolver::setPlainSolveForNewSolvers (plain);
+        auto solver = prepared (96000.0, b.net);
+        CircuitSolver::setPlainSolveForNewSolvers (false);
+        EXPECT_EQ (solver->solveBlockCount(), 1);
+        EXPECT_EQ (solver->solveBlockPortCount (0), 10);
+        std::vector<double> out;
+        for (int n = 0; n < 4800; ++n)
+            out.push_back (run (*solver, 0.5 * std::sin (2.0 * std::numbers::pi * 500.0 * n / 96000.0)));
+        return out;
+    };
+    const auto fast = play (false), plain = play (true);
+    double error = 0.0, signal = 0.0, mean = 0.0;
+    for (double y : plain)
+        mean += y / (double) plain.size();
+    for (size_t n = 0; n < plain.size(); ++n)
+    {
+        error += (fast[n] - plain[n]) * (fast[n] - plain[n]);
+        signal += (plain[n] - mean) * (plain[n] - mean);
+    }
+    EXPECT_GT (signal, 2.5e-3 * (double) plain.size()); // 50 mV RMS and more: driven into its nonlinear range
+    EXPECT_LT (error / signal, 1e-6);
 }
 } // namespace
 } // namespace quarn::ampsim
