@@ -382,9 +382,9 @@ TEST (SchematicCanvas, LabelsOfFactoryPedalDrawingsStayApart)
         screenshotOf (d, juce::String ("schematic-pedal-") + record.id);
     }
     EXPECT_GT (drawings, 0);
-    // left: the top supply rail's label under the title in both drawings (neither may move),
-    // and two diodes of green-drive stacked 20 apart, where no side of theirs is free
-    EXPECT_LE (overlaps, 3);
+    // left: green-drive's top supply rail label under the title and two of its diodes stacked
+    // 20 apart, where no side of theirs is free
+    EXPECT_LE (overlaps, 2);
 }
 
 TEST (SchematicCanvas, ProbeLevelsOfAPlayingAmpMakeItGlow)

@@ -108,33 +108,34 @@ TEST (CircuitDescription, RoundFuzzDrawing)
 {
     const auto fuzz = catalogueRecord ("round-fuzz");
     const auto d = describeCircuitRecord (fuzz, fuzz);
-    EXPECT_EQ (d.width, 600.0f);
-    EXPECT_EQ (d.height, 300.0f);
-    EXPECT_EQ (d.input, juce::Point<float> (20.0f, 150.0f));
-    EXPECT_EQ (d.output, juce::Point<float> (580.0f, 150.0f));
-    ASSERT_EQ (d.rails.size(), 2u);
-    EXPECT_EQ (d.rails[0].text, "0 V");
+    EXPECT_EQ (d.width, 640.0f);
+    EXPECT_EQ (d.height, 330.0f);
+    EXPECT_EQ (d.input, juce::Point<float> (20.0f, 200.0f));
+    EXPECT_EQ (d.output, juce::Point<float> (620.0f, 200.0f));
+    ASSERT_EQ (d.rails.size(), 1u);
+    EXPECT_EQ (d.rails[0].text, "-9 V");
+    EXPECT_EQ (d.rails[0].at, juce::Point<float> (250.0f, 60.0f));
     EXPECT_FALSE (d.rails[0].below);
-    EXPECT_EQ (d.rails[1].at, juce::Point<float> (40.0f, 280.0f));
-    EXPECT_TRUE (d.rails[1].below);
     ASSERT_EQ (d.wires.size(), 13u);
-    EXPECT_EQ (d.wires[4].size(), 3u);
-    EXPECT_EQ (d.wires[10].back(), juce::Point<float> (580.0f, 150.0f));
-    EXPECT_EQ (d.dots.size(), 5u);
-    ASSERT_EQ (d.grounds.size(), 1u);
-    EXPECT_EQ (d.grounds[0], juce::Point<float> (300.0f, 40.0f));
+    EXPECT_EQ (d.wires[1].size(), 3u);
+    EXPECT_EQ (d.wires[4].size(), 4u);
+    EXPECT_EQ (d.wires[11].back(), juce::Point<float> (620.0f, 200.0f));
+    EXPECT_EQ (d.dots.size(), 6u);
+    ASSERT_EQ (d.grounds.size(), 6u);
+    EXPECT_EQ (d.grounds[0], juce::Point<float> (130.0f, 212.0f));
 
     ASSERT_EQ (d.placements.size(), 13u);
     struct Row { size_t index; const char* partId; int side; };
-    for (const auto& row : { Row { 0, "e0", 3 }, Row { 1, "e1", 0 }, Row { 2, "e2.hfe", 1 }, Row { 3, "e3", 2 }, Row { 4, "e4.hfe", 1 },
-                             Row { 6, "e6", 5 }, Row { 11, "e11", 5 } })
+    for (const auto& row : { Row { 0, "e0", 3 }, Row { 1, "e1", 1 }, Row { 2, "e2.hfe", 0 }, Row { 3, "e3", 3 }, Row { 4, "e4.hfe", 0 },
+                             Row { 6, "e6", 5 }, Row { 8, "e8", 2 }, Row { 11, "e11", 5 } })
     {
         EXPECT_EQ (d.placements[row.index].partId, row.partId);
         EXPECT_EQ (d.placements[row.index].labelSide, row.side) << row.partId;
     }
-    EXPECT_EQ (d.placements[6].labelAt, juce::Point<float> (215.0f, 95.0f));
-    EXPECT_EQ (d.placements[2].from, juce::Point<float> (110.0f, 150.0f));
-    EXPECT_EQ (d.placements[2].to, juce::Point<float> (150.0f, 150.0f));
+    EXPECT_EQ (d.placements[6].labelAt, juce::Point<float> (287.0f, 227.0f));
+    // the transistor sits at one point
+    EXPECT_EQ (d.placements[2].from, juce::Point<float> (130.0f, 170.0f));
+    EXPECT_EQ (d.placements[2].to, juce::Point<float> (130.0f, 170.0f));
     EXPECT_EQ (d.placements[0].labelAt, juce::Point<float>());
 }
 
