@@ -338,7 +338,7 @@ void CabModule::FadingEngine::prepare (int maximumBlock, int fadeSamples)
 void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples) noexcept
 {
     auto incoming = std::move (slot);
-    incoming->startAt (playedSamples);
+    incoming->alignTo (playedSamples);
     slot = std::move (fadingOut);
     if (playing != nullptr)
     {

@@ -302,7 +302,7 @@ void PartitionedConvolution::reset() noexcept
         level.clear();
 }
 
-void PartitionedConvolution::startAt (long long samples) noexcept
+void PartitionedConvolution::alignTo (long long samples) noexcept
 {
     // The work for blocks of silence is all zeros: only the positions move.
     for (auto& level : levels)

@@ -54,7 +54,7 @@ public:
     /** On a new or just reset engine: places the partitions' edges as if `samples`
         samples of silence had been convolved, so that engines following one clock
         give the same output sample for sample, whenever they started. */
-    void startAt (long long samples) noexcept;
+    void alignTo (long long samples) noexcept;
 
     /** Convolves `n` input samples into one output per response (none of them the input). */
     void process (const float* input, float* const* outputs, int n) noexcept;
