@@ -272,7 +272,7 @@ void CabModule::prepare (double sampleRate, int maximumBlockSize)
         preparedBlock = block;
         micBuffer.setSize (2, block);
         roomBuffer.setSize (2, block);
-        // The first engines after a preparation play at once; later changes fade over 50 ms.
+        // Every change of engines fades over 50 ms (offline, the first ones play at once).
         const int fade = juce::jmax (1, (int) std::floor (0.05 * sampleRate));
         micPair.prepare (block, fade);
         roomPair.prepare (block, fade);
@@ -335,7 +335,8 @@ void CabModule::FadingEngine::prepare (int maximumBlock, int fadeSamples)
     fade.prepare (2, maximumBlock, fadeSamples);
 }
 
-void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples) noexcept
+void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples,
+                                     bool fadeInFromSilence) noexcept
 {
     auto incoming = std::move (slot);
     incoming->alignTo (playedSamples);
@@ -345,14 +346,23 @@ void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& sl
         fadingOut = std::move (playing);
         fade.start();
     }
+    else if (fadeInFromSilence)
+    {
+        fade.start();
+    }
     playing = std::move (incoming);
 }
 
 void CabModule::FadingEngine::process (const float* input, float* const* outputs, int n) noexcept
 {
     playing->process (input, outputs, n);
-    if (! fade.isRunning() || fadingOut == nullptr)
+    if (! fade.isRunning())
         return;
+    if (fadingOut == nullptr)
+    {
+        fade.fadeIn (outputs, 2, n);
+        return;
+    }
     // Linear change-over from the old engine to the new one.
     float* old[] = { fade.oldSignal (0), fade.oldSignal (1) };
     fadingOut->process (input, old, n);
@@ -419,11 +429,14 @@ void CabModule::adoptPublishedResponses() noexcept
 
 void CabModule::install (ResponseSet& set)
 {
-    // Pointer moves only: the idle engines go back with the set to be freed.
+    // Pointer moves only: the idle engines go back with the set to be freed. While
+    // playing, a first engine fades in, so that sound already running does not start
+    // with a step; an offline render plays its first responses from the first sample.
+    const bool fadeIn = ! nonRealtime.load();
     if (set.mics != nullptr)
-        micPair.adopt (set.mics, playedSamples);
+        micPair.adopt (set.mics, playedSamples, fadeIn);
     if (set.room != nullptr)
-        roomPair.adopt (set.room, playedSamples);
+        roomPair.adopt (set.room, playedSamples, fadeIn);
     if (set.roomChange == ResponseSet::roomOff)
         roomReady = false;
     else if (set.roomChange == ResponseSet::roomOn)

@@ -159,11 +159,12 @@ private:
         std::unique_ptr<PartitionedConvolution> playing, fadingOut;
         dsp::CrossFade fade; // also holds the output of the engine it fades from
 
-        /** No engine; the first one adopted plays at once, without a fade. */
+        /** No engine; the first one adopted fades in from silence when asked to, else plays at once. */
         void prepare (int maximumBlock, int fadeSamples);
         /** Takes the slot's engine, its partitions aligned to `playedSamples`, and puts
             the idle one in the slot: pointer moves only. */
-        void adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples) noexcept;
+        void adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples,
+                    bool fadeInFromSilence) noexcept;
         void process (const float* input, float* const* outputs, int n) noexcept;
         void reset() noexcept;
     };

@@ -465,6 +465,9 @@ TEST (CabModule, SilentFromPrepareUntilTheAudioThreadHasTakenTheResponses)
     EXPECT_EQ (allocations, 0u);
     EXPECT_TRUE (rig.cab.responsesReady());
     EXPECT_EQ (rig.cab.installedGeneration(), rig.cab.requestedGeneration());
+    // The first responses fade in from silence: no step into the running signal.
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+    EXPECT_LT (buffer.getMagnitude (0, 0, 8), 0.01f); // of full-scale noise
 
     // A new preparation silences the device again, on every channel, until the
     // block that takes the set rendered for it. The renderer may finish that set
