@@ -169,13 +169,16 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
             tails |= std::uint64_t { 1 } << i;
     }
 
-    // Stage i, with what follows it up to the next stage.
-    auto stageSegment = [&] (int i, float x, float k) noexcept
+    // Stage i: what comes before its grid, and its output with what follows it up to
+    // the next stage.
+    auto stageInput = [&] (int i, float x) noexcept
     {
         if (i == 0 && P == 0)
             x = preampTail (x);
-        x = stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
-        x = stages[(size_t) i].processSample (x) * k;
+        return stageNetworks[(size_t) i].process (x * stageScales[(size_t) i]);
+    };
+    auto stageOutput = [&] (int i, float x) noexcept
+    {
         if constexpr (probing)
             if (i < probe->stageCount)
                 probe->stage (i, stages[(size_t) i].gridVolts(), x);
@@ -237,9 +240,11 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
     };
 
     // The segments run as a pipeline: in step t, segment i plays sample t - i, so the
-    // stages of one step do not wait for one another. The supply sag is read once per
-    // sample the power stage plays, just before it; the stages of a step use the last
-    // value read, so the sag reaches stage i at most S - i samples late.
+    // stages of one step do not wait for one another. Each of a stage's three steps runs
+    // for all stages of the step before the next one, so that the processor overlaps
+    // the stages' work rather than meeting them one after the other. The supply sag is
+    // read once per sample the power stage plays, just before it; the stages of a step
+    // use the last value read, so the sag reaches stage i at most S - i samples late.
     const int n = static_cast<int> (raised.size());
     auto& latch = pipelineLatches;
     float k = supplyFactor;
@@ -250,8 +255,13 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
             k = 1.0f - power.supplySag();
             raised[(size_t) (t - S)] = powerSegment (S > 0 ? latch[(size_t) S] : raised[(size_t) t] * inputGain);
         }
-        for (int i = std::min (t, S - 1); i >= std::max (0, t - n + 1); --i)
-            latch[(size_t) i + 1] = stageSegment (i, i == 0 ? raised[(size_t) t] * inputGain : latch[(size_t) i], k);
+        const int last = std::min (t, S - 1), first = std::max (0, t - n + 1);
+        for (int i = last; i >= first; --i)
+            stages[(size_t) i].solveSample (stageInput (i, i == 0 ? raised[(size_t) t] * inputGain : latch[(size_t) i]));
+        for (int i = last; i >= first; --i)
+            stages[(size_t) i].smoothSample();
+        for (int i = last; i >= first; --i)
+            latch[(size_t) i + 1] = stageOutput (i, stages[(size_t) i].finishSample() * k);
     }
     supplyFactor = k;
 

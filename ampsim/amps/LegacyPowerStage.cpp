@@ -321,6 +321,56 @@ double LegacyPowerStage::rowSecondIntegral (int row, double u) const noexcept
     return secondIntegralTable[n] + d * ((integralTable[n] - i0) + d * (0.5 * t0 + (t1 - t0) * p.fraction * (1.0 / 6.0)));
 }
 
+[[gnu::always_inline]] inline void LegacyPowerStage::rowIntegralPair (int row, double u, double out[2]) const noexcept
+{
+    const double c = (inputRange + u) * inverseInputStep;
+    if (! (c > 0.0 && c < columns - 1))
+    {
+        out[0] = rowIntegral (row, u);
+        out[1] = rowIntegral (row + 1, u);
+        return;
+    }
+    const auto p = dsp::tablePosition (c, (double) (columns - 1) - 1.0e-9);
+    const double d = p.fraction * inputStep;
+    for (int i = 0; i < 2; ++i)
+    {
+        const size_t n = (size_t) (row + i) * columns + (size_t) p.index;
+        const double t0 = outputTable[n], t1 = outputTable[n + 1];
+        out[i] = integralTable[n] + d * (t0 + 0.5 * p.fraction * (t1 - t0));
+    }
+}
+
+[[gnu::always_inline]] inline void LegacyPowerStage::rowSecondIntegralPair (int row, double u, double out[2]) const noexcept
+{
+    const double c = (inputRange + u) * inverseInputStep;
+    if (! (c > 0.0 && c < columns - 1))
+    {
+        out[0] = rowSecondIntegral (row, u);
+        out[1] = rowSecondIntegral (row + 1, u);
+        return;
+    }
+    const auto p = dsp::tablePosition (c, (double) (columns - 1) - 1.0e-9);
+    const double d = p.fraction * inputStep;
+    for (int i = 0; i < 2; ++i)
+    {
+        const size_t n = (size_t) (row + i) * columns + (size_t) p.index;
+        const double t0 = outputTable[n], t1 = outputTable[n + 1];
+        out[i] = secondIntegralTable[n] + d * ((integralTable[n] - rowRestIntegral[row + i]) + d * (0.5 * t0 + (t1 - t0) * p.fraction * (1.0 / 6.0)));
+    }
+}
+
+[[gnu::always_inline]] inline float LegacyPowerStage::gridValueBetween (int row, float f, double u) const noexcept
+{
+    const size_t n = (size_t) row * columns;
+    const auto p = dsp::tablePosition ((inputRange + u) * inverseInputStep, (double) (columns - 2) + 0.999999);
+    const size_t i = n + (size_t) p.index;
+    const auto fraction = (float) p.fraction;
+    const float a0 = gridTable[i], b0 = gridTable[i + 1];
+    const float a1 = gridTable[i + columns], b1 = gridTable[i + columns + 1];
+    const float ga = a0 + (b0 - a0) * fraction;
+    return ga + f * ((a1 + (b1 - a1) * fraction) - ga);
+}
+
 namespace
 {
 constexpr double nearInputs = 1.0e-4; // closer table inputs take the series at their midpoint
@@ -338,11 +388,14 @@ double LegacyPowerStage::rowQuotient (int row, double a, double b, double fa, do
     return (rowIntegral (row, m) - rowRestIntegral[row]) + slope * h * h * (1.0 / 24.0);
 }
 
-double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexcept
+[[gnu::always_inline]] inline double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexcept
 {
     double y;
     const double du = u - lastTableInput;
-    const double ik = rowIntegral (k, u), ik1 = rowIntegral (k + 1, u);
+    const double inverseStep = 1.0 / du; // waits for the input alone: runs beside the lookups
+    double integrals[2];
+    rowIntegralPair (k, u, integrals);
+    const double ik = integrals[0], ik1 = integrals[1];
     if (std::abs (du) > 1e-6)
     {
         // The rows' integrals at the last input carry over while the bias row holds.
@@ -353,7 +406,7 @@ double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexce
         }
         const double dk = ik - lastRowIntegral[0];
         const double dk1 = ik1 - lastRowIntegral[1];
-        y = (dk + f * (dk1 - dk)) / du;
+        y = (dk + f * (dk1 - dk)) * inverseStep;
     }
     else
     {
@@ -368,7 +421,7 @@ double LegacyPowerStage::firstOrderTableOutput (int k, float f, double u) noexce
     return y;
 }
 
-double LegacyPowerStage::secondOrderTableOutput (int k, float f, double u) noexcept
+[[gnu::always_inline]] inline double LegacyPowerStage::secondOrderTableOutput (int k, float f, double u) noexcept
 {
     // Both rows' quotients at the last two inputs are rebuilt when the bias row moved.
     if (lastRow != k)
@@ -381,15 +434,21 @@ double LegacyPowerStage::secondOrderTableOutput (int k, float f, double u) noexc
 
     // Per row the mean under a triangle two steps wide over the inputs drawn as straight
     // lines: the second difference quotient of the second integral.
-    double y[2];
+    // The two rows share the table position and the reciprocals of the steps, which wait
+    // for the input alone.
+    double y[2], f2s[2];
+    const double h = u - lastTableInput;
     const double span = u - olderTableInput;
+    const double inverseStep = 1.0 / h, twoOverSpan = 2.0 / span;
+    rowSecondIntegralPair (k, u, f2s);
     for (int i = 0; i < 2; ++i)
     {
         const int r = k + i;
-        const double f2 = rowSecondIntegral (r, u);
-        const double q = rowQuotient (r, u, lastTableInput, f2, lastRowSecondIntegral[i]);
+        const double f2 = f2s[i];
+        const double q = std::abs (h) > nearInputs ? (f2 - lastRowSecondIntegral[i]) * inverseStep
+                                                   : rowQuotient (r, u, lastTableInput, f2, lastRowSecondIntegral[i]);
         if (std::abs (span) > nearInputs)
-            y[i] = 2.0 * (q - lastRowQuotient[i]) / span;
+            y[i] = (q - lastRowQuotient[i]) * twoOverSpan;
         else
         {
             const double mean = 0.5 * (u + olderTableInput);
@@ -418,7 +477,7 @@ float LegacyPowerStage::rowValue (const std::vector<float>& table, int row, doub
     return a + (b - a) * (float) p.fraction;
 }
 
-void LegacyPowerStage::updateBiasShift (float drive) noexcept
+[[gnu::always_inline]] inline void LegacyPowerStage::updateBiasShift (float drive) noexcept
 {
     const float largest = pair.shiftMaximum();
     if (cathodeBias)
@@ -456,8 +515,7 @@ float LegacyPowerStage::processSample (float input)
         double y = secondOrder ? secondOrderTableOutput (k, f, u) : firstOrderTableOutput (k, f, u);
         y -= restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
 
-        const float ga = rowValue (gridTable, k, u);
-        updateBiasShift (ga + f * (rowValue (gridTable, k + 1, u) - ga));
+        updateBiasShift (gridValueBetween (k, f, u));
         w = (float) y * v;
     }
     else if (tubeMode)

@@ -105,6 +105,13 @@ GridCurrentTable::GridCurrentTable() noexcept
 
 GridCurrentTable::HigherIntegrals GridCurrentTable::higherIntegrals (double vgk) const noexcept
 {
+    return evaluateHigherIntegrals (vgk);
+}
+
+// Inlined into the per-sample steps of the tube stage (like the stage's own helpers below):
+// a call would make them spill their live values around it.
+[[gnu::always_inline]] inline GridCurrentTable::HigherIntegrals GridCurrentTable::evaluateHigherIntegrals (double vgk) const noexcept
+{
     if (! (vgk > start))
         return {};
 
@@ -114,7 +121,9 @@ GridCurrentTable::HigherIntegrals GridCurrentTable::higherIntegrals (double vgk)
         const int k = std::min (static_cast<int> (position), segments - 1);
         const double t = position - k;
         const auto& c = higher[k];
+        const auto& g = integrals[k];
         HigherIntegrals r;
+        r.integral = g.start + t * (g.k1 + t * (g.k2 + t * (g.k3 + t * g.k4)));
         double a = c.ofIntegral[5];
         for (int i = 4; i >= 1; --i)
             a = c.ofIntegral[i] + t * a;
@@ -133,8 +142,9 @@ GridCurrentTable::HigherIntegrals GridCurrentTable::higherIntegrals (double vgk)
     auto r = tabulated (end);
     const double xe = end + 0.5, x = vgk + 0.5;
     const double pe = 2.4e-4 * xe * xe * std::sqrt (xe);
-    r.ofIntegral += integral (end) * (vgk - end) + (2.4e-4 / 3.5) * (x * x * x * std::sqrt (x) - xe * xe * xe * std::sqrt (xe)) - pe * (vgk - end);
+    r.ofIntegral += r.integral * (vgk - end) + (2.4e-4 / 3.5) * (x * x * x * std::sqrt (x) - xe * xe * xe * std::sqrt (xe)) - pe * (vgk - end);
     r.ofSquare += 9.0e-8 * (x * x * x * x - xe * xe * xe * xe);
+    r.integral = (r.integral + 2.4e-4 * x * x * std::sqrt (x)) - pe;
     return r;
 }
 
@@ -482,7 +492,7 @@ float TriodeStage::transferAt (float x) const noexcept
     return a + (b - a) * at.fraction;
 }
 
-double TriodeStage::integralAt (double u) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::integralAt (double u) const noexcept
 {
     constexpr int last = swingSize - 1;
     const double c = (u - swingStart) * inverseSwingStep;
@@ -502,7 +512,7 @@ double TriodeStage::integralAt (double u) const noexcept
     return (point.integral + d * s0) + (0.5 * fraction * d) * (point.next - s0);
 }
 
-double TriodeStage::secondIntegralAt (double u) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::secondIntegralAt (double u) const noexcept
 {
     constexpr int last = swingSize - 1;
     const double c = (u - swingStart) * inverseSwingStep;
@@ -527,7 +537,7 @@ double TriodeStage::secondIntegralAt (double u) const noexcept
     return p.secondIntegral + d * (p.integral + d * (0.5 * s0 + (p.next - s0) * fraction * (1.0 / 6.0)));
 }
 
-double TriodeStage::antiAliasedSwing (double u) noexcept
+[[gnu::always_inline]] inline double TriodeStage::antiAliasedSwing (double u) noexcept
 {
     if (! secondOrder)
     {
@@ -545,22 +555,24 @@ double TriodeStage::antiAliasedSwing (double u) noexcept
     // straight lines through the last three drives: the second difference quotient of
     // the second integral. Where two drives lie closer than `near` the quotients are
     // taken at the midpoint by their series instead of from a tiny difference.
+    // The reciprocals of the two steps wait for the drive alone: they are formed beside
+    // the lookup, and the quotients multiply by them.
     constexpr double near = 1.0e-3;
-    auto quotient = [this] (double a, double b, double fa, double fb) noexcept
-    {
-        const double h = a - b;
-        if (std::abs (h) > near)
-            return (fa - fb) / h;
-        const double m = 0.5 * (a + b);
-        return integralAt (m) + swingSlopeAt (m) * h * h * (1.0 / 24.0);
-    };
-
-    const double f2 = secondIntegralAt (u);
-    const double q = quotient (u, previousDrive, f2, previousSecondIntegral);
+    const double h = u - previousDrive;
     const double span = u - olderDrive;
+    const double inverseStep = 1.0 / h, twoOverSpan = 2.0 / span;
+    const double f2 = secondIntegralAt (u);
+    double q;
+    if (std::abs (h) > near)
+        q = (f2 - previousSecondIntegral) * inverseStep;
+    else
+    {
+        const double m = 0.5 * (u + previousDrive);
+        q = integralAt (m) + swingSlopeAt (m) * h * h * (1.0 / 24.0);
+    }
     double y;
     if (std::abs (span) > near)
-        y = 2.0 * (q - previousQuotient) / span;
+        y = (q - previousQuotient) * twoOverSpan;
     else
     {
         // Out and back: the drive turned round at the middle one.
@@ -621,7 +633,7 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     return vg;
 }
 
-double TriodeStage::solveGrid (double vth, double& ig) noexcept
+[[gnu::always_inline]] inline double TriodeStage::solveGrid (double vth, double& ig) noexcept
 {
     // In the grid-cathode voltage x the node reads G x + Ig(x) = J, with J the source
     // current less G times the cathode voltage: a rising curve of J alone.
@@ -666,19 +678,19 @@ double TriodeStage::solveGrid (double vth, double& ig) noexcept
     return vg;
 }
 
-float TriodeStage::processSample (float input) noexcept
+void TriodeStage::solveSample (float input) noexcept
 {
-    if (swingTable.empty())
-        return 0.0f;
+    if (swingTable.empty()) // not prepared: the three steps play silence
+        return;
 
     // 1. Coupling capacitor as its trapezoidal companion.
     const double e = static_cast<double> (input) - (coupled ? couplingHistory * inverseCouplingConductance : 0.0);
     const double vth = e * dividerRatio;
 
     // 2. The grid node with grid current and input capacitance.
-    double ig;
-    const double vg = solveGrid (vth, ig);
-    return finishSample (e, vth, vg, ig);
+    pending.e = e;
+    pending.vth = vth;
+    pending.vg = solveGrid (vth, pending.ig);
 }
 
 float TriodeStage::processSampleReference (float input) noexcept
@@ -689,12 +701,14 @@ float TriodeStage::processSampleReference (float input) noexcept
     const double x = input;
     const double e = x - (coupled ? couplingHistory / couplingConductance : 0.0);
     const double vth = e * dividerRatio;
-    double ig;
-    const double vg = solveGridReference (vth, ig);
-    return finishSample (e, vth, vg, ig);
+    pending.e = e;
+    pending.vth = vth;
+    pending.vg = solveGridReference (vth, pending.ig);
+    smoothSample();
+    return finishSample();
 }
 
-double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
 {
     // The drop d = x - z = Ig(z) R (R = 1 / G) integrates over x to R (integral of Ig)
     // + d^2 / 2: by parts, with dx = (1 + R Ig'(z)) dz. Written with the drop the solve
@@ -704,27 +718,32 @@ double TriodeStage::gridDropIntegral (double z, double drop) const noexcept
     return inverseLinearConductance * gridTable->integral (z) + 0.5 * drop * drop;
 }
 
-double TriodeStage::gridDropSecondIntegral (double z, double drop) const noexcept
+[[gnu::always_inline]] inline TriodeStage::DropIntegrals TriodeStage::gridDropIntegrals (double z, double drop) const noexcept
 {
-    // Once more by parts: the second integral over x of the drop is
+    // The first integral as above, and once more by parts the second:
     // R (integral of integral of Ig) - R^2 / 2 (integral of Ig^2) + R (integral of Ig) d + d^3 / 6.
+    // One table lookup gives the three integrals of the current.
     if (! (z > GridCurrentTable::start))
-        return 0.0;
+        return {};
     const double r = inverseLinearConductance;
-    const auto higher = gridTable->higherIntegrals (z);
-    return r * (higher.ofIntegral - 0.5 * r * higher.ofSquare + gridTable->integral (z) * drop) + drop * drop * drop * (1.0 / 6.0);
+    const auto higher = gridTable->evaluateHigherIntegrals (z);
+    return { r * higher.integral + 0.5 * drop * drop,
+             r * (higher.ofIntegral - 0.5 * r * higher.ofSquare + higher.integral * drop) + drop * drop * drop * (1.0 / 6.0) };
 }
 
-double TriodeStage::secondOrderGridDrop (double x, double integral, double secondIntegral, double& q) const noexcept
+[[gnu::always_inline]] inline double TriodeStage::secondOrderGridDrop (double x, double integral, double secondIntegral, double& q) const noexcept
 {
     // As for the transfer curve: the second difference quotient of the second integral,
-    // and the series at the midpoints where the grid voltages lie close together.
+    // and the series at the midpoints where the grid voltages lie close together. The
+    // reciprocals of the steps depend on the open voltages alone, so they are formed
+    // beside the grid solve and the table lookups rather than after them.
     constexpr double near = 1.0e-3;
     const double h = x - previous.open;
-    q = std::abs (h) > near ? (secondIntegral - previous.dropSecondIntegral) / h : 0.5 * (integral + previous.dropIntegral);
     const double span = x - older.open;
+    const double inverseStep = 1.0 / h, twoOverSpan = 2.0 / span;
+    q = std::abs (h) > near ? (secondIntegral - previous.dropSecondIntegral) * inverseStep : 0.5 * (integral + previous.dropIntegral);
     if (std::abs (span) > near)
-        return 2.0 * (q - previous.quotient) / span;
+        return (q - previous.quotient) * twoOverSpan;
     // Out and back: taken at the mean of the outer two.
     const double delta = 0.5 * span + older.open - previous.open;
     if (std::abs (delta) <= near)
@@ -734,30 +753,31 @@ double TriodeStage::secondOrderGridDrop (double x, double integral, double secon
     return (2.0 / delta) * (meanIntegral + (previous.dropSecondIntegral - meanSecond) / delta);
 }
 
-double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
+[[gnu::always_inline]] inline double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
 {
     const double open = (vth * inverseGridOhms + inputHistory) * inverseLinearConductance;
     const double x = open - cathode;
     const double drop = open - vg;
-    const double integral = gridDropIntegral (vg - cathode, drop);
     if (secondOrder)
     {
+        const auto integrals = gridDropIntegrals (vg - cathode, drop);
         // Without grid current over the last two steps there is no drop to smooth.
-        const bool conducting = integral != 0.0 || previous.dropIntegral != 0.0 || older.dropIntegral != 0.0;
-        const double second = conducting ? gridDropSecondIntegral (vg - cathode, drop) : 0.0;
+        const bool conducting = integrals.first != 0.0 || previous.dropIntegral != 0.0 || older.dropIntegral != 0.0;
         double q = 0.0;
-        const double smoothDrop = conducting ? secondOrderGridDrop (x, integral, second, q) : 0.0;
+        const double smoothDrop = conducting ? secondOrderGridDrop (x, integrals.first, integrals.second, q) : 0.0;
         // The open voltage and the drop under the triangle, as corrections to the solved
         // voltage, which a stage at rest keeps exactly.
         const double smooth = vg + ((previous.openGrid - open) + (older.openGrid - open)) * (1.0 / 3.0) - (smoothDrop - drop);
         older = previous;
-        previous = { x, integral, drop, open, second, q };
+        previous = { x, integrals.first, drop, open, integrals.second, q };
         return smooth;
     }
+    const double integral = gridDropIntegral (vg - cathode, drop);
     const double dx = x - previous.open;
+    const double inverseStep = 1.0 / dx; // waits for the open voltage alone
     double smoothDrop = 0.0; // no grid current at either end of the step: no drop
     if (integral != 0.0 || previous.dropIntegral != 0.0)
-        smoothDrop = std::abs (dx) > 1.0e-5 ? (integral - previous.dropIntegral) / dx : 0.5 * (drop + previous.drop);
+        smoothDrop = std::abs (dx) > 1.0e-5 ? (integral - previous.dropIntegral) * inverseStep : 0.5 * (drop + previous.drop);
     // The grid voltage with both the open voltage and the drop averaged over the step;
     // written as corrections to the solved voltage, which a stage at rest keeps exactly.
     const double smooth = vg + 0.5 * (previous.openGrid - open) - (smoothDrop - drop);
@@ -765,8 +785,12 @@ double TriodeStage::antiAliasedGrid (double vth, double vg) noexcept
     return smooth;
 }
 
-float TriodeStage::finishSample (double e, double vth, double vg, double ig) noexcept
+void TriodeStage::smoothSample() noexcept
 {
+    if (swingTable.empty())
+        return;
+
+    const double e = pending.e, vth = pending.vth, vg = pending.vg;
     const double drive = antiAliasedGrid (vth, vg);
 
     // 3. Input capacitance history.
@@ -790,12 +814,20 @@ float TriodeStage::finishSample (double e, double vth, double vg, double ig) noe
 
     // 7.
     lastGrid = static_cast<float> (u);
+    pending.drive = u;
+}
+
+float TriodeStage::finishSample() noexcept
+{
+    if (swingTable.empty())
+        return 0.0f;
 
     // 8. Antiderivative anti-aliasing.
-    const double y = antiAliasedSwing (u);
+    const double y = antiAliasedSwing (pending.drive);
     resting = false;
 
     // 9, 10. Plate current into the cathode.
+    const double ig = pending.ig;
     const double ip = std::max (0.0, (supply - (restOutput + y)) * inversePlateResistor);
     if (cathodeCapacitor)
         cathode = cathode + (ip + ig - cathode * inverseCathodeResistor) * cathodeStep;
@@ -878,6 +910,7 @@ void TriodeStage::solveRest() noexcept
 void TriodeStage::reset() noexcept
 {
     resting = true;
+    pending = {};
     cathode = rest.cathode;
     plateLowPass.state = 0.0f;
     shelf.s1 = rest.shelf1;
@@ -897,9 +930,8 @@ void TriodeStage::reset() noexcept
     const double z = rest.grid - rest.cathode;
     const double ig = gridTable != nullptr ? gridTable->at (z).current : 0.0;
     const double drop = ig * inverseLinearConductance;
-    const double integral = gridTable != nullptr ? gridDropIntegral (z, drop) : 0.0;
-    const double second = gridTable != nullptr ? gridDropSecondIntegral (z, drop) : 0.0;
-    previous = { z + drop, integral, drop, rest.grid + drop, second, integral };
+    const auto integrals = gridTable != nullptr ? gridDropIntegrals (z, drop) : DropIntegrals {};
+    previous = { z + drop, integrals.first, drop, rest.grid + drop, integrals.second, integrals.first };
     older = previous;
 }
 

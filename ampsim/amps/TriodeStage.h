@@ -44,10 +44,11 @@ public:
     double integral (double vgk) const noexcept;
 
     /** The integrals from -1.5 V up to vgk of the integral above and of the squared
-        current (exact for the segments and the closed form beyond them); 0 below. */
+        current (exact for the segments and the closed form beyond them), and the
+        integral itself from the same lookup; 0 below. */
     struct HigherIntegrals
     {
-        double ofIntegral = 0.0, ofSquare = 0.0;
+        double ofIntegral = 0.0, ofSquare = 0.0, integral = 0.0;
     };
     HigherIntegrals higherIntegrals (double vgk) const noexcept;
 
@@ -55,6 +56,9 @@ public:
     static const GridCurrentTable& instance() noexcept;
 
 private:
+    friend class TriodeStage;
+    HigherIntegrals evaluateHigherIntegrals (double vgk) const noexcept;
+
     struct Segment
     {
         double c0, c1, c2, c3; // current = c0 + t (c1 + t (c2 + t c3)), t in 0..1
@@ -112,7 +116,20 @@ public:
     void prepare (double sampleRate, const StageParameters& parameters, const TubeConstants& tube);
 
     /** Change of the plate voltage from rest for a grid input in volts. No allocation. */
-    float processSample (float input) noexcept;
+    float processSample (float input) noexcept
+    {
+        solveSample (input);
+        smoothSample();
+        return finishSample();
+    }
+
+    /** processSample in three steps, called in this order for each sample: the grid
+        node's solve, the anti-aliased grid drive, and the anti-aliased curve with the
+        cathode and the output. A chain of independent stages can run each step for all
+        stages before the next one, so that the processor overlaps their work. */
+    void solveSample (float input) noexcept;
+    void smoothSample() noexcept;
+    float finishSample() noexcept;
 
     /** The same step with the grid current law evaluated in closed form and plain Newton
         from the last grid voltage: the reference that processSample is checked against. */
@@ -147,9 +164,13 @@ private:
     void solveRest() noexcept;
     double solveGridReference (double vth, double& ig) const noexcept;
     double solveGrid (double vth, double& ig) noexcept;
-    float finishSample (double e, double vth, double vg, double ig) noexcept;
+
     double gridDropIntegral (double gridCathode, double drop) const noexcept;
-    double gridDropSecondIntegral (double gridCathode, double drop) const noexcept;
+    struct DropIntegrals
+    {
+        double first = 0.0, second = 0.0;
+    };
+    DropIntegrals gridDropIntegrals (double gridCathode, double drop) const noexcept;
     double secondOrderGridDrop (double x, double integral, double secondIntegral, double& quotient) const noexcept;
     double antiAliasedGrid (double vth, double vg) noexcept;
 
@@ -207,6 +228,13 @@ private:
     double inputHistory = 0.0;
 
     double grid = 0.0;
+
+    // What one step of a sample hands to the next: the coupling capacitor's source side,
+    // the Thevenin source, the solved grid voltage and grid current, and the drive.
+    struct Pending
+    {
+        double e = 0.0, vth = 0.0, vg = 0.0, ig = 0.0, drive = 0.0;
+    } pending;
 
     // Anti-aliasing of grid conduction. Per sample the grid node is a static map from
     // the grid-cathode voltage it would take without grid current, x, to the one it

@@ -323,6 +323,7 @@ void CabModule::reset()
 {
     micPair.reset();
     roomPair.reset();
+    playedSamples = 0;
     for (auto& f : filters)
         f.clear();
 }
@@ -334,9 +335,11 @@ void CabModule::FadingEngine::prepare (int maximumBlock, int fadeSamples)
     fade.prepare (2, maximumBlock, fadeSamples);
 }
 
-void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot) noexcept
+void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot, long long played) noexcept
 {
     auto incoming = std::move (slot);
+    if (incoming != nullptr)
+        incoming->alignTo (played);
     slot = std::move (fadingOut);
     if (playing != nullptr)
     {
@@ -419,9 +422,9 @@ void CabModule::install (ResponseSet& set)
 {
     // Pointer moves only: the idle engines go back with the set to be freed.
     if (set.mics != nullptr)
-        micPair.adopt (set.mics);
+        micPair.adopt (set.mics, playedSamples);
     if (set.room != nullptr)
-        roomPair.adopt (set.room);
+        roomPair.adopt (set.room, playedSamples);
     if (set.roomChange == ResponseSet::roomOff)
         roomReady = false;
     else if (set.roomChange == ResponseSet::roomOn)
@@ -465,6 +468,9 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
     const int total = (int) block.getNumSamples();
     float* left = block.getChannelPointer (0);
     float* right = block.getChannelPointer (1);
+    // Every sample since the reset counts, silent ones too: the engines' block
+    // grid must not depend on when the first responses arrived.
+    playedSamples += total;
     if (! ready.load())
     {
         block.clear();

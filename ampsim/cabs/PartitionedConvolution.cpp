@@ -247,6 +247,11 @@ void PartitionedConvolution::Level::load (int response, std::span<const float> s
     }
 }
 
+int PartitionedConvolution::tailPartitionsDue (const Level& level) noexcept
+{
+    return (int) (((long long) (level.partitions - 1) * level.position + level.block - 1) / level.block);
+}
+
 void PartitionedConvolution::Level::clear() noexcept
 {
     std::fill (window.begin(), window.end(), 0.0f);
@@ -284,6 +289,18 @@ void PartitionedConvolution::reset() noexcept
 {
     for (auto& level : levels)
         level.clear();
+}
+
+void PartitionedConvolution::alignTo (long long samples) noexcept
+{
+    for (auto& level : levels)
+        level.position = (int) (std::max (0LL, samples) % level.block);
+    if (levels.size() > 1)
+    {
+        // The older partitions' share of the skipped part of the block is zero.
+        auto& tail = levels[1];
+        tail.pendingPartition = 1 + tailPartitionsDue (tail);
+    }
 }
 
 void PartitionedConvolution::accumulateTail (Level& level, int upTo) noexcept
@@ -415,8 +432,7 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
             else
             {
                 // Spread over the block: by this sample its share of the older partitions.
-                const int due = (int) (((long long) (tail->partitions - 1) * tail->position + tail->block - 1) / tail->block);
-                accumulateTail (*tail, 1 + due);
+                accumulateTail (*tail, 1 + tailPartitionsDue (*tail));
             }
         }
         done += m;

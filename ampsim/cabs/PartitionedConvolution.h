@@ -49,6 +49,12 @@ public:
     /** Clears the input history. */
     void reset() noexcept;
 
+    /** Places an engine with no input history at the block positions it would
+        have after `samples` samples, so that engines started at different moments
+        of one stream cut it into the same blocks and, once a response length has
+        passed, give the same output sample for sample. */
+    void alignTo (long long samples) noexcept;
+
     /** Convolves `n` input samples into one output per response (none of them the input). */
     void process (const float* input, float* const* outputs, int n) noexcept;
 
@@ -78,6 +84,7 @@ private:
 
     void runTail (Level& level) noexcept;
     void accumulateTail (Level& level, int upTo) noexcept;
+    static int tailPartitionsDue (const Level& level) noexcept;
 
     int responseCount = 0;
     std::vector<Level> levels; // the head, then the tail when the responses are longer than it

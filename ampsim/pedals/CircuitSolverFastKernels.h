@@ -61,14 +61,14 @@ template <int W, bool add>
 
 // y[0..W) = A x.
 template <int W>
-inline void columnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
+[[gnu::always_inline]] inline void columnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
 {
     multiplyColumns<W, false> (a, columns, x, y);
 }
 
 // y[0..W) += A x.
 template <int W>
-inline void addColumnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
+[[gnu::always_inline]] inline void addColumnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
 {
     multiplyColumns<W, true> (a, columns, x, y);
 }

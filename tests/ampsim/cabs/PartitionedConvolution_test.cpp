@@ -77,5 +77,45 @@ TEST (PartitionedConvolution, EqualsDirectConvolutionInBlocksOfAnyLength)
     }
 }
 
+// An engine started late in a stream, aligned to the samples played before it,
+// convolves what it hears from its start and, once a response length has passed,
+// gives the same samples, bit for bit, as an engine that heard the whole stream.
+TEST (PartitionedConvolution, EnginesStartedAtDifferentMomentsAgreeOnceAResponseHasPassed)
+{
+    const auto input = fullScaleNoise (12000, 5);
+    const auto response = fullScaleNoise (3100, 6);
+    constexpr int call = 100;
+    for (int start : { 1000, 1700, 4000 })
+    {
+        PartitionedConvolution early ({ response }), late ({ response });
+        late.alignTo (start);
+        std::vector<float> a (input.size()), b (input.size());
+        for (int done = 0; done < (int) input.size(); done += call)
+        {
+            float* outA[] = { a.data() + done };
+            early.process (input.data() + done, outA, call);
+            if (done >= start)
+            {
+                float* outB[] = { b.data() + done };
+                late.process (input.data() + done, outB, call);
+            }
+        }
+        for (int t = start; t < start + 200; t += 13)
+        {
+            double sum = 0.0;
+            for (int k = 0; k <= t - start && k < (int) response.size(); ++k)
+                sum += (double) response[(std::size_t) k] * input[(std::size_t) (t - k)];
+            ASSERT_NEAR (b[(std::size_t) t], sum, 1e-3) << start << " " << t;
+        }
+        // Bit for bit once no transformed block (two tail blocks wide) in either
+        // engine's history holds a sample from before the late start.
+        constexpr int tail = PartitionedConvolution::tailBlock;
+        const int partitions = ((int) response.size() - 1) / tail;
+        const int settled = (start / tail + 2 + partitions) * tail;
+        for (int t = settled; t < (int) input.size(); ++t)
+            ASSERT_EQ (a[(std::size_t) t], b[(std::size_t) t]) << start << " " << t;
+    }
+}
+
 } // namespace
 } // namespace quarn::ampsim
