@@ -335,11 +335,10 @@ void CabModule::FadingEngine::prepare (int maximumBlock, int fadeSamples)
     fade.prepare (2, maximumBlock, fadeSamples);
 }
 
-void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot, long long played) noexcept
+void CabModule::FadingEngine::adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples) noexcept
 {
     auto incoming = std::move (slot);
-    if (incoming != nullptr)
-        incoming->alignTo (played);
+    incoming->alignTo (playedSamples);
     slot = std::move (fadingOut);
     if (playing != nullptr)
     {
@@ -466,11 +465,9 @@ void CabModule::process (const juce::dsp::AudioBlock<float>& block)
     adoptPublishedResponses();
 
     const int total = (int) block.getNumSamples();
+    playedSamples += total;
     float* left = block.getChannelPointer (0);
     float* right = block.getChannelPointer (1);
-    // Every sample since the reset counts, silent ones too: the engines' block
-    // grid must not depend on when the first responses arrived.
-    playedSamples += total;
     if (! ready.load())
     {
         block.clear();

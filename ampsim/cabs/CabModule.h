@@ -161,9 +161,9 @@ private:
 
         /** No engine; the first one adopted plays at once, without a fade. */
         void prepare (int maximumBlock, int fadeSamples);
-        /** Takes the slot's engine and puts the idle one in the slot: pointer moves only.
-            The new engine's blocks are aligned to `played` samples of the stream. */
-        void adopt (std::unique_ptr<PartitionedConvolution>& slot, long long played) noexcept;
+        /** Takes the slot's engine, its partitions aligned to `playedSamples`, and puts
+            the idle one in the slot: pointer moves only. */
+        void adopt (std::unique_ptr<PartitionedConvolution>& slot, std::int64_t playedSamples) noexcept;
         void process (const float* input, float* const* outputs, int n) noexcept;
         void reset() noexcept;
     };
@@ -189,11 +189,13 @@ private:
     juce::AudioFormatManager rendererFormats; // renderer: reads them
 
     FadingEngine micPair, roomPair; // the close microphones 1 and 2; the room's left and right
-    long long playedSamples = 0;    // since the last reset: the engines' common block grid
     std::array<std::vector<float>, 2> micResponses; // the renderer's: each microphone's latest response (module lock)
     juce::AudioBuffer<float> micBuffer, roomBuffer;
     std::array<dsp::BiquadSection, 4> filters {}; // low cut L, low cut R, high cut L, high cut R
     float lowCutFor = -1.0f, highCutFor = -1.0f;
+    // Samples played since the last reset: new engines align their partitions to it,
+    // so the output does not depend on when an engine was taken (audio thread).
+    std::int64_t playedSamples = 0;
     double preparedRate = 48000.0;
     int preparedBlock = 512;
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 namespace quarn::ampsim
@@ -73,7 +74,24 @@ RealFft::RealFft (int size) : n (size), half (size / 2)
 void RealFft::decimateInTime (float* re, float* im) const noexcept
 {
     // Input in bit-reversed order, output in natural order; kernel e^(-i ...).
-    for (int h = 1; h < half; h *= 2)
+    // The spans 1 and 2 together as 4-point transforms, whose twiddles are 1 and -i;
+    // the wider spans a lane group at a time.
+    for (int base = 0; base < half; base += 4)
+    {
+        float* r = re + base;
+        float* i = im + base;
+        const float a0r = r[0] + r[1], a0i = i[0] + i[1], a1r = r[0] - r[1], a1i = i[0] - i[1];
+        const float a2r = r[2] + r[3], a2i = i[2] + i[3], a3r = r[2] - r[3], a3i = i[2] - i[3];
+        r[0] = a0r + a2r;
+        i[0] = a0i + a2i;
+        r[2] = a0r - a2r;
+        i[2] = a0i - a2i;
+        r[1] = a1r + a3i; // a1 + a3 (-i)
+        i[1] = a1i - a3r;
+        r[3] = a1r - a3i;
+        i[3] = a1i + a3r;
+    }
+    for (int h = 4; h < half; h *= 2)
     {
         const float* wr = twiddleRe.data() + h;
         const float* wi = twiddleIm.data() + h;
@@ -83,29 +101,15 @@ void RealFft::decimateInTime (float* re, float* im) const noexcept
             float* ai = im + base;
             float* br = ar + h;
             float* bi = ai + h;
-            if (h >= lanes)
+            for (int j = 0; j < h; j += lanes)
             {
-                for (int j = 0; j < h; j += lanes)
-                {
-                    const Vec xr = load (br + j), xi = load (bi + j), cr = load (wr + j), ci = load (wi + j);
-                    const Vec tr = xr * cr - xi * ci, ti = xr * ci + xi * cr;
-                    const Vec ur = load (ar + j), ui = load (ai + j);
-                    store (br + j, ur - tr);
-                    store (bi + j, ui - ti);
-                    store (ar + j, ur + tr);
-                    store (ai + j, ui + ti);
-                }
-            }
-            else
-            {
-                for (int j = 0; j < h; ++j)
-                {
-                    const float tr = br[j] * wr[j] - bi[j] * wi[j], ti = br[j] * wi[j] + bi[j] * wr[j];
-                    br[j] = ar[j] - tr;
-                    bi[j] = ai[j] - ti;
-                    ar[j] += tr;
-                    ai[j] += ti;
-                }
+                const Vec xr = load (br + j), xi = load (bi + j), cr = load (wr + j), ci = load (wi + j);
+                const Vec tr = xr * cr - xi * ci, ti = xr * ci + xi * cr;
+                const Vec ur = load (ar + j), ui = load (ai + j);
+                store (br + j, ur - tr);
+                store (bi + j, ui - ti);
+                store (ar + j, ur + tr);
+                store (ai + j, ui + ti);
             }
         }
     }
@@ -113,8 +117,10 @@ void RealFft::decimateInTime (float* re, float* im) const noexcept
 
 void RealFft::decimateInFrequency (float* re, float* im) const noexcept
 {
-    // Input in natural order, output in bit-reversed order; kernel e^(+i ...).
-    for (int h = half / 2; h >= 1; h /= 2)
+    // Input in natural order, output in bit-reversed order; kernel e^(+i ...). The
+    // spans down to a lane group's width first, then 2 and 1 together.
+    static_assert (lanes == 4);
+    for (int h = half / 2; h >= 4; h /= 2)
     {
         const float* wr = twiddleRe.data() + h;
         const float* wi = twiddleIm.data() + h;
@@ -124,31 +130,34 @@ void RealFft::decimateInFrequency (float* re, float* im) const noexcept
             float* ai = im + base;
             float* br = ar + h;
             float* bi = ai + h;
-            if (h >= lanes)
+            for (int j = 0; j < h; j += lanes)
             {
-                for (int j = 0; j < h; j += lanes)
-                {
-                    const Vec ur = load (ar + j), ui = load (ai + j), vr = load (br + j), vi = load (bi + j);
-                    const Vec cr = load (wr + j), ci = load (wi + j);
-                    const Vec dr = ur - vr, di = ui - vi;
-                    store (ar + j, ur + vr);
-                    store (ai + j, ui + vi);
-                    store (br + j, dr * cr + di * ci); // times the conjugate twiddle
-                    store (bi + j, di * cr - dr * ci);
-                }
-            }
-            else
-            {
-                for (int j = 0; j < h; ++j)
-                {
-                    const float dr = ar[j] - br[j], di = ai[j] - bi[j];
-                    ar[j] += br[j];
-                    ai[j] += bi[j];
-                    br[j] = dr * wr[j] + di * wi[j];
-                    bi[j] = di * wr[j] - dr * wi[j];
-                }
+                const Vec ur = load (ar + j), ui = load (ai + j), vr = load (br + j), vi = load (bi + j);
+                const Vec cr = load (wr + j), ci = load (wi + j);
+                const Vec dr = ur - vr, di = ui - vi;
+                store (ar + j, ur + vr);
+                store (ai + j, ui + vi);
+                store (br + j, dr * cr + di * ci); // times the conjugate twiddle
+                store (bi + j, di * cr - dr * ci);
             }
         }
+    }
+    // The spans 2 and 1 together as 4-point transforms, whose twiddles are 1 and +i.
+    for (int base = 0; base < half; base += 4)
+    {
+        float* r = re + base;
+        float* i = im + base;
+        const float a0r = r[0] + r[2], a0i = i[0] + i[2], a1r = r[1] + r[3], a1i = i[1] + i[3];
+        const float a2r = r[0] - r[2], a2i = i[0] - i[2];
+        const float a3r = i[3] - i[1], a3i = r[1] - r[3]; // (x1 - x3) i
+        r[0] = a0r + a1r;
+        i[0] = a0i + a1i;
+        r[1] = a0r - a1r;
+        i[1] = a0i - a1i;
+        r[2] = a2r + a3r;
+        i[2] = a2i + a3i;
+        r[3] = a2r - a3r;
+        i[3] = a2i - a3i;
     }
 }
 
@@ -218,6 +227,7 @@ PartitionedConvolution::Level::Level (int blockSize, int partitionCount, int res
     const auto p = (std::size_t) partitions;
     const auto r = (std::size_t) responses;
     window.assign ((std::size_t) (2 * block), 0.0f);
+    frame.assign ((std::size_t) (2 * block), 0.0f);
     responseRe.assign (r * p * b, 0.0f);
     responseIm.assign (r * p * b, 0.0f);
     inputRe.assign (p * b, 0.0f);
@@ -228,33 +238,29 @@ PartitionedConvolution::Level::Level (int blockSize, int partitionCount, int res
     spectrumIm.assign (b, 0.0f);
     workRe.assign (b, 0.0f);
     workIm.assign (b, 0.0f);
-    output.assign (r * (std::size_t) (2 * block), 0.0f);
+    output.assign (2 * r * (std::size_t) (2 * block), 0.0f);
 }
 
-void PartitionedConvolution::Level::load (int response, std::span<const float> samples, int offset)
+void PartitionedConvolution::Level::load (int response, std::span<const float> samples)
 {
-    std::vector<float> frame ((std::size_t) (2 * block));
+    std::vector<float> data ((std::size_t) (2 * block));
     const float scale = 1.0f / (float) (2 * block); // the inverse transform is unscaled
     for (int j = 0; j < partitions; ++j)
     {
-        std::fill (frame.begin(), frame.end(), 0.0f);
-        const int start = offset + j * block;
-        const int count = std::clamp ((int) samples.size() - start, 0, block);
+        std::fill (data.begin(), data.end(), 0.0f);
+        const int first = start + j * block;
+        const int count = std::clamp ((int) samples.size() - first, 0, block);
         for (int k = 0; k < count; ++k)
-            frame[(std::size_t) k] = samples[(std::size_t) (start + k)] * scale;
+            data[(std::size_t) k] = samples[(std::size_t) (first + k)] * scale;
         const auto at = ((std::size_t) response * (std::size_t) partitions + (std::size_t) j) * (std::size_t) bins;
-        fft.forward (frame.data(), responseRe.data() + at, responseIm.data() + at);
+        fft.forward (data.data(), responseRe.data() + at, responseIm.data() + at);
     }
-}
-
-int PartitionedConvolution::tailPartitionsDue (const Level& level) noexcept
-{
-    return (int) (((long long) (level.partitions - 1) * level.position + level.block - 1) / level.block);
 }
 
 void PartitionedConvolution::Level::clear() noexcept
 {
     std::fill (window.begin(), window.end(), 0.0f);
+    std::fill (frame.begin(), frame.end(), 0.0f);
     std::fill (inputRe.begin(), inputRe.end(), 0.0f);
     std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (output.begin(), output.end(), 0.0f);
@@ -262,7 +268,8 @@ void PartitionedConvolution::Level::clear() noexcept
     std::fill (sumIm.begin(), sumIm.end(), 0.0f);
     newest = 0;
     position = 0;
-    pendingPartition = 1;
+    playing = 0;
+    doneSteps = 0;
 }
 
 PartitionedConvolution::PartitionedConvolution (const std::vector<std::span<const float>>& responses)
@@ -272,17 +279,21 @@ PartitionedConvolution::PartitionedConvolution (const std::vector<std::span<cons
     for (const auto& r : responses)
         longest = std::max (longest, r.size());
     const int length = (int) longest;
-    const int headLength = std::min (length, tailBlock);
-    levels.reserve (2);
-    levels.emplace_back (headBlock, (headLength + headBlock - 1) / headBlock, responseCount);
-    if (length > tailBlock)
-        levels.emplace_back (tailBlock, (length - tailBlock + tailBlock - 1) / tailBlock, responseCount);
-    for (int r = 0; r < responseCount; ++r)
+    constexpr int levelCount = (int) std::size (levelBlocks);
+    auto partitionsOf = [] (int samples, int block) { return (samples + block - 1) / block; };
+
+    levels.reserve ((std::size_t) levelCount + 1);
+    levels.emplace_back (headBlock, partitionsOf (std::min (length, 2 * levelBlocks[0]), headBlock), responseCount);
+    for (int k = 0; k < levelCount && length > 2 * levelBlocks[k]; ++k)
     {
-        levels[0].load (r, responses[(std::size_t) r], 0);
-        if (levels.size() > 1)
-            levels[1].load (r, responses[(std::size_t) r], tailBlock);
+        const int first = 2 * levelBlocks[k];
+        const int end = k + 1 < levelCount ? std::min (length, 2 * levelBlocks[k + 1]) : length;
+        levels.emplace_back (levelBlocks[k], partitionsOf (end - first, levelBlocks[k]), responseCount);
+        levels.back().start = first;
     }
+    for (auto& level : levels)
+        for (int r = 0; r < responseCount; ++r)
+            level.load (r, responses[(std::size_t) r]);
 }
 
 void PartitionedConvolution::reset() noexcept
@@ -293,71 +304,69 @@ void PartitionedConvolution::reset() noexcept
 
 void PartitionedConvolution::alignTo (long long samples) noexcept
 {
+    // The work for blocks of silence is all zeros: only the positions move.
     for (auto& level : levels)
-        level.position = (int) (std::max (0LL, samples) % level.block);
-    if (levels.size() > 1)
     {
-        // The older partitions' share of the skipped part of the block is zero.
-        auto& tail = levels[1];
-        tail.pendingPartition = 1 + tailPartitionsDue (tail);
+        level.position = (int) (std::max (samples, 0LL) % level.block);
+        level.doneSteps = level.stepsDue (responseCount);
     }
 }
 
-void PartitionedConvolution::accumulateTail (Level& level, int upTo) noexcept
+void PartitionedConvolution::runSteps (Level& level, int upTo) noexcept
 {
-    // The older blocks' share of the next block's output: partition p (p >= 1)
-    // meets the block p - 1 before the newest, which is all known already.
+    // The work for the level's next output block, in order: the transform of the last
+    // complete window, its products with every partition (partition p meets the block
+    // p before it), the inverse transforms.
     const auto b = (std::size_t) level.bins;
     const int slots = level.partitions;
-    for (; level.pendingPartition < upTo; ++level.pendingPartition)
+    const int products = responseCount * slots;
+    for (; level.doneSteps < upTo; ++level.doneSteps)
     {
-        const int p = level.pendingPartition;
-        const int slot = ((level.newest - (p - 1)) % slots + slots) % slots;
-        for (int r = 0; r < responseCount; ++r)
+        const int step = level.doneSteps;
+        if (step == 0)
         {
+            level.fft.forward (level.frame.data(), level.inputRe.data() + (std::size_t) level.newest * b,
+                               level.inputIm.data() + (std::size_t) level.newest * b);
+        }
+        else if (step <= products)
+        {
+            const int r = (step - 1) / slots, p = (step - 1) % slots;
+            const auto slot = (std::size_t) ((level.newest - p + slots) % slots);
             const auto at = ((std::size_t) r * (std::size_t) slots + (std::size_t) p) * b;
-            multiplyAdd (level.inputRe.data() + (std::size_t) slot * b, level.inputIm.data() + (std::size_t) slot * b,
-                         level.responseRe.data() + at, level.responseIm.data() + at,
-                         level.sumRe.data() + (std::size_t) r * b, level.sumIm.data() + (std::size_t) r * b, level.bins);
+            multiplyAdd (level.inputRe.data() + slot * b, level.inputIm.data() + slot * b, level.responseRe.data() + at,
+                         level.responseIm.data() + at, level.sumRe.data() + (std::size_t) r * b,
+                         level.sumIm.data() + (std::size_t) r * b, level.bins);
+        }
+        else
+        {
+            const int r = step - 1 - products;
+            float* sr = level.sumRe.data() + (std::size_t) r * b;
+            float* si = level.sumIm.data() + (std::size_t) r * b;
+            const auto half = (std::size_t) (1 - level.playing) * (std::size_t) responseCount + (std::size_t) r;
+            level.fft.inverse (sr, si, level.output.data() + half * (std::size_t) (2 * level.block));
+            std::fill (sr, sr + b, 0.0f);
+            std::fill (si, si + b, 0.0f);
         }
     }
 }
 
-void PartitionedConvolution::runTail (Level& level) noexcept
+void PartitionedConvolution::endBlock (Level& level) noexcept
 {
-    // A full block: its spectrum joins the history and, through the first
-    // partition, completes the next block's output (the tail starts one block
-    // into the response), whose older share was gathered while the block filled.
-    const auto b = (std::size_t) level.bins;
-    const int slots = level.partitions;
-    accumulateTail (level, slots);
-    level.newest = (level.newest + 1) % slots;
-    float* xr = level.inputRe.data() + (std::size_t) level.newest * b;
-    float* xi = level.inputIm.data() + (std::size_t) level.newest * b;
-    level.fft.forward (level.window.data(), xr, xi);
+    // The next output block is complete and plays now; the block of input just
+    // complete is the one its work during the coming block starts from.
+    runSteps (level, level.steps (responseCount));
+    level.playing = 1 - level.playing;
+    std::copy (level.window.begin(), level.window.end(), level.frame.begin());
     std::copy (level.window.begin() + level.block, level.window.end(), level.window.begin());
-
-    for (int r = 0; r < responseCount; ++r)
-    {
-        float* sr = level.sumRe.data() + (std::size_t) r * b;
-        float* si = level.sumIm.data() + (std::size_t) r * b;
-        std::copy_n (sr, b, level.workRe.data());
-        std::copy_n (si, b, level.workIm.data());
-        std::fill (sr, sr + b, 0.0f);
-        std::fill (si, si + b, 0.0f);
-        const auto at = (std::size_t) r * (std::size_t) slots * b;
-        multiplyAdd (xr, xi, level.responseRe.data() + at, level.responseIm.data() + at, level.workRe.data(),
-                     level.workIm.data(), level.bins);
-        level.fft.inverse (level.workRe.data(), level.workIm.data(),
-                           level.output.data() + (std::size_t) r * (std::size_t) (2 * level.block));
-    }
-    level.pendingPartition = 1;
+    level.newest = (level.newest + 1) % level.partitions;
+    level.doneSteps = 0;
+    level.position = 0;
 }
 
 void PartitionedConvolution::process (const float* input, float* const* outputs, int n) noexcept
 {
     auto& head = levels[0];
-    Level* tail = levels.size() > 1 ? &levels[1] : nullptr;
+    const auto later = std::span (levels).subspan (1);
     const auto b = (std::size_t) head.bins;
     const int slots = head.partitions;
     const int q = head.block;
@@ -366,8 +375,8 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
     {
         const int m = std::min (n - done, q - head.position);
         std::copy (input + done, input + done + m, head.window.begin() + q + head.position);
-        if (tail != nullptr)
-            std::copy (input + done, input + done + m, tail->window.begin() + tail->block + tail->position);
+        for (auto& level : later)
+            std::copy (input + done, input + done + m, level.window.begin() + level.block + level.position);
 
         if (head.position == 0)
         {
@@ -402,10 +411,10 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
             head.fft.inverse (head.workRe.data(), head.workIm.data(), y);
             float* out = outputs[r] + done;
             std::copy (y + q + head.position, y + q + head.position + m, out);
-            if (tail != nullptr)
+            for (const auto& level : later)
             {
-                const float* t = tail->output.data() + (std::size_t) r * (std::size_t) (2 * tail->block) + tail->block
-                                 + tail->position;
+                const auto half = (std::size_t) level.playing * (std::size_t) responseCount + (std::size_t) r;
+                const float* t = level.output.data() + half * (std::size_t) (2 * level.block) + level.block + level.position;
                 for (int i = 0; i < m; ++i)
                     out[i] += t[i];
             }
@@ -421,19 +430,13 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
             std::fill (head.window.begin() + q, head.window.end(), 0.0f);
             head.position = 0;
         }
-        if (tail != nullptr)
+        for (auto& level : later)
         {
-            tail->position += m;
-            if (tail->position == tail->block)
-            {
-                runTail (*tail);
-                tail->position = 0;
-            }
-            else
-            {
-                // Spread over the block: by this sample its share of the older partitions.
-                accumulateTail (*tail, 1 + tailPartitionsDue (*tail));
-            }
+            level.position += m;
+            if (level.position == level.block)
+                endBlock (level);
+            else // by this sample, its share of the work for the next block
+                runSteps (level, level.stepsDue (responseCount));
         }
         done += m;
     }

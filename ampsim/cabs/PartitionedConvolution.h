@@ -33,12 +33,14 @@ private:
 };
 
 /** Zero-latency convolution of one input with several responses, which share
-    the transforms of the input. The responses are cut into partitions of 64
-    samples up to sample 1024 and of 1024 samples beyond; the first partition
-    follows every input sample at once, so blocks of any length give the same
-    result. The work of the long partitions is spread over the samples of each
-    long block, so that no short block carries it at once. Built off the audio thread; `process` and `reset` neither allocate
-    nor wait. */
+    the transforms of the input. The first samples of the responses are cut into
+    partitions of 64 samples that follow every input sample at once, so blocks of
+    any length give the same result. The rest goes to levels of longer partitions,
+    each starting at twice its partition length into the responses: a level's block
+    of input is then complete one block before its output is due, and the level's
+    transforms and products for it are spread evenly over the samples of the next
+    block, so that no block carries them at once. Built off the audio thread;
+    `process` and `reset` neither allocate nor wait. */
 class PartitionedConvolution
 {
 public:
@@ -49,17 +51,17 @@ public:
     /** Clears the input history. */
     void reset() noexcept;
 
-    /** Places an engine with no input history at the block positions it would
-        have after `samples` samples, so that engines started at different moments
-        of one stream cut it into the same blocks and, once a response length has
-        passed, give the same output sample for sample. */
+    /** On a new or just reset engine: places the partitions' edges as if `samples`
+        samples of silence had been convolved, so that engines following one clock
+        give the same output sample for sample, whenever they started. */
     void alignTo (long long samples) noexcept;
 
     /** Convolves `n` input samples into one output per response (none of them the input). */
     void process (const float* input, float* const* outputs, int n) noexcept;
 
     static constexpr int headBlock = 64;
-    static constexpr int tailBlock = 1024;
+    /** Partition lengths of the later levels; each starts at twice its length. */
+    static constexpr int levelBlocks[] = { 512, 4096 };
 
 private:
     struct Level
@@ -67,27 +69,36 @@ private:
         Level (int blockSize, int partitionCount, int responses);
 
         int block, bins, partitions;
+        int start = 0;                              // the first response sample it holds
         RealFft fft;
         std::vector<float> window;                  // previous block, then the current one
+        std::vector<float> frame;                   // a later level's last complete window
         std::vector<float> responseRe, responseIm;  // [response][partition][bin], scaled by 1 / (2 block)
         std::vector<float> inputRe, inputIm;        // block spectra, [slot][bin], newest at `newest`
         std::vector<float> sumRe, sumIm;            // [response][bin]
-        std::vector<float> spectrumRe, spectrumIm;  // the current window's spectrum
+        std::vector<float> spectrumRe, spectrumIm;  // the head's current window's spectrum
         std::vector<float> workRe, workIm;
-        std::vector<float> output;                  // [response][2 block]
+        std::vector<float> output;                  // [2][response][2 block]: a later level's playing and next
         int newest = 0, position = 0;
-        int pendingPartition = 1; // the tail's next partition to gather into the next block's output
+        int playing = 0;                            // a later level's playing half of `output`
+        int doneSteps = 0;                          // of the work for its next block
 
-        void load (int response, std::span<const float> samples, int offset);
+        void load (int response, std::span<const float> samples);
         void clear() noexcept;
+        /** The transform of the input, the products and the inverse transforms. */
+        int steps (int responses) const noexcept { return 1 + responses * (partitions + 1); }
+        /** The steps due once `position` samples of the block are in. */
+        int stepsDue (int responses) const noexcept
+        {
+            return (int) (((long long) steps (responses) * position + block - 1) / block);
+        }
     };
 
-    void runTail (Level& level) noexcept;
-    void accumulateTail (Level& level, int upTo) noexcept;
-    static int tailPartitionsDue (const Level& level) noexcept;
+    void runSteps (Level& level, int upTo) noexcept;
+    void endBlock (Level& level) noexcept;
 
     int responseCount = 0;
-    std::vector<Level> levels; // the head, then the tail when the responses are longer than it
+    std::vector<Level> levels; // the head, then the later levels the responses reach
 };
 
 } // namespace quarn::ampsim

@@ -44,8 +44,8 @@ TEST (RealFft, MatchesTheDiscreteTransformAndInvertsScaledBySize)
 // than a tail block at once).
 TEST (PartitionedConvolution, EqualsDirectConvolutionInBlocksOfAnyLength)
 {
-    const auto input = fullScaleNoise (5000, 1);
-    for (std::size_t length : { 1u, 64u, 65u, 1024u, 1025u, 3100u })
+    const auto input = fullScaleNoise (20000, 1);
+    for (std::size_t length : { 1u, 64u, 65u, 512u, 513u, 1024u, 1025u, 3100u, 8192u, 8193u, 17000u })
     {
         const auto a = fullScaleNoise (length, (unsigned) length), b = fullScaleNoise (length / 2 + 1, (unsigned) length + 7);
         PartitionedConvolution convolution ({ a, b });
@@ -74,6 +74,39 @@ TEST (PartitionedConvolution, EqualsDirectConvolutionInBlocksOfAnyLength)
                 ASSERT_NEAR (right[t], r, tolerance) << length << " " << t;
             }
         }
+    }
+}
+
+// Engines started at different samples of one clock play the same samples, bit for
+// bit, once the responses have passed: a restored session sounds as the saved one.
+TEST (PartitionedConvolution, EnginesStartedAtAnySampleOfOneClockAgree)
+{
+    constexpr int block = 64, blocks = 800;
+    const auto input = fullScaleNoise ((std::size_t) (block * blocks), 5);
+    for (std::size_t length : { 1000u, 3000u, 20000u })
+    {
+        const auto a = fullScaleNoise (length, 4), b = fullScaleNoise (length / 3, 6);
+        PartitionedConvolution first ({ a, b }), late ({ a, b }), later ({ a, b });
+        const std::pair<PartitionedConvolution*, int> engines[] = { { &first, 0 }, { &late, 10 }, { &later, 13 } };
+        std::vector<std::vector<float>> played (3, std::vector<float> (2 * input.size()));
+        for (int k = 0; k < blocks; ++k)
+            for (std::size_t e = 0; e < 3; ++e)
+            {
+                auto [engine, startBlock] = engines[e];
+                if (k == startBlock)
+                    engine->alignTo ((long long) startBlock * block);
+                float* outs[] = { played[e].data() + k * block, played[e].data() + input.size() + (std::size_t) (k * block) };
+                if (k >= startBlock)
+                    engine->process (input.data() + k * block, outs, block);
+            }
+        // From the end of the longest partition after the last start on.
+        const auto settled = (std::size_t) (13 * block) + length + 2 * 4096;
+        for (std::size_t e = 1; e < 3; ++e)
+            for (std::size_t i = settled; i < input.size(); ++i)
+            {
+                ASSERT_EQ (played[e][i], played[0][i]) << length << " " << e << " " << i;
+                ASSERT_EQ (played[e][input.size() + i], played[0][input.size() + i]) << length << " " << e << " " << i;
+            }
     }
 }
 
@@ -107,11 +140,10 @@ TEST (PartitionedConvolution, EnginesStartedAtDifferentMomentsAgreeOnceAResponse
                 sum += (double) response[(std::size_t) k] * input[(std::size_t) (t - k)];
             ASSERT_NEAR (b[(std::size_t) t], sum, 1e-3) << start << " " << t;
         }
-        // Bit for bit once no transformed block (two tail blocks wide) in either
+        // Bit for bit once no transformed block (two partitions wide) in either
         // engine's history holds a sample from before the late start.
-        constexpr int tail = PartitionedConvolution::tailBlock;
-        const int partitions = ((int) response.size() - 1) / tail;
-        const int settled = (start / tail + 2 + partitions) * tail;
+        constexpr int widest = PartitionedConvolution::levelBlocks[0];
+        const int settled = (start / widest + 4) * widest + (int) response.size();
         for (int t = settled; t < (int) input.size(); ++t)
             ASSERT_EQ (a[(std::size_t) t], b[(std::size_t) t]) << start << " " << t;
     }
