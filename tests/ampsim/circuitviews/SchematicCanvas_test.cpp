@@ -377,14 +377,18 @@ TEST (SchematicCanvas, LabelsOfFactoryPedalDrawingsStayApart)
         if (! hasOwnDrawing (d))
             continue;
         ++drawings;
+        EXPECT_LE (d.height, 330.0f) << record.id;
+        // transistors and chips have a symbol only when placed at a point
+        for (const auto& placement : d.placements)
+            if (const auto* part = d.findPart (placement.partId);
+                part != nullptr && (part->kind == Kind::transistor || part->kind == Kind::amplifierChip))
+                EXPECT_EQ (placement.from, placement.to) << record.id << " " << part->symbol;
         const auto boxes = layoutSchematic ({ d, {}, {}, nullptr, false });
         overlaps += overlappingTexts (boxes);
         screenshotOf (d, juce::String ("schematic-pedal-") + record.id);
     }
     EXPECT_GT (drawings, 0);
-    // left: green-drive's top supply rail label under the title and two of its diodes stacked
-    // 20 apart, where no side of theirs is free
-    EXPECT_LE (overlaps, 2);
+    EXPECT_EQ (overlaps, 0);
 }
 
 TEST (SchematicCanvas, ProbeLevelsOfAPlayingAmpMakeItGlow)
