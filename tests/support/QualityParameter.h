@@ -14,7 +14,11 @@ namespace quarn::test
 class QualityParameter final : public ampsim::Module
 {
 public:
-    QualityParameter() { moduleInfo.id = "amp"; }
+    QualityParameter()
+    {
+        moduleInfo.id = "amp";
+        moduleInfo.kind = ampsim::ModuleInfo::amplifier;
+    }
     const ampsim::ModuleInfo& info() const override { return moduleInfo; }
     void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override
     {

@@ -9,31 +9,10 @@
 #include "ampsim/amps/AmpModule.h"
 #include "ampsim/cabs/CabModule.h"
 #include "support/ParameterHost.h"
+#include "support/QualityParameter.h"
 
 namespace quarn::test
 {
-
-/** Only the rig's quality choice, as the first amplifier adds it. */
-class QualityOnly final : public ampsim::Module
-{
-public:
-    QualityOnly() { identity.id = "amp"; identity.kind = ampsim::ModuleInfo::amplifier; }
-    const ampsim::ModuleInfo& info() const override { return identity; }
-    void addParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout) override
-    {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (
-            juce::ParameterID (ampsim::qualityParameterId(), 1), "Quality",
-            juce::StringArray { "Eco", "Standard", "High", "Render" }, 1));
-    }
-    void attachParameters (juce::AudioProcessorValueTreeState&) override {}
-    void prepare (double, int) override {}
-    void reset() override {}
-    void process (const juce::dsp::AudioBlock<float>&) override {}
-    plugins::ui::PanelDescription describe() override { return {}; }
-
-private:
-    ampsim::ModuleInfo identity;
-};
 
 /** A cabinet in a parameter host with the quality parameter. */
 struct CabTestRig
@@ -83,7 +62,7 @@ struct CabTestRig
     }
 
     ampsim::CabModule cab;
-    QualityOnly quality;
+    QualityParameter quality;
     ParameterHost host;
 };
 
