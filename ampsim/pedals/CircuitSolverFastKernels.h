@@ -109,18 +109,34 @@ inline void withStride (int stride, Kernel&& kernel)
     }
 }
 
+// A block's port count: a constant of the type where it is fixed, so that every loop
+// over the ports has a known length.
+template <int N>
+struct BlockSize
+{
+    static constexpr int n = N;
+    explicit BlockSize (int) noexcept {}
+};
+
+template <>
+struct BlockSize<0>
+{
+    const int n;
+    explicit BlockSize (int count) noexcept : n (count) {}
+};
+
 // One block's solve on contiguous copies of its ports' values. N is the block's port
 // count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
 // of its matrices.
 template <int N, int W>
-struct BlockSolve
+struct BlockSolve : BlockSize<N>
 {
     static constexpr int capacity = N > 0 ? N : sl::maxPorts;
+    using BlockSize<N>::n;
 
     Data& d;
     const int b;
     Data::FastBlock& block;
-    const int n;
     const int32_t* ports;          // the solver's port numbers, block order
     const Data::FastGroup* groups; // the block's device groups
     const double* K;               // K_B by columns
@@ -145,10 +161,10 @@ struct BlockSolve
     double bestResidual = infinity;
 
     BlockSolve (Data& data, int blockIndex)
-        : d (data),
+        : BlockSize<N> (data.fastBlocks[blockIndex].n),
+          d (data),
           b (blockIndex),
           block (data.fastBlocks[blockIndex]),
-          n (N > 0 ? N : block.n),
           ports (data.blockPorts + data.blockPortStart[blockIndex]),
           groups (data.fastGroups + block.groupStart),
           K (data.fastCoupling + block.couplingStart),
@@ -803,17 +819,17 @@ double processSample (Data& d, const double* u) noexcept
         ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
     }
 
-    // The live ones of the constant and the inputs; the states and the port currents
-    // follow as columns of their own, read where they lie.
+    // One input vector serves both products: the live ones of the constant and the
+    // inputs, the states, then (for the outputs) the port currents.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
     const int rc = d.reactiveCount;
-    double live[4];
-    for (int k = 0; k < d.fastLinearCount; ++k)
-        live[k] = prefix[d.fastLinearColumns[k]];
-    withStride (d.fastPortStride, [&]<int W>() {
-        columnsTimes<W> (d.fastLinear, d.fastLinearCount, live, d.linearPort);
-        addColumnsTimes<W> (d.fastLinear + d.fastLinearCount * W, rc, d.states, d.linearPort);
-    });
+    const int live = d.fastLiveCount;
+    double* __restrict x = d.fastInput;
+    for (int k = 0; k < live; ++k)
+        x[k] = prefix[d.fastLiveColumns[k]];
+    for (int k = 0; k < rc; ++k)
+        x[live + k] = d.states[k];
+    withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
 
     // Clamped quadratic extrapolation of the last three solutions.
     for (int k = 0; k < d.portCount; ++k)
@@ -833,30 +849,28 @@ double processSample (Data& d, const double* u) noexcept
     d.predictionHistory = converged ? d.predictionHistory + 1 : 0;
     d.lastConverged = converged;
 
-    d.updatePhotocellsFast();
+    if (d.fastPhotocellCount > 0)
+        d.updatePhotocellsFast();
 
     // x - x is 0 for every finite x and not a number otherwise.
     double check = 0.0;
     for (int k = 0; k < d.portCount; ++k)
+    {
         check += (d.v[k] - d.v[k]) + (d.i[k] - d.i[k]);
+        x[live + rc + k] = d.i[k];
+    }
     if (! (check == 0.0))
     {
         d.solveOperatingPoint();
         return 0.0;
     }
 
-    for (int k = 0; k < d.fastOutputCount; ++k)
-        live[k] = prefix[d.fastOutputColumns[k]];
     // The next states, the output and the probe.
     alignas (32) double y[fastStride (sl::maxReactive + 2)];
     withStride (d.fastOutputStride, [&]<int W>() {
         if constexpr (W <= fastStride (sl::maxReactive + 2))
         {
-            const double* columns = d.fastOutput;
-            columnsTimes<W> (columns, d.fastOutputCount, live, y);
-            columns += d.fastOutputCount * W;
-            addColumnsTimes<W> (columns, rc, d.states, y);
-            addColumnsTimes<W> (columns + rc * W, d.portCount, d.i, y);
+            columnsTimes<W> (d.fastOutput, live + rc + d.portCount, x, y);
             Lanes sum {};
             for (int l = 0; l < W / laneWidth; ++l)
                 sum += lanesAt (y, l) - lanesAt (y, l);
@@ -871,7 +885,8 @@ double processSample (Data& d, const double* u) noexcept
     }
     const double out = y[rc];
     const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
-    std::copy_n (y, rc, d.states);
+    for (int k = 0; k < rc; ++k)
+        d.states[k] = y[k];
     d.probeValue = probe;
     return out;
 }
