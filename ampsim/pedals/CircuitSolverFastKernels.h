@@ -511,57 +511,56 @@ struct BlockSolve : BlockSize<N>
         return true;
     }
 
-    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is large.
+    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is
+    // large. The residual, the 2 x 2 system and the step stay in registers.
     bool directSolve() noexcept
     {
-        double savedV[2], savedI[2];
-        for (int r = 0; r < n; ++r)
-        {
-            savedV[r] = v[r];
-            savedI[r] = i[r];
-        }
+        const double v0 = v[0], i0 = i[0];
+        const double v1 = n == 2 ? v[1] : 0.0, i1 = n == 2 ? i[1] : 0.0;
+        const bool oneGroup = block.groupCount == 1;
         for (int iteration = 0; iteration < 4; ++iteration)
         {
             evaluate();
-            residual();
-            // The 1 x 1 or 2 x 2 matrix I - K_B x J; jm[q][c] is the slope of port q's
-            // current by port c's voltage.
-            double jm[2][2] = { { J[0][0], 0.0 }, { 0.0, n == 2 ? J[1][0] : 0.0 } };
-            if (block.groupCount == 1 && n == 2)
-            {
-                jm[0][1] = J[0][1];
-                jm[1][0] = J[1][0];
-                jm[1][1] = J[1][1];
-            }
-            const double a00 = 1.0 - (K[0] * jm[0][0] + K[W] * jm[1][0]);
-            const double a01 = -(K[0] * jm[0][1] + K[W] * jm[1][1]);
-            const double a10 = -(K[1] * jm[0][0] + K[W + 1] * jm[1][0]);
-            const double a11 = 1.0 - (K[1] * jm[0][1] + K[W + 1] * jm[1][1]);
+            // F = v - vlin - K_B i, and the matrix I - K_B x jm, jm[q][c] being the slope
+            // of port q's current by port c's voltage.
+            const double j00 = J[0][0];
+            const double j01 = n == 2 && oneGroup ? J[0][1] : 0.0;
+            const double j10 = n == 2 ? J[1][0] : 0.0;
+            const double j11 = n == 2 ? (oneGroup ? J[1][1] : J[1][0]) : 0.0;
+            const double jm10 = n == 2 && oneGroup ? j10 : 0.0;
+            const double f0 = v[0] - vlin[0] - (K[0] * i[0] + (n == 2 ? K[W] * i[1] : 0.0));
+            const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
+            double s0, s1 = 0.0;
             if (n == 1)
-                step[0] = -F[0] / a00;
+                s0 = -f0 / a00;
             else
             {
+                const double f1 = v[1] - vlin[1] - (K[1] * i[0] + K[W + 1] * i[1]);
+                const double a01 = -(K[0] * j01 + K[W] * j11);
+                const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
+                const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
                 const double det = a00 * a11 - a01 * a10;
-                step[0] = -(F[0] * a11 - a01 * F[1]) / det;
-                step[1] = -(a00 * F[1] - a10 * F[0]) / det;
+                s0 = -(f0 * a11 - a01 * f1) / det;
+                s1 = -(a00 * f1 - a10 * f0) / det;
             }
-            bool large = false, small = true;
-            for (int r = 0; r < n; ++r)
-            {
-                large = large || ! (std::abs (step[r]) <= 0.05);
-                small = small && std::abs (step[r]) < 3e-5;
-            }
-            if (large)
+            if (! (std::abs (s0) <= 0.05) || ! (std::abs (s1) <= 0.05))
                 break;
-            currentChange();
-            applyStep();
-            if (small)
+            i[0] += j00 * s0 + j01 * s1;
+            v[0] += s0;
+            if (n == 2)
+            {
+                i[1] += jm10 * s0 + j11 * s1;
+                v[1] += s1;
+            }
+            if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
                 return true;
         }
-        for (int r = 0; r < n; ++r)
+        v[0] = v0;
+        i[0] = i0;
+        if (n == 2)
         {
-            v[r] = savedV[r];
-            i[r] = savedI[r];
+            v[1] = v1;
+            i[1] = i1;
         }
         block.factorsValid = false;
         return false;
