@@ -22,11 +22,20 @@ public:
         signal). Uses `re` and `im` as work space. */
     void inverse (float* re, float* im, float* output) const noexcept;
 
-private:
-    void decimateInTime (float* re, float* im) const noexcept;
-    void decimateInFrequency (float* re, float* im) const noexcept;
+    /** Each transform in stages of about equal work (a pass over the values), so
+        that work can be spread over time: running stages 0 to stages() - 1 of
+        `forwardStage` or `inverseStage` in order is `forward` or `inverse`. */
+    int stages() const noexcept { return stageCount; }
+    void forwardStage (int stage, const float* input, float* re, float* im) const noexcept;
+    void inverseStage (int stage, float* re, float* im, float* output) const noexcept;
 
-    int n, half;
+private:
+    void firstPassInTime (float* re, float* im) const noexcept;
+    void passInTime (int span, float* re, float* im) const noexcept;
+    void passInFrequency (int span, float* re, float* im) const noexcept;
+    void lastPassInFrequency (float* re, float* im) const noexcept;
+
+    int n, half, stageCount = 0;
     std::vector<int> reversed;                           // bit reversal of the half-size transform
     std::vector<float> twiddleRe, twiddleIm;              // span h at [h, 2h): e^(-i pi j / h)
     std::vector<float> splitCos, splitSin;                // cos, sin of 2 pi k / n for k <= n / 4
@@ -38,8 +47,8 @@ private:
     any length give the same result. The rest goes to levels of longer partitions,
     each starting at twice its partition length into the responses: a level's block
     of input is then complete one block before its output is due, and the level's
-    transforms and products for it are spread evenly over the samples of the next
-    block, so that no block carries them at once. Built off the audio thread;
+    work for it (the passes of its transforms, and its products) is spread evenly
+    over the samples of the next block, so that no block carries a whole transform. Built off the audio thread;
     `process` and `reset` neither allocate nor wait. */
 class PartitionedConvolution
 {
@@ -85,8 +94,9 @@ private:
 
         void load (int response, std::span<const float> samples);
         void clear() noexcept;
-        /** The transform of the input, the products and the inverse transforms. */
-        int steps (int responses) const noexcept { return 1 + responses * (partitions + 1); }
+        /** The stages of the input's transform, the products and the stages of the
+            inverse transforms. */
+        int steps (int responses) const noexcept { return fft.stages() * (1 + responses) + responses * partitions; }
         /** The steps due once `position` samples of the block are in. */
         int stepsDue (int responses) const noexcept
         {
