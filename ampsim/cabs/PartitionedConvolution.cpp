@@ -44,7 +44,7 @@ RealFft::RealFft (int size) : n (size), half (size / 2)
     int bits = 0;
     while ((1 << bits) < half)
         ++bits;
-    stageCount = bits + 1;
+    stageCount = bits + 3;
     reversed.resize ((std::size_t) half);
     for (int i = 0; i < half; ++i)
     {
@@ -164,32 +164,43 @@ void RealFft::lastPassInFrequency (float* re, float* im) const noexcept
     }
 }
 
-void RealFft::forwardStage (int stage, const float* input, float* re, float* im) const noexcept
+void RealFft::forwardStage (int stage, const float* first, const float* second, float* re, float* im) const noexcept
 {
     // Even samples as the real part, odd ones as the imaginary part of a transform
-    // of half the size (stages 0 to stages() - 2), then split into the spectrum of
-    // the real signal (the last stage).
-    if (stage == 0)
+    // of half the size: gathered in bit-reversed order from each half of the input
+    // (stages 0 and 1), its passes, then split into the spectrum of the real signal
+    // (the last two stages, each half of the bins).
+    if (stage < 2)
     {
-        for (int m = 0; m < half; ++m)
+        const float* x = stage == 0 ? first : second - half;
+        for (int m = stage * half / 2, end = m + half / 2; m < end; ++m)
         {
             const auto r = (std::size_t) reversed[(std::size_t) m];
-            re[r] = input[2 * m];
-            im[r] = input[2 * m + 1];
+            re[r] = x[2 * m];
+            im[r] = x[2 * m + 1];
         }
         return;
     }
-    if (stage == 1)
+    if (stage == 2)
         return firstPassInTime (re, im);
-    if (stage < stageCount - 1)
-        return passInTime (4 << (stage - 2), re, im);
+    if (stage < stageCount - 2)
+        return passInTime (4 << (stage - 3), re, im);
 
-    const float r0 = re[0], i0 = im[0];
-    re[0] = r0 + i0;
-    im[0] = 0.0f;
-    re[half] = r0 - i0;
-    im[half] = 0.0f;
-    for (int k = 1; k <= half / 2; ++k)
+    int k = 1, end = half / 4;
+    if (stage == stageCount - 2)
+    {
+        const float r0 = re[0], i0 = im[0];
+        re[0] = r0 + i0;
+        im[0] = 0.0f;
+        re[half] = r0 - i0;
+        im[half] = 0.0f;
+    }
+    else
+    {
+        k = half / 4 + 1;
+        end = half / 2;
+    }
+    for (; k <= end; ++k)
     {
         const int j = half - k;
         const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
@@ -206,14 +217,24 @@ void RealFft::forwardStage (int stage, const float* input, float* re, float* im)
 
 void RealFft::inverseStage (int stage, float* re, float* im, float* output) const noexcept
 {
-    // The real spectrum folded into a transform of half the size (stage 0), its
-    // passes, and the samples read out in natural order (the last stage).
-    if (stage == 0)
+    // The real spectrum folded into a transform of half the size (stages 0 and 1,
+    // each half of the bins), its passes, and the samples read out in natural order
+    // (the last two stages, each half of the output).
+    if (stage < 2)
     {
-        const float x0 = re[0], xh = re[half];
-        re[0] = x0 + xh;
-        im[0] = x0 - xh;
-        for (int k = 1; k <= half / 2; ++k)
+        int k = 1, end = half / 4;
+        if (stage == 0)
+        {
+            const float x0 = re[0], xh = re[half];
+            re[0] = x0 + xh;
+            im[0] = x0 - xh;
+        }
+        else
+        {
+            k = half / 4 + 1;
+            end = half / 2;
+        }
+        for (; k <= end; ++k)
         {
             const int j = half - k;
             const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
@@ -228,12 +249,12 @@ void RealFft::inverseStage (int stage, float* re, float* im, float* output) cons
         }
         return;
     }
-    if (stage < stageCount - 2)
-        return passInFrequency (half >> stage, re, im);
-    if (stage == stageCount - 2)
+    if (stage < stageCount - 3)
+        return passInFrequency (half >> (stage - 1), re, im);
+    if (stage == stageCount - 3)
         return lastPassInFrequency (re, im);
 
-    for (int m = 0; m < half; ++m)
+    for (int m = (stage - (stageCount - 2)) * half / 2, end = m + half / 2; m < end; ++m)
     {
         const auto r = (std::size_t) reversed[(std::size_t) m];
         output[2 * m] = re[r];
@@ -244,7 +265,7 @@ void RealFft::inverseStage (int stage, float* re, float* im, float* output) cons
 void RealFft::forward (const float* input, float* re, float* im) const noexcept
 {
     for (int stage = 0; stage < stageCount; ++stage)
-        forwardStage (stage, input, re, im);
+        forwardStage (stage, input, input + half, re, im);
 }
 
 void RealFft::inverse (float* re, float* im, float* output) const noexcept
@@ -259,8 +280,7 @@ PartitionedConvolution::Level::Level (int blockSize, int partitionCount, int res
     const auto b = (std::size_t) bins;
     const auto p = (std::size_t) partitions;
     const auto r = (std::size_t) responses;
-    window.assign ((std::size_t) (2 * block), 0.0f);
-    frame.assign ((std::size_t) (2 * block), 0.0f);
+    window.assign ((std::size_t) (3 * block), 0.0f);
     responseRe.assign (r * p * b, 0.0f);
     responseIm.assign (r * p * b, 0.0f);
     inputRe.assign (p * b, 0.0f);
@@ -293,7 +313,7 @@ void PartitionedConvolution::Level::load (int response, std::span<const float> s
 void PartitionedConvolution::Level::clear() noexcept
 {
     std::fill (window.begin(), window.end(), 0.0f);
-    std::fill (frame.begin(), frame.end(), 0.0f);
+    filling = 1;
     std::fill (inputRe.begin(), inputRe.end(), 0.0f);
     std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (output.begin(), output.end(), 0.0f);
@@ -359,7 +379,9 @@ void PartitionedConvolution::runSteps (Level& level, int upTo) noexcept
         const int step = level.doneSteps;
         if (step < stages)
         {
-            level.fft.forwardStage (step, level.frame.data(), level.inputRe.data() + (std::size_t) level.newest * b,
+            // the last complete window: the block before the one filling, then the one before that
+            const auto blockAt = [&level] (int back) { return level.window.data() + (std::size_t) (((level.filling + 3 - back) % 3) * level.block); };
+            level.fft.forwardStage (step, blockAt (2), blockAt (1), level.inputRe.data() + (std::size_t) level.newest * b,
                                     level.inputIm.data() + (std::size_t) level.newest * b);
         }
         else if (step < stages + products)
@@ -393,8 +415,7 @@ void PartitionedConvolution::endBlock (Level& level) noexcept
     // complete is the one its work during the coming block starts from.
     runSteps (level, level.steps (responseCount));
     level.playing = 1 - level.playing;
-    std::copy (level.window.begin(), level.window.end(), level.frame.begin());
-    std::copy (level.window.begin() + level.block, level.window.end(), level.window.begin());
+    level.filling = (level.filling + 1) % 3;
     level.newest = (level.newest + 1) % level.partitions;
     level.doneSteps = 0;
     level.position = 0;
@@ -413,7 +434,8 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
         const int m = std::min (n - done, q - head.position);
         std::copy (input + done, input + done + m, head.window.begin() + q + head.position);
         for (auto& level : later)
-            std::copy (input + done, input + done + m, level.window.begin() + level.block + level.position);
+            std::copy (input + done, input + done + m,
+                       level.window.begin() + (std::ptrdiff_t) (level.filling * level.block + level.position));
 
         if (head.position == 0)
         {

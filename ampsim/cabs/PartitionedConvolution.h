@@ -26,7 +26,8 @@ public:
         that work can be spread over time: running stages 0 to stages() - 1 of
         `forwardStage` or `inverseStage` in order is `forward` or `inverse`. */
     int stages() const noexcept { return stageCount; }
-    void forwardStage (int stage, const float* input, float* re, float* im) const noexcept;
+    /** `first` holds the input's first size / 2 samples, `second` the others. */
+    void forwardStage (int stage, const float* first, const float* second, float* re, float* im) const noexcept;
     void inverseStage (int stage, float* re, float* im, float* output) const noexcept;
 
 private:
@@ -80,8 +81,8 @@ private:
         int block, bins, partitions;
         int start = 0;                              // the first response sample it holds
         RealFft fft;
-        std::vector<float> window;                  // previous block, then the current one
-        std::vector<float> frame;                   // a later level's last complete window
+        std::vector<float> window;                  // the head: previous block, then the current one; a later
+                                                    // level: three blocks in turn, the one at `filling` filling
         std::vector<float> responseRe, responseIm;  // [response][partition][bin], scaled by 1 / (2 block)
         std::vector<float> inputRe, inputIm;        // block spectra, [slot][bin], newest at `newest`
         std::vector<float> sumRe, sumIm;            // [response][bin]
@@ -91,6 +92,7 @@ private:
         int newest = 0, position = 0;
         int playing = 0;                            // a later level's playing half of `output`
         int doneSteps = 0;                          // of the work for its next block
+        int filling = 1;
 
         void load (int response, std::span<const float> samples);
         void clear() noexcept;
