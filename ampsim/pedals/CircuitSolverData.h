@@ -178,18 +178,19 @@ struct CircuitSolver::Data
 
     bool reference = false; // plays the plain solve instead (the fast one is checked against it)
     int fastPortStride = 4;
-    // Port rows: the columns of the constant and the inputs that are not zero
-    // throughout (their count and indices), then one column per reactive state.
-    int fastLinearCount = 0;
-    int32_t fastLinearColumns[4] {};
+    // The columns of the constant and the inputs that are not zero throughout in the
+    // port rows or the output rows (their count and indices).
+    int fastLiveCount = 0;
+    int32_t fastLiveColumns[4] {};
+    // Port rows: one column per live input, then one per reactive state.
     alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
     // Output rows: the next reactive states, the output, the probe; columns as the
     // port rows', then one per port current.
     int fastOutputRows = 1;
     int fastOutputStride = 4;
-    int fastOutputCount = 0;
-    int32_t fastOutputColumns[4] {};
     alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};
+    // The products' input: the live inputs, the states, the port currents.
+    alignas (32) double fastInput[sl::rhsColumns] {};
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastGroup fastOtherGroups[sl::maxGroups] {};

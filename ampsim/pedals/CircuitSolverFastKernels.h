@@ -109,18 +109,34 @@ inline void withStride (int stride, Kernel&& kernel)
     }
 }
 
+// A block's port count: a constant of the type where it is fixed, so that every loop
+// over the ports has a known length.
+template <int N>
+struct BlockSize
+{
+    static constexpr int n = N;
+    explicit BlockSize (int) noexcept {}
+};
+
+template <>
+struct BlockSize<0>
+{
+    const int n;
+    explicit BlockSize (int count) noexcept : n (count) {}
+};
+
 // One block's solve on contiguous copies of its ports' values. N is the block's port
 // count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
 // of its matrices.
 template <int N, int W>
-struct BlockSolve
+struct BlockSolve : BlockSize<N>
 {
     static constexpr int capacity = N > 0 ? N : sl::maxPorts;
+    using BlockSize<N>::n;
 
     Data& d;
     const int b;
     Data::FastBlock& block;
-    const int n;
     const int32_t* ports;          // the solver's port numbers, block order
     const Data::FastGroup* groups; // the block's device groups
     const double* K;               // K_B by columns
@@ -146,10 +162,10 @@ struct BlockSolve
     double bestResidual = infinity;
 
     BlockSolve (Data& data, int blockIndex)
-        : d (data),
+        : BlockSize<N> (data.fastBlocks[blockIndex].n),
+          d (data),
           b (blockIndex),
           block (data.fastBlocks[blockIndex]),
-          n (N > 0 ? N : block.n),
           ports (data.blockPorts + data.blockPortStart[blockIndex]),
           groups (data.fastGroups + block.groupStart),
           K (data.fastCoupling + block.couplingStart),
@@ -569,57 +585,56 @@ struct BlockSolve
         return true;
     }
 
-    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is large.
+    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is
+    // large. The residual, the 2 x 2 system and the step stay in registers.
     bool directSolve() noexcept
     {
-        double savedV[2], savedI[2];
-        for (int r = 0; r < n; ++r)
-        {
-            savedV[r] = v[r];
-            savedI[r] = i[r];
-        }
+        const double v0 = v[0], i0 = i[0];
+        const double v1 = n == 2 ? v[1] : 0.0, i1 = n == 2 ? i[1] : 0.0;
+        const bool oneGroup = block.groupCount == 1;
         for (int iteration = 0; iteration < 4; ++iteration)
         {
             evaluate();
-            residual();
-            // The 1 x 1 or 2 x 2 matrix I - K_B x J; jm[q][c] is the slope of port q's
-            // current by port c's voltage.
-            double jm[2][2] = { { J[0][0], 0.0 }, { 0.0, n == 2 ? J[1][0] : 0.0 } };
-            if (block.groupCount == 1 && n == 2)
-            {
-                jm[0][1] = J[0][1];
-                jm[1][0] = J[1][0];
-                jm[1][1] = J[1][1];
-            }
-            const double a00 = 1.0 - (K[0] * jm[0][0] + K[W] * jm[1][0]);
-            const double a01 = -(K[0] * jm[0][1] + K[W] * jm[1][1]);
-            const double a10 = -(K[1] * jm[0][0] + K[W + 1] * jm[1][0]);
-            const double a11 = 1.0 - (K[1] * jm[0][1] + K[W + 1] * jm[1][1]);
+            // F = v - vlin - K_B i, and the matrix I - K_B x jm, jm[q][c] being the slope
+            // of port q's current by port c's voltage.
+            const double j00 = J[0][0];
+            const double j01 = n == 2 && oneGroup ? J[0][1] : 0.0;
+            const double j10 = n == 2 ? J[1][0] : 0.0;
+            const double j11 = n == 2 ? (oneGroup ? J[1][1] : J[1][0]) : 0.0;
+            const double jm10 = n == 2 && oneGroup ? j10 : 0.0;
+            const double f0 = v[0] - vlin[0] - (K[0] * i[0] + (n == 2 ? K[W] * i[1] : 0.0));
+            const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
+            double s0, s1 = 0.0;
             if (n == 1)
-                step[0] = -F[0] / a00;
+                s0 = -f0 / a00;
             else
             {
+                const double f1 = v[1] - vlin[1] - (K[1] * i[0] + K[W + 1] * i[1]);
+                const double a01 = -(K[0] * j01 + K[W] * j11);
+                const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
+                const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
                 const double det = a00 * a11 - a01 * a10;
-                step[0] = -(F[0] * a11 - a01 * F[1]) / det;
-                step[1] = -(a00 * F[1] - a10 * F[0]) / det;
+                s0 = -(f0 * a11 - a01 * f1) / det;
+                s1 = -(a00 * f1 - a10 * f0) / det;
             }
-            bool large = false, small = true;
-            for (int r = 0; r < n; ++r)
-            {
-                large = large || ! (std::abs (step[r]) <= 0.05);
-                small = small && std::abs (step[r]) < 3e-5;
-            }
-            if (large)
+            if (! (std::abs (s0) <= 0.05) || ! (std::abs (s1) <= 0.05))
                 break;
-            currentChange();
-            applyStep();
-            if (small)
+            i[0] += j00 * s0 + j01 * s1;
+            v[0] += s0;
+            if (n == 2)
+            {
+                i[1] += jm10 * s0 + j11 * s1;
+                v[1] += s1;
+            }
+            if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
                 return true;
         }
-        for (int r = 0; r < n; ++r)
+        v[0] = v0;
+        i[0] = i0;
+        if (n == 2)
         {
-            v[r] = savedV[r];
-            i[r] = savedI[r];
+            v[1] = v1;
+            i[1] = i1;
         }
         block.factorsValid = false;
         return false;
@@ -881,17 +896,17 @@ double processSample (Data& d, const double* u) noexcept
         ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
     }
 
-    // The live ones of the constant and the inputs; the states and the port currents
-    // follow as columns of their own, read where they lie.
+    // One input vector serves both products: the live ones of the constant and the
+    // inputs, the states, then (for the outputs) the port currents.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
     const int rc = d.reactiveCount;
-    double live[4];
-    for (int k = 0; k < d.fastLinearCount; ++k)
-        live[k] = prefix[d.fastLinearColumns[k]];
-    withStride (d.fastPortStride, [&]<int W>() {
-        columnsTimes<W> (d.fastLinear, d.fastLinearCount, live, d.linearPort);
-        addColumnsTimes<W> (d.fastLinear + d.fastLinearCount * W, rc, d.states, d.linearPort);
-    });
+    const int live = d.fastLiveCount;
+    double* __restrict x = d.fastInput;
+    for (int k = 0; k < live; ++k)
+        x[k] = prefix[d.fastLiveColumns[k]];
+    for (int k = 0; k < rc; ++k)
+        x[live + k] = d.states[k];
+    withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
     // that needed iterations (an attack, a clipping knee) the last solution, which
@@ -915,30 +930,28 @@ double processSample (Data& d, const double* u) noexcept
     d.lastIterated = d.iterated;
     d.lastConverged = converged;
 
-    d.updatePhotocellsFast();
+    if (d.fastPhotocellCount > 0)
+        d.updatePhotocellsFast();
 
     // x - x is 0 for every finite x and not a number otherwise.
     double check = 0.0;
     for (int k = 0; k < d.portCount; ++k)
+    {
         check += (d.v[k] - d.v[k]) + (d.i[k] - d.i[k]);
+        x[live + rc + k] = d.i[k];
+    }
     if (! (check == 0.0))
     {
         d.solveOperatingPoint();
         return 0.0;
     }
 
-    for (int k = 0; k < d.fastOutputCount; ++k)
-        live[k] = prefix[d.fastOutputColumns[k]];
     // The next states, the output and the probe.
     alignas (32) double y[fastStride (sl::maxReactive + 2)];
     withStride (d.fastOutputStride, [&]<int W>() {
         if constexpr (W <= fastStride (sl::maxReactive + 2))
         {
-            const double* columns = d.fastOutput;
-            columnsTimes<W> (columns, d.fastOutputCount, live, y);
-            columns += d.fastOutputCount * W;
-            addColumnsTimes<W> (columns, rc, d.states, y);
-            addColumnsTimes<W> (columns + rc * W, d.portCount, d.i, y);
+            columnsTimes<W> (d.fastOutput, live + rc + d.portCount, x, y);
             Lanes sum {};
             for (int l = 0; l < W / laneWidth; ++l)
                 sum += lanesAt (y, l) - lanesAt (y, l);
@@ -953,7 +966,8 @@ double processSample (Data& d, const double* u) noexcept
     }
     const double out = y[rc];
     const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
-    std::copy_n (y, rc, d.states);
+    for (int k = 0; k < rc; ++k)
+        d.states[k] = y[k];
     d.probeValue = probe;
     return out;
 }
