@@ -420,17 +420,19 @@ struct BlockSolve : BlockSize<N>
         return true;
     }
 
-    // The Newton step operator at v from the kept one. Where the slopes of at most
-    // two ports' columns moved by more than a thousandth since it stood for them,
-    // each such column is one rank-one change of K_B x J - I, taken into the inverse
-    // by the Sherman-Morrison formula at a fraction of the cost of forming it; else,
-    // or after 24 such updates, it is formed anew.
+    // The Newton step operator at v from the kept one. Where the slopes of a few
+    // ports' columns (up to a third of the block's ports, two to four) moved by more
+    // than a thousandth since it stood for them, each such column is one rank-one
+    // change of K_B x J - I, taken into the inverse by the Sherman-Morrison formula
+    // at a fraction of the cost of forming it; else, or after 24 such updates, it is
+    // formed anew.
     bool refresh() noexcept
     {
-        constexpr int maxRank = 2, maxUpdates = 24;
+        constexpr int mostRank = 4, maxUpdates = 24;
+        const int maxRank = std::clamp (n / 3, 2, mostRank);
         if (! block.factorsValid || block.updates >= maxUpdates)
             return factor();
-        int moved[maxRank], movedFirst[maxRank], movedCount[maxRank];
+        int moved[mostRank], movedFirst[mostRank], movedCount[mostRank];
         int rank = 0;
         for (int k = 0; k < block.groupCount; ++k)
         {
