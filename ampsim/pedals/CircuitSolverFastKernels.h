@@ -143,6 +143,7 @@ struct BlockSolve : BlockSize<N>
     const double* tolerance;
     const int8_t* limitKind;
     const int8_t* groupFirst; // the block-local first port of each port's device group
+    double (*kept)[3];        // the slopes the kept step operator stands for
 
     // The rows past n are zero (set here, kept so by the kernels); F is written
     // before it is read.
@@ -170,7 +171,8 @@ struct BlockSolve : BlockSize<N>
           K (data.fastCoupling + block.couplingStart),
           tolerance (data.fastTolerance + data.blockPortStart[blockIndex]),
           limitKind (data.fastLimitKind + data.blockPortStart[blockIndex]),
-          groupFirst (data.fastGroupFirst + data.blockPortStart[blockIndex])
+          groupFirst (data.fastGroupFirst + data.blockPortStart[blockIndex]),
+          kept (data.fastStepSlopes + data.blockPortStart[blockIndex])
     {
         for (int r = n; r < W; ++r)
             v[r] = i[r] = vlin[r] = step[r] = change[r] = 0.0;
@@ -372,6 +374,8 @@ struct BlockSolve : BlockSize<N>
                     sign[c] = -1.0;
                 }
                 column[c] -= 1.0;
+                for (int t = 0; t < count; ++t)
+                    kept[s + t][o] = isActive ? J[s + t][o] : 0.0;
             }
         }
 
@@ -431,6 +435,76 @@ struct BlockSolve : BlockSize<N>
                 for (int c = 0; c < n; ++c)
                     std::swap (T[c * W + k], T[c * W + other]);
         block.factorsValid = true;
+        block.updates = 0;
+        return true;
+    }
+
+    // The Newton step operator at v from the kept one. Where the slopes of at most
+    // two ports' columns moved by more than a thousandth since it stood for them,
+    // each such column is one rank-one change of K_B x J - I, taken into the inverse
+    // by the Sherman-Morrison formula at a fraction of the cost of forming it; else,
+    // or after 24 such updates, it is formed anew.
+    bool refresh() noexcept
+    {
+        constexpr int maxRank = 2, maxUpdates = 24;
+        if (! block.factorsValid || block.updates >= maxUpdates)
+            return factor();
+        int moved[maxRank], movedFirst[maxRank], movedCount[maxRank];
+        int rank = 0;
+        for (int k = 0; k < block.groupCount; ++k)
+        {
+            const int s = groups[k].first, count = groups[k].count;
+            for (int o = 0; o < count; ++o)
+            {
+                bool changed = false;
+                for (int t = 0; t < count; ++t)
+                {
+                    const double now = J[s + t][o], then = kept[s + t][o];
+                    changed = changed || ! (std::abs (now - then) <= 1e-3 * std::max (std::abs (now), std::abs (then)));
+                }
+                if (! changed)
+                    continue;
+                if (rank == maxRank)
+                    return factor();
+                moved[rank] = s + o;
+                movedFirst[rank] = s;
+                movedCount[rank++] = count;
+            }
+        }
+        double* T = d.fastStep + block.couplingStart;
+        for (int q = 0; q < rank; ++q)
+        {
+            const int c = moved[q], s = movedFirst[q], o = c - s, count = movedCount[q];
+            // u, the change of column c; T_new = T - (T u) (row c of T) / (1 + (T u)[c]).
+            double slopes[3] {};
+            for (int t = 0; t < count; ++t)
+                slopes[t] = J[s + t][o] - kept[s + t][o];
+            alignas (32) double u[(size_t) W];
+            alignas (32) double tu[(size_t) W];
+            columnsTimes<W> (K + s * W, count, slopes, u);
+            columnsTimes<W> (T, n, u, tu);
+            Lanes check {};
+            for (int l = 0; l < W / laneWidth; ++l)
+                check += lanesAt (tu, l) - lanesAt (tu, l);
+            double finite = 0.0;
+            for (int k = 0; k < laneWidth; ++k)
+                finite += check[k];
+            const double denominator = 1.0 + tu[c];
+            if (! (finite == 0.0 && std::abs (denominator) > 1e-9))
+                return factor();
+            const double inverse = 1.0 / denominator;
+            for (int j = 0; j < n; ++j)
+                if (const double scale = T[j * W + c] * inverse; scale != 0.0)
+                {
+                    const Lanes f = broadcast (-scale);
+                    double* __restrict column = T + j * W;
+                    for (int l = 0; l < W / laneWidth; ++l)
+                        lanesAt (column, l) = multiplyAdd (lanesAt (tu, l), f, lanesAt (column, l));
+                }
+            for (int t = 0; t < count; ++t)
+                kept[s + t][o] = J[s + t][o];
+        }
+        block.updates += rank;
         return true;
     }
 
@@ -616,9 +690,9 @@ struct BlockSolve : BlockSize<N>
     }
 
     // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
-    // takes the next steps too while they shrink fast enough, held to the test of a
-    // simplified step (the share being how much the step shrank from the one before),
-    // and is formed anew when they stop shrinking so.
+    // takes the next steps too while they shrink fast enough (to a tenth of the one
+    // before), held to the test of a simplified step (the share being how much the
+    // step shrank), and is brought up to date when they stop shrinking so.
     bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
         bool formed = false;
@@ -642,7 +716,7 @@ struct BlockSolve : BlockSize<N>
             {
                 stepFromStored();
                 const double size = largestStep();
-                if (size <= 0.05 && size <= 0.3 * previous)
+                if (size <= 0.05 && size <= 0.1 * previous)
                 {
                     currentChange();
                     applyStep();
@@ -652,9 +726,9 @@ struct BlockSolve : BlockSize<N>
                     continue;
                 }
             }
-            if (! factor())
-                return false;
             formed = reuse && ! damped;
+            if (! (formed ? refresh() : factor()))
+                return false;
             stepFromStored();
             limitStep();
             currentChange();
@@ -705,6 +779,7 @@ struct BlockSolve : BlockSize<N>
         bestResidual = infinity;
         copyPorts (v, bestV);
         trackBest = true;
+        d.iterated = true;
 
         if (newtonSolve (iterationLimit, false, sample && n > 2))
             return true;
@@ -768,14 +843,17 @@ struct BlockSolve : BlockSize<N>
                 vlin[r] += column[r] * current;
         }
 
-        // The guess extrapolated the port voltages as if the linear part went on as it
-        // did; the stored Newton step adds the response to what it does differently.
+        // The guess extrapolated the port voltages (or held them, after a sample that
+        // needed iterations) as if the linear part went on as it did (or held); the
+        // stored Newton step adds the response to what it does differently.
         if (predict && n > 2 && block.factorsValid)
         {
             for (int r = 0; r < n; ++r)
             {
                 const int p = ports[r];
-                F[r] = 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p] - vlin[r];
+                const double expected = d.lastIterated ? d.linearPrevious1[p]
+                                                       : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
+                F[r] = expected - vlin[r];
             }
             stepFromStored();
             for (int r = 0; r < n; ++r)
@@ -849,12 +927,14 @@ double processSample (Data& d, const double* u) noexcept
         x[live + k] = d.states[k];
     withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
 
-    // Clamped quadratic extrapolation of the last three solutions.
+    // Clamped quadratic extrapolation of the last three solutions; after a sample
+    // that needed iterations (an attack, a clipping knee) the last solution, which
+    // lies closer then than any curve through the samples before.
     for (int k = 0; k < d.portCount; ++k)
     {
         const double now = d.v[k];
         double guess = now;
-        if (d.lastConverged)
+        if (d.lastConverged && ! d.lastIterated)
             guess = std::clamp (3.0 * (now - d.prev1[k]) + d.prev2[k], now - 0.25, now + 0.25);
         d.prev2[k] = d.lastConverged ? d.prev1[k] : now;
         d.prev1[k] = now;
@@ -862,9 +942,11 @@ double processSample (Data& d, const double* u) noexcept
     }
 
     bool converged = true;
+    d.iterated = false;
     for (int b = 0; b < d.blockCount; ++b)
         converged = solveBlock (d, b, sampleIterations, true) && converged;
     d.predictionHistory = converged ? d.predictionHistory + 1 : 0;
+    d.lastIterated = d.iterated;
     d.lastConverged = converged;
 
     if (d.fastPhotocellCount > 0)
