@@ -374,7 +374,7 @@ struct BlockSolve : BlockSize<N>
                     sign[c] = -1.0;
                 }
                 column[c] -= 1.0;
-                for (int t = 0; t < count; ++t)
+                for (int t = 0; t < 3 && t < count; ++t)
                     kept[s + t][o] = isActive ? J[s + t][o] : 0.0;
             }
         }
