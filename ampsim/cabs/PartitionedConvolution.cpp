@@ -44,7 +44,7 @@ RealFft::RealFft (int size) : n (size), half (size / 2)
     int bits = 0;
     while ((1 << bits) < half)
         ++bits;
-    stageCount = bits + 3;
+    stageCount = 2 * parts + bits - 1; // the gather or fold, the passes, the split or read-out
     reversed.resize ((std::size_t) half);
     for (int i = 0; i < half; ++i)
     {
@@ -164,43 +164,33 @@ void RealFft::lastPassInFrequency (float* re, float* im) const noexcept
     }
 }
 
-void RealFft::forwardStage (int stage, const float* first, const float* second, float* re, float* im) const noexcept
+void RealFft::gather (const float* first, const float* second, int from, int to, float* re, float* im) const noexcept
 {
-    // Even samples as the real part, odd ones as the imaginary part of a transform
-    // of half the size: gathered in bit-reversed order from each half of the input
-    // (stages 0 and 1), its passes, then split into the spectrum of the real signal
-    // (the last two stages, each half of the bins).
-    if (stage < 2)
+    // Even samples as the real part, odd ones as the imaginary part, in bit-reversed
+    // order, for the points from `from` to `to` (within one half of the input).
+    const float* x = from < half / 2 ? first : second - half;
+    for (int m = from; m < to; ++m)
     {
-        const float* x = stage == 0 ? first : second - half;
-        for (int m = stage * half / 2, end = m + half / 2; m < end; ++m)
-        {
-            const auto r = (std::size_t) reversed[(std::size_t) m];
-            re[r] = x[2 * m];
-            im[r] = x[2 * m + 1];
-        }
-        return;
+        const auto r = (std::size_t) reversed[(std::size_t) m];
+        re[r] = x[2 * m];
+        im[r] = x[2 * m + 1];
     }
-    if (stage == 2)
-        return firstPassInTime (re, im);
-    if (stage < stageCount - 2)
-        return passInTime (4 << (stage - 3), re, im);
+}
 
-    int k = 1, end = half / 4;
-    if (stage == stageCount - 2)
+void RealFft::split (int from, int to, float* re, float* im) const noexcept
+{
+    // The half-size transform's bins k from `from` to `to` (and half - k) into the
+    // spectrum of the real signal; bin 0 and the middle bin with the first of them.
+    if (from == 0)
     {
         const float r0 = re[0], i0 = im[0];
         re[0] = r0 + i0;
         im[0] = 0.0f;
         re[half] = r0 - i0;
         im[half] = 0.0f;
+        from = 1;
     }
-    else
-    {
-        k = half / 4 + 1;
-        end = half / 2;
-    }
-    for (; k <= end; ++k)
+    for (int k = from; k < to; ++k)
     {
         const int j = half - k;
         const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
@@ -215,46 +205,35 @@ void RealFft::forwardStage (int stage, const float* first, const float* second, 
     }
 }
 
-void RealFft::inverseStage (int stage, float* re, float* im, float* output) const noexcept
+void RealFft::fold (int from, int to, float* re, float* im) const noexcept
 {
-    // The real spectrum folded into a transform of half the size (stages 0 and 1,
-    // each half of the bins), its passes, and the samples read out in natural order
-    // (the last two stages, each half of the output).
-    if (stage < 2)
+    // The real spectrum's bins k from `from` to `to` (and half - k) folded into a
+    // transform of half the size; bin 0 and the middle bin with the first of them.
+    if (from == 0)
     {
-        int k = 1, end = half / 4;
-        if (stage == 0)
-        {
-            const float x0 = re[0], xh = re[half];
-            re[0] = x0 + xh;
-            im[0] = x0 - xh;
-        }
-        else
-        {
-            k = half / 4 + 1;
-            end = half / 2;
-        }
-        for (; k <= end; ++k)
-        {
-            const int j = half - k;
-            const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
-            const float er = ar + br, ei = ai - bi;
-            const float dr = ar - br, di = ai + bi;
-            const float c = splitCos[(std::size_t) k], s = splitSin[(std::size_t) k];
-            const float orr = dr * c - di * s, oi = dr * s + di * c; // times e^(+2 pi i k / n)
-            re[k] = er - oi;
-            im[k] = ei + orr;
-            re[j] = er + oi;
-            im[j] = orr - ei;
-        }
-        return;
+        const float x0 = re[0], xh = re[half];
+        re[0] = x0 + xh;
+        im[0] = x0 - xh;
+        from = 1;
     }
-    if (stage < stageCount - 3)
-        return passInFrequency (half >> (stage - 1), re, im);
-    if (stage == stageCount - 3)
-        return lastPassInFrequency (re, im);
+    for (int k = from; k < to; ++k)
+    {
+        const int j = half - k;
+        const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
+        const float er = ar + br, ei = ai - bi;
+        const float dr = ar - br, di = ai + bi;
+        const float c = splitCos[(std::size_t) k], s = splitSin[(std::size_t) k];
+        const float orr = dr * c - di * s, oi = dr * s + di * c; // times e^(+2 pi i k / n)
+        re[k] = er - oi;
+        im[k] = ei + orr;
+        re[j] = er + oi;
+        im[j] = orr - ei;
+    }
+}
 
-    for (int m = (stage - (stageCount - 2)) * half / 2, end = m + half / 2; m < end; ++m)
+void RealFft::readOut (int from, int to, const float* re, const float* im, float* output) const noexcept
+{
+    for (int m = from; m < to; ++m)
     {
         const auto r = (std::size_t) reversed[(std::size_t) m];
         output[2 * m] = re[r];
@@ -264,14 +243,50 @@ void RealFft::inverseStage (int stage, float* re, float* im, float* output) cons
 
 void RealFft::forward (const float* input, float* re, float* im) const noexcept
 {
-    for (int stage = 0; stage < stageCount; ++stage)
-        forwardStage (stage, input, input + half, re, im);
+    gather (input, input + half, 0, half / 2, re, im);
+    gather (input, input + half, half / 2, half, re, im);
+    firstPassInTime (re, im);
+    for (int h = 4; h < half; h *= 2)
+        passInTime (h, re, im);
+    split (0, half / 2 + 1, re, im);
 }
 
 void RealFft::inverse (float* re, float* im, float* output) const noexcept
 {
-    for (int stage = 0; stage < stageCount; ++stage)
-        inverseStage (stage, re, im, output);
+    fold (0, half / 2 + 1, re, im);
+    for (int h = half / 2; h >= 4; h /= 2)
+        passInFrequency (h, re, im);
+    lastPassInFrequency (re, im);
+    readOut (0, half, re, im, output);
+}
+
+void RealFft::forwardStage (int stage, const float* first, const float* second, float* re, float* im) const noexcept
+{
+    // The gather (the first `parts` stages, a share of the points each, as it costs
+    // more than a pass), the passes, the split (the last `parts` stages).
+    const int bins = half / 2;
+    if (stage < parts)
+        return gather (first, second, stage * half / parts, (stage + 1) * half / parts, re, im);
+    if (stage == parts)
+        return firstPassInTime (re, im);
+    if (stage < stageCount - parts)
+        return passInTime (4 << (stage - parts - 1), re, im);
+    const int part = stage - (stageCount - parts);
+    split (part == 0 ? 0 : 1 + part * bins / parts, 1 + (part + 1) * bins / parts, re, im);
+}
+
+void RealFft::inverseStage (int stage, float* re, float* im, float* output) const noexcept
+{
+    // The fold (the first `parts` stages), the passes, the read-out (the last `parts`).
+    const int bins = half / 2;
+    if (stage < parts)
+        return fold (stage == 0 ? 0 : 1 + stage * bins / parts, 1 + (stage + 1) * bins / parts, re, im);
+    if (stage < stageCount - parts - 1)
+        return passInFrequency (half >> (stage - parts + 1), re, im);
+    if (stage == stageCount - parts - 1)
+        return lastPassInFrequency (re, im);
+    const int part = stage - (stageCount - parts);
+    readOut (part * half / parts, (part + 1) * half / parts, re, im, output);
 }
 
 PartitionedConvolution::Level::Level (int blockSize, int partitionCount, int responses)

@@ -317,68 +317,87 @@ struct BlockSolve : BlockSize<N>
     // its row among the active columns left; false when the matrix is singular.
     bool factor() noexcept
     {
+        constexpr int lanes = W / laneWidth;
         double* T = d.fastStep + block.couplingStart;
         int active[(size_t) capacity];
         int na = 0;
+        // The sign of each row: -1 where the row's column is passive.
+        alignas (32) double sign[(size_t) W];
+        for (int r = 0; r < W; ++r)
+            sign[r] = 1.0;
+        const Lanes threshold = broadcast (1e-6);
         for (int k = 0; k < block.groupCount; ++k)
         {
             const int s = groups[k].first, count = groups[k].count;
             for (int o = 0; o < count; ++o)
             {
-                Lanes out[(size_t) (W / laneWidth)];
-                for (int l = 0; l < W / laneWidth; ++l)
+                Lanes out[(size_t) lanes];
+                for (int l = 0; l < lanes; ++l)
                     out[l] = broadcast (0.0);
                 bool any = false;
-                for (int t = 0; t < count; ++t)
+                // A group has at most three ports.
+                for (int t = 0; t < 3 && t < count; ++t)
                     if (const double factor = J[s + t][o]; factor != 0.0)
                     {
                         any = true;
                         const Lanes f = broadcast (factor);
-                        for (int l = 0; l < W / laneWidth; ++l)
+                        for (int l = 0; l < lanes; ++l)
                             out[l] = multiplyAdd (lanesAt (K + (s + t) * W, l), f, out[l]);
                     }
                 const int c = s + o;
                 double* __restrict column = T + c * W;
-                for (int l = 0; l < W / laneWidth; ++l)
-                    lanesAt (column, l) = out[l];
+                // Active when an entry's magnitude is above the threshold (the padding
+                // rows are zero).
                 bool isActive = false;
                 if (any)
-                    for (int r = 0; r < n && ! isActive; ++r)
-                        isActive = std::abs (column[r]) > 1e-6;
+                {
+                    Values largest = broadcast (0.0);
+                    for (int l = 0; l < lanes; ++l)
+                    {
+                        const Values magnitude = out[l] < 0.0 ? -out[l] : out[l];
+                        largest = magnitude > largest ? magnitude : largest;
+                    }
+                    const Values above = largest > (Values) threshold;
+                    for (int q = 0; q < laneWidth; ++q)
+                        isActive = isActive || above[q] != 0;
+                }
                 if (isActive)
+                {
                     active[na++] = c;
+                    for (int l = 0; l < lanes; ++l)
+                        lanesAt (column, l) = out[l];
+                }
                 else
-                    for (int r = 0; r < W; ++r)
-                        column[r] = 0.0;
+                {
+                    for (int l = 0; l < lanes; ++l)
+                        lanesAt (column, l) = broadcast (0.0);
+                    sign[c] = -1.0;
+                }
                 column[c] -= 1.0;
-                for (int t = 0; t < count; ++t)
+                for (int t = 0; t < 3 && t < count; ++t)
                     kept[s + t][o] = isActive ? J[s + t][o] : 0.0;
             }
         }
 
+        // Columns by position among the active ones.
+        double* columns[(size_t) capacity];
+        for (int q = 0; q < na; ++q)
+            columns[q] = T + active[q] * W;
         if (na < n)
-        {
-            bool passive[(size_t) capacity] {};
-            for (int c = 0; c < n; ++c)
-                passive[c] = true;
-            for (int k = 0; k < na; ++k)
-                passive[active[k]] = false;
-            for (int c = 0; c < n; ++c)
-                if (passive[c])
-                    for (int k = 0; k < na; ++k)
-                        T[active[k] * W + c] = -T[active[k] * W + c];
-        }
+            for (int q = 0; q < na; ++q)
+                for (int l = 0; l < lanes; ++l)
+                    lanesAt (columns[q], l) *= lanesAt (sign, l);
 
         int swapped[(size_t) capacity];
         for (int q = 0; q < na; ++q)
         {
             const int k = active[q];
             int best = q;
-            double largest = std::abs (T[k * W + k]);
+            double largest = std::abs (columns[q][k]);
             for (int x = q + 1; x < na; ++x)
-                if (std::abs (T[active[x] * W + k]) > largest)
+                if (const double magnitude = std::abs (columns[x][k]); magnitude > largest)
                 {
-                    largest = std::abs (T[active[x] * W + k]);
+                    largest = magnitude;
                     best = x;
                 }
             if (! (largest >= 1e-300))
@@ -387,26 +406,26 @@ struct BlockSolve : BlockSize<N>
                 return false;
             }
             swapped[q] = active[best];
-            double* __restrict pivotColumn = T + k * W;
+            double* __restrict pivotColumn = columns[q];
             if (best != q)
-                for (int l = 0; l < W / laneWidth; ++l)
-                    std::swap (lanesAt (pivotColumn, l), lanesAt (T + active[best] * W, l));
+                for (int l = 0; l < lanes; ++l)
+                    std::swap (lanesAt (pivotColumn, l), lanesAt (columns[best], l));
             const double inverse = 1.0 / pivotColumn[k];
-            for (int x = 0; x < na; ++x)
-            {
-                if (x == q)
-                    continue;
-                double* __restrict column = T + active[x] * W;
+            auto eliminate = [&] (double* __restrict column) {
                 const double scale = column[k] * inverse;
                 if (scale == 0.0)
-                    continue;
+                    return;
                 const Lanes f = broadcast (-scale);
-                for (int l = 0; l < W / laneWidth; ++l)
+                for (int l = 0; l < lanes; ++l)
                     lanesAt (column, l) = multiplyAdd (lanesAt (pivotColumn, l), f, lanesAt (column, l));
                 column[k] = scale;
-            }
+            };
+            for (int x = 0; x < q; ++x)
+                eliminate (columns[x]);
+            for (int x = q + 1; x < na; ++x)
+                eliminate (columns[x]);
             const Lanes f = broadcast (-inverse);
-            for (int l = 0; l < W / laneWidth; ++l)
+            for (int l = 0; l < lanes; ++l)
                 lanesAt (pivotColumn, l) *= f;
             pivotColumn[k] = inverse;
         }
