@@ -44,6 +44,7 @@ RealFft::RealFft (int size) : n (size), half (size / 2)
     int bits = 0;
     while ((1 << bits) < half)
         ++bits;
+    stageCount = 2 * parts + bits - 1; // the gather or fold, the passes, the split or read-out
     reversed.resize ((std::size_t) half);
     for (int i = 0; i < half; ++i)
     {
@@ -71,11 +72,10 @@ RealFft::RealFft (int size) : n (size), half (size / 2)
     }
 }
 
-void RealFft::decimateInTime (float* re, float* im) const noexcept
+void RealFft::firstPassInTime (float* re, float* im) const noexcept
 {
-    // Input in bit-reversed order, output in natural order; kernel e^(-i ...).
-    // The spans 1 and 2 together as 4-point transforms, whose twiddles are 1 and -i;
-    // the wider spans a lane group at a time.
+    // Input in bit-reversed order; kernel e^(-i ...). The spans 1 and 2 together as
+    // 4-point transforms, whose twiddles are 1 and -i.
     for (int base = 0; base < half; base += 4)
     {
         float* r = re + base;
@@ -91,58 +91,61 @@ void RealFft::decimateInTime (float* re, float* im) const noexcept
         r[3] = a1r - a3i;
         i[3] = a1i + a3r;
     }
-    for (int h = 4; h < half; h *= 2)
+}
+
+void RealFft::passInTime (int h, float* re, float* im) const noexcept
+{
+    // One of the wider spans (h of at least a lane group), a lane group at a time.
+    const float* wr = twiddleRe.data() + h;
+    const float* wi = twiddleIm.data() + h;
+    for (int base = 0; base < half; base += 2 * h)
     {
-        const float* wr = twiddleRe.data() + h;
-        const float* wi = twiddleIm.data() + h;
-        for (int base = 0; base < half; base += 2 * h)
+        float* ar = re + base;
+        float* ai = im + base;
+        float* br = ar + h;
+        float* bi = ai + h;
+        for (int j = 0; j < h; j += lanes)
         {
-            float* ar = re + base;
-            float* ai = im + base;
-            float* br = ar + h;
-            float* bi = ai + h;
-            for (int j = 0; j < h; j += lanes)
-            {
-                const Vec xr = load (br + j), xi = load (bi + j), cr = load (wr + j), ci = load (wi + j);
-                const Vec tr = xr * cr - xi * ci, ti = xr * ci + xi * cr;
-                const Vec ur = load (ar + j), ui = load (ai + j);
-                store (br + j, ur - tr);
-                store (bi + j, ui - ti);
-                store (ar + j, ur + tr);
-                store (ai + j, ui + ti);
-            }
+            const Vec xr = load (br + j), xi = load (bi + j), cr = load (wr + j), ci = load (wi + j);
+            const Vec tr = xr * cr - xi * ci, ti = xr * ci + xi * cr;
+            const Vec ur = load (ar + j), ui = load (ai + j);
+            store (br + j, ur - tr);
+            store (bi + j, ui - ti);
+            store (ar + j, ur + tr);
+            store (ai + j, ui + ti);
         }
     }
 }
 
-void RealFft::decimateInFrequency (float* re, float* im) const noexcept
+void RealFft::passInFrequency (int h, float* re, float* im) const noexcept
 {
-    // Input in natural order, output in bit-reversed order; kernel e^(+i ...). The
-    // spans down to a lane group's width first, then 2 and 1 together.
+    // Input in natural order; kernel e^(+i ...). One span of at least a lane group.
     static_assert (lanes == 4);
-    for (int h = half / 2; h >= 4; h /= 2)
+    const float* wr = twiddleRe.data() + h;
+    const float* wi = twiddleIm.data() + h;
+    for (int base = 0; base < half; base += 2 * h)
     {
-        const float* wr = twiddleRe.data() + h;
-        const float* wi = twiddleIm.data() + h;
-        for (int base = 0; base < half; base += 2 * h)
+        float* ar = re + base;
+        float* ai = im + base;
+        float* br = ar + h;
+        float* bi = ai + h;
+        for (int j = 0; j < h; j += lanes)
         {
-            float* ar = re + base;
-            float* ai = im + base;
-            float* br = ar + h;
-            float* bi = ai + h;
-            for (int j = 0; j < h; j += lanes)
-            {
-                const Vec ur = load (ar + j), ui = load (ai + j), vr = load (br + j), vi = load (bi + j);
-                const Vec cr = load (wr + j), ci = load (wi + j);
-                const Vec dr = ur - vr, di = ui - vi;
-                store (ar + j, ur + vr);
-                store (ai + j, ui + vi);
-                store (br + j, dr * cr + di * ci); // times the conjugate twiddle
-                store (bi + j, di * cr - dr * ci);
-            }
+            const Vec ur = load (ar + j), ui = load (ai + j), vr = load (br + j), vi = load (bi + j);
+            const Vec cr = load (wr + j), ci = load (wi + j);
+            const Vec dr = ur - vr, di = ui - vi;
+            store (ar + j, ur + vr);
+            store (ai + j, ui + vi);
+            store (br + j, dr * cr + di * ci); // times the conjugate twiddle
+            store (bi + j, di * cr - dr * ci);
         }
     }
-    // The spans 2 and 1 together as 4-point transforms, whose twiddles are 1 and +i.
+}
+
+void RealFft::lastPassInFrequency (float* re, float* im) const noexcept
+{
+    // The spans 2 and 1 together as 4-point transforms, whose twiddles are 1 and +i;
+    // output in bit-reversed order.
     for (int base = 0; base < half; base += 4)
     {
         float* r = re + base;
@@ -161,24 +164,33 @@ void RealFft::decimateInFrequency (float* re, float* im) const noexcept
     }
 }
 
-void RealFft::forward (const float* input, float* re, float* im) const noexcept
+void RealFft::gather (const float* first, const float* second, int from, int to, float* re, float* im) const noexcept
 {
-    // Even samples as the real part, odd ones as the imaginary part of a transform
-    // of half the size, then split into the spectrum of the real signal.
-    for (int m = 0; m < half; ++m)
+    // Even samples as the real part, odd ones as the imaginary part, in bit-reversed
+    // order, for the points from `from` to `to` (within one half of the input).
+    const float* x = from < half / 2 ? first : second - half;
+    for (int m = from; m < to; ++m)
     {
         const auto r = (std::size_t) reversed[(std::size_t) m];
-        re[r] = input[2 * m];
-        im[r] = input[2 * m + 1];
+        re[r] = x[2 * m];
+        im[r] = x[2 * m + 1];
     }
-    decimateInTime (re, im);
+}
 
-    const float r0 = re[0], i0 = im[0];
-    re[0] = r0 + i0;
-    im[0] = 0.0f;
-    re[half] = r0 - i0;
-    im[half] = 0.0f;
-    for (int k = 1; k <= half / 2; ++k)
+void RealFft::split (int from, int to, float* re, float* im) const noexcept
+{
+    // The half-size transform's bins k from `from` to `to` (and half - k) into the
+    // spectrum of the real signal; bin 0 and the middle bin with the first of them.
+    if (from == 0)
+    {
+        const float r0 = re[0], i0 = im[0];
+        re[0] = r0 + i0;
+        im[0] = 0.0f;
+        re[half] = r0 - i0;
+        im[half] = 0.0f;
+        from = 1;
+    }
+    for (int k = from; k < to; ++k)
     {
         const int j = half - k;
         const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
@@ -193,12 +205,18 @@ void RealFft::forward (const float* input, float* re, float* im) const noexcept
     }
 }
 
-void RealFft::inverse (float* re, float* im, float* output) const noexcept
+void RealFft::fold (int from, int to, float* re, float* im) const noexcept
 {
-    const float x0 = re[0], xh = re[half];
-    re[0] = x0 + xh;
-    im[0] = x0 - xh;
-    for (int k = 1; k <= half / 2; ++k)
+    // The real spectrum's bins k from `from` to `to` (and half - k) folded into a
+    // transform of half the size; bin 0 and the middle bin with the first of them.
+    if (from == 0)
+    {
+        const float x0 = re[0], xh = re[half];
+        re[0] = x0 + xh;
+        im[0] = x0 - xh;
+        from = 1;
+    }
+    for (int k = from; k < to; ++k)
     {
         const int j = half - k;
         const float ar = re[k], ai = im[k], br = re[j], bi = im[j];
@@ -211,13 +229,64 @@ void RealFft::inverse (float* re, float* im, float* output) const noexcept
         re[j] = er + oi;
         im[j] = orr - ei;
     }
-    decimateInFrequency (re, im);
-    for (int m = 0; m < half; ++m)
+}
+
+void RealFft::readOut (int from, int to, const float* re, const float* im, float* output) const noexcept
+{
+    for (int m = from; m < to; ++m)
     {
         const auto r = (std::size_t) reversed[(std::size_t) m];
         output[2 * m] = re[r];
         output[2 * m + 1] = im[r];
     }
+}
+
+void RealFft::forward (const float* input, float* re, float* im) const noexcept
+{
+    gather (input, input + half, 0, half / 2, re, im);
+    gather (input, input + half, half / 2, half, re, im);
+    firstPassInTime (re, im);
+    for (int h = 4; h < half; h *= 2)
+        passInTime (h, re, im);
+    split (0, half / 2 + 1, re, im);
+}
+
+void RealFft::inverse (float* re, float* im, float* output) const noexcept
+{
+    fold (0, half / 2 + 1, re, im);
+    for (int h = half / 2; h >= 4; h /= 2)
+        passInFrequency (h, re, im);
+    lastPassInFrequency (re, im);
+    readOut (0, half, re, im, output);
+}
+
+void RealFft::forwardStage (int stage, const float* first, const float* second, float* re, float* im) const noexcept
+{
+    // The gather (the first `parts` stages, a share of the points each, as it costs
+    // more than a pass), the passes, the split (the last `parts` stages).
+    const int bins = half / 2;
+    if (stage < parts)
+        return gather (first, second, stage * half / parts, (stage + 1) * half / parts, re, im);
+    if (stage == parts)
+        return firstPassInTime (re, im);
+    if (stage < stageCount - parts)
+        return passInTime (4 << (stage - parts - 1), re, im);
+    const int part = stage - (stageCount - parts);
+    split (part == 0 ? 0 : 1 + part * bins / parts, 1 + (part + 1) * bins / parts, re, im);
+}
+
+void RealFft::inverseStage (int stage, float* re, float* im, float* output) const noexcept
+{
+    // The fold (the first `parts` stages), the passes, the read-out (the last `parts`).
+    const int bins = half / 2;
+    if (stage < parts)
+        return fold (stage == 0 ? 0 : 1 + stage * bins / parts, 1 + (stage + 1) * bins / parts, re, im);
+    if (stage < stageCount - parts - 1)
+        return passInFrequency (half >> (stage - parts + 1), re, im);
+    if (stage == stageCount - parts - 1)
+        return lastPassInFrequency (re, im);
+    const int part = stage - (stageCount - parts);
+    readOut (part * half / parts, (part + 1) * half / parts, re, im, output);
 }
 
 PartitionedConvolution::Level::Level (int blockSize, int partitionCount, int responses)
@@ -226,8 +295,7 @@ PartitionedConvolution::Level::Level (int blockSize, int partitionCount, int res
     const auto b = (std::size_t) bins;
     const auto p = (std::size_t) partitions;
     const auto r = (std::size_t) responses;
-    window.assign ((std::size_t) (2 * block), 0.0f);
-    frame.assign ((std::size_t) (2 * block), 0.0f);
+    window.assign ((std::size_t) (3 * block), 0.0f);
     responseRe.assign (r * p * b, 0.0f);
     responseIm.assign (r * p * b, 0.0f);
     inputRe.assign (p * b, 0.0f);
@@ -260,7 +328,7 @@ void PartitionedConvolution::Level::load (int response, std::span<const float> s
 void PartitionedConvolution::Level::clear() noexcept
 {
     std::fill (window.begin(), window.end(), 0.0f);
-    std::fill (frame.begin(), frame.end(), 0.0f);
+    filling = 1;
     std::fill (inputRe.begin(), inputRe.end(), 0.0f);
     std::fill (inputIm.begin(), inputIm.end(), 0.0f);
     std::fill (output.begin(), output.end(), 0.0f);
@@ -314,23 +382,26 @@ void PartitionedConvolution::alignTo (long long samples) noexcept
 
 void PartitionedConvolution::runSteps (Level& level, int upTo) noexcept
 {
-    // The work for the level's next output block, in order: the transform of the last
-    // complete window, its products with every partition (partition p meets the block
-    // p before it), the inverse transforms.
+    // The work for the level's next output block, in order: the stages of the
+    // transform of the last complete window, its products with every partition
+    // (partition p meets the block p before it), the stages of the inverse transforms.
     const auto b = (std::size_t) level.bins;
     const int slots = level.partitions;
     const int products = responseCount * slots;
+    const int stages = level.fft.stages();
     for (; level.doneSteps < upTo; ++level.doneSteps)
     {
         const int step = level.doneSteps;
-        if (step == 0)
+        if (step < stages)
         {
-            level.fft.forward (level.frame.data(), level.inputRe.data() + (std::size_t) level.newest * b,
-                               level.inputIm.data() + (std::size_t) level.newest * b);
+            // the last complete window: the block before the one filling, then the one before that
+            const auto blockAt = [&level] (int back) { return level.window.data() + (std::size_t) (((level.filling + 3 - back) % 3) * level.block); };
+            level.fft.forwardStage (step, blockAt (2), blockAt (1), level.inputRe.data() + (std::size_t) level.newest * b,
+                                    level.inputIm.data() + (std::size_t) level.newest * b);
         }
-        else if (step <= products)
+        else if (step < stages + products)
         {
-            const int r = (step - 1) / slots, p = (step - 1) % slots;
+            const int r = (step - stages) / slots, p = (step - stages) % slots;
             const auto slot = (std::size_t) ((level.newest - p + slots) % slots);
             const auto at = ((std::size_t) r * (std::size_t) slots + (std::size_t) p) * b;
             multiplyAdd (level.inputRe.data() + slot * b, level.inputIm.data() + slot * b, level.responseRe.data() + at,
@@ -339,13 +410,16 @@ void PartitionedConvolution::runSteps (Level& level, int upTo) noexcept
         }
         else
         {
-            const int r = step - 1 - products;
+            const int r = (step - stages - products) / stages, stage = (step - stages - products) % stages;
             float* sr = level.sumRe.data() + (std::size_t) r * b;
             float* si = level.sumIm.data() + (std::size_t) r * b;
             const auto half = (std::size_t) (1 - level.playing) * (std::size_t) responseCount + (std::size_t) r;
-            level.fft.inverse (sr, si, level.output.data() + half * (std::size_t) (2 * level.block));
-            std::fill (sr, sr + b, 0.0f);
-            std::fill (si, si + b, 0.0f);
+            level.fft.inverseStage (stage, sr, si, level.output.data() + half * (std::size_t) (2 * level.block));
+            if (stage == stages - 1)
+            {
+                std::fill (sr, sr + b, 0.0f);
+                std::fill (si, si + b, 0.0f);
+            }
         }
     }
 }
@@ -356,8 +430,7 @@ void PartitionedConvolution::endBlock (Level& level) noexcept
     // complete is the one its work during the coming block starts from.
     runSteps (level, level.steps (responseCount));
     level.playing = 1 - level.playing;
-    std::copy (level.window.begin(), level.window.end(), level.frame.begin());
-    std::copy (level.window.begin() + level.block, level.window.end(), level.window.begin());
+    level.filling = (level.filling + 1) % 3;
     level.newest = (level.newest + 1) % level.partitions;
     level.doneSteps = 0;
     level.position = 0;
@@ -376,7 +449,8 @@ void PartitionedConvolution::process (const float* input, float* const* outputs,
         const int m = std::min (n - done, q - head.position);
         std::copy (input + done, input + done + m, head.window.begin() + q + head.position);
         for (auto& level : later)
-            std::copy (input + done, input + done + m, level.window.begin() + level.block + level.position);
+            std::copy (input + done, input + done + m,
+                       level.window.begin() + (std::ptrdiff_t) (level.filling * level.block + level.position));
 
         if (head.position == 0)
         {

@@ -22,11 +22,26 @@ public:
         signal). Uses `re` and `im` as work space. */
     void inverse (float* re, float* im, float* output) const noexcept;
 
-private:
-    void decimateInTime (float* re, float* im) const noexcept;
-    void decimateInFrequency (float* re, float* im) const noexcept;
+    /** Each transform in stages of about equal work (a pass over the values), so
+        that work can be spread over time: running stages 0 to stages() - 1 of
+        `forwardStage` or `inverseStage` in order is `forward` or `inverse`. */
+    int stages() const noexcept { return stageCount; }
+    /** `first` holds the input's first size / 2 samples, `second` the others. */
+    void forwardStage (int stage, const float* first, const float* second, float* re, float* im) const noexcept;
+    void inverseStage (int stage, float* re, float* im, float* output) const noexcept;
 
-    int n, half;
+private:
+    void gather (const float* first, const float* second, int from, int to, float* re, float* im) const noexcept;
+    void split (int from, int to, float* re, float* im) const noexcept;
+    void fold (int from, int to, float* re, float* im) const noexcept;
+    void readOut (int from, int to, const float* re, const float* im, float* output) const noexcept;
+    void firstPassInTime (float* re, float* im) const noexcept;
+    void passInTime (int span, float* re, float* im) const noexcept;
+    void passInFrequency (int span, float* re, float* im) const noexcept;
+    void lastPassInFrequency (float* re, float* im) const noexcept;
+
+    static constexpr int parts = 4; // stages of the gather, split, fold and read-out
+    int n, half, stageCount = 0;
     std::vector<int> reversed;                           // bit reversal of the half-size transform
     std::vector<float> twiddleRe, twiddleIm;              // span h at [h, 2h): e^(-i pi j / h)
     std::vector<float> splitCos, splitSin;                // cos, sin of 2 pi k / n for k <= n / 4
@@ -38,8 +53,8 @@ private:
     any length give the same result. The rest goes to levels of longer partitions,
     each starting at twice its partition length into the responses: a level's block
     of input is then complete one block before its output is due, and the level's
-    transforms and products for it are spread evenly over the samples of the next
-    block, so that no block carries them at once. Built off the audio thread;
+    work for it (the passes of its transforms, and its products) is spread evenly
+    over the samples of the next block, so that no block carries a whole transform. Built off the audio thread;
     `process` and `reset` neither allocate nor wait. */
 class PartitionedConvolution
 {
@@ -71,8 +86,8 @@ private:
         int block, bins, partitions;
         int start = 0;                              // the first response sample it holds
         RealFft fft;
-        std::vector<float> window;                  // previous block, then the current one
-        std::vector<float> frame;                   // a later level's last complete window
+        std::vector<float> window;                  // the head: previous block, then the current one; a later
+                                                    // level: three blocks in turn, the one at `filling` filling
         std::vector<float> responseRe, responseIm;  // [response][partition][bin], scaled by 1 / (2 block)
         std::vector<float> inputRe, inputIm;        // block spectra, [slot][bin], newest at `newest`
         std::vector<float> sumRe, sumIm;            // [response][bin]
@@ -82,11 +97,13 @@ private:
         int newest = 0, position = 0;
         int playing = 0;                            // a later level's playing half of `output`
         int doneSteps = 0;                          // of the work for its next block
+        int filling = 1;
 
         void load (int response, std::span<const float> samples);
         void clear() noexcept;
-        /** The transform of the input, the products and the inverse transforms. */
-        int steps (int responses) const noexcept { return 1 + responses * (partitions + 1); }
+        /** The stages of the input's transform, the products and the stages of the
+            inverse transforms. */
+        int steps (int responses) const noexcept { return fft.stages() * (1 + responses) + responses * partitions; }
         /** The steps due once `position` samples of the block are in. */
         int stepsDue (int responses) const noexcept
         {

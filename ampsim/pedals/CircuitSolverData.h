@@ -137,6 +137,7 @@ struct CircuitSolver::Data
         int crossCount = 0;
         int crossPortStart = 0;
         bool factorsValid = false; // fastStep holds the Newton step operator of a recent guess
+        int updates = 0;           // rank-one updates of it since it was formed
         int otherStart = 0; // the groups evaluated one by one, in fastOtherGroups
         int otherCount = 0;
         int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
@@ -177,18 +178,19 @@ struct CircuitSolver::Data
 
     bool reference = false; // plays the plain solve instead (the fast one is checked against it)
     int fastPortStride = 4;
-    // Port rows: the columns of the constant and the inputs that are not zero
-    // throughout (their count and indices), then one column per reactive state.
-    int fastLinearCount = 0;
-    int32_t fastLinearColumns[4] {};
+    // The columns of the constant and the inputs that are not zero throughout in the
+    // port rows or the output rows (their count and indices).
+    int fastLiveCount = 0;
+    int32_t fastLiveColumns[4] {};
+    // Port rows: one column per live input, then one per reactive state.
     alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
     // Output rows: the next reactive states, the output, the probe; columns as the
     // port rows', then one per port current.
     int fastOutputRows = 1;
     int fastOutputStride = 4;
-    int fastOutputCount = 0;
-    int32_t fastOutputColumns[4] {};
     alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};
+    // The products' input: the live inputs, the states, the port currents.
+    alignas (32) double fastInput[sl::rhsColumns] {};
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastGroup fastOtherGroups[sl::maxGroups] {};
@@ -201,11 +203,17 @@ struct CircuitSolver::Data
     int32_t fastCrossPorts[sl::maxPorts * sl::maxBlocks] {};
     // The kept Newton step operator of each block, laid out as fastCoupling is.
     alignas (32) double fastStep[sl::maxPorts * (sl::maxPorts + 4)] {};
+    // The device slopes the kept operator stands for (zero for a passive port's
+    // column), by position in blockPorts, laid out as the block solve's slopes.
+    double fastStepSlopes[sl::maxPorts][3] {};
     FastPhotocell fastPhotocells[sl::maxGroups] {};
     int fastPhotocellCount = 0;
     // The linear parts of the last three samples, for the guess of the next one.
     double linearPrevious1[sl::maxPorts] {}, linearPrevious2[sl::maxPorts] {}, linearPrevious3[sl::maxPorts] {};
     int predictionHistory = 0; // samples converged in a row
+    // Whether a block of this sample, and of the last one, needed Newton iterations
+    // beyond the kept operator's steps.
+    bool iterated = false, lastIterated = false;
 
     // --- dynamic state ---------------------------------------------------
     double states[sl::maxReactive] {};

@@ -106,32 +106,8 @@ double fastPhotocellResistance (const Data::FastPhotocell& cell, const Photocell
 
 void CircuitSolver::Data::buildFastPlan()
 {
-    // Port rows: the live columns of the constant and the inputs, then every state.
-    fastPortStride = fastStride (portCount);
-    fastLinearCount = 0;
-    auto copyColumn = [] (double* to, int stride, int rows, auto&& entry) {
-        for (int r = 0; r < stride; ++r)
-            to[r] = r < rows ? entry (r) : 0.0;
-    };
-    for (int c = 0; c < stateColumn; ++c)
-    {
-        bool any = false;
-        for (int p = 0; p < portCount; ++p)
-            any = any || portRow[p][c] != 0.0;
-        if (any)
-        {
-            copyColumn (fastLinear + fastLinearCount * fastPortStride, fastPortStride, portCount, [&] (int p) { return portRow[p][c]; });
-            fastLinearColumns[fastLinearCount++] = c;
-        }
-    }
-    for (int s = 0; s < reactiveCount; ++s)
-        copyColumn (fastLinear + (fastLinearCount + s) * fastPortStride, fastPortStride, portCount, [&] (int p) {
-            return portRow[p][stateColumn + s];
-        });
-
-    // Output rows: the next reactive states (the state update folded in: s' = a u + b s
-    // with u the element's voltage), the output and the probe; by columns the live
-    // ones of the constant and the inputs, then every state, then every port current.
+    // The next reactive states (the state update folded in: s' = a u + b s with u the
+    // element's voltage), the output and the probe, by the right-hand-side column.
     fastOutputRows = reactiveCount + 2;
     fastOutputStride = fastStride (fastOutputRows);
     auto outputEntry = [this] (int r, int source) {
@@ -146,23 +122,36 @@ void CircuitSolver::Data::buildFastPlan()
         const double b = capacitor ? (e.backwardEuler ? 0.0 : -1.0) : 1.0;
         return a * reactiveRow[r][source] + (source == stateColumn + r ? b : 0.0);
     };
-    fastOutputCount = 0;
+
+    // Both products take the columns of the constant and the inputs that either uses,
+    // then every state; the outputs then every port current.
+    fastPortStride = fastStride (portCount);
+    fastLiveCount = 0;
     for (int c = 0; c < stateColumn; ++c)
     {
         bool any = false;
+        for (int p = 0; p < portCount; ++p)
+            any = any || portRow[p][c] != 0.0;
         for (int r = 0; r < fastOutputRows; ++r)
             any = any || outputEntry (r, c) != 0.0;
         if (any)
-        {
-            copyColumn (fastOutput + fastOutputCount * fastOutputStride, fastOutputStride, fastOutputRows,
-                        [&] (int r) { return outputEntry (r, c); });
-            fastOutputColumns[fastOutputCount++] = c;
-        }
+            fastLiveColumns[fastLiveCount++] = c;
     }
-    for (int k = 0; k < reactiveCount + portCount; ++k)
+    auto copyColumn = [] (double* to, int stride, int rows, auto&& entry) {
+        for (int r = 0; r < stride; ++r)
+            to[r] = r < rows ? entry (r) : 0.0;
+    };
+    const int linearColumns = fastLiveCount + reactiveCount;
+    for (int k = 0; k < linearColumns; ++k)
     {
-        const int source = k < reactiveCount ? stateColumn + k : currentColumn + (k - reactiveCount);
-        copyColumn (fastOutput + (fastOutputCount + k) * fastOutputStride, fastOutputStride, fastOutputRows,
+        const int source = k < fastLiveCount ? fastLiveColumns[k] : stateColumn + (k - fastLiveCount);
+        copyColumn (fastLinear + k * fastPortStride, fastPortStride, portCount, [&] (int p) { return portRow[p][source]; });
+    }
+    for (int k = 0; k < linearColumns + portCount; ++k)
+    {
+        const int source = k < linearColumns ? (k < fastLiveCount ? fastLiveColumns[k] : stateColumn + (k - fastLiveCount))
+                                             : currentColumn + (k - linearColumns);
+        copyColumn (fastOutput + k * fastOutputStride, fastOutputStride, fastOutputRows,
                     [&] (int r) { return outputEntry (r, source); });
     }
 

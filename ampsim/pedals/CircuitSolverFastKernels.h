@@ -109,24 +109,41 @@ inline void withStride (int stride, Kernel&& kernel)
     }
 }
 
+// A block's port count: a constant of the type where it is fixed, so that every loop
+// over the ports has a known length.
+template <int N>
+struct BlockSize
+{
+    static constexpr int n = N;
+    explicit BlockSize (int) noexcept {}
+};
+
+template <>
+struct BlockSize<0>
+{
+    const int n;
+    explicit BlockSize (int count) noexcept : n (count) {}
+};
+
 // One block's solve on contiguous copies of its ports' values. N is the block's port
 // count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
 // of its matrices.
 template <int N, int W>
-struct BlockSolve
+struct BlockSolve : BlockSize<N>
 {
     static constexpr int capacity = N > 0 ? N : sl::maxPorts;
+    using BlockSize<N>::n;
 
     Data& d;
     const int b;
     Data::FastBlock& block;
-    const int n;
     const int32_t* ports;          // the solver's port numbers, block order
     const Data::FastGroup* groups; // the block's device groups
     const double* K;               // K_B by columns
     const double* tolerance;
     const int8_t* limitKind;
     const int8_t* groupFirst; // the block-local first port of each port's device group
+    double (*kept)[3];        // the slopes the kept step operator stands for
 
     // The rows past n are zero (set here, kept so by the kernels); F is written
     // before it is read.
@@ -145,16 +162,17 @@ struct BlockSolve
     double bestResidual = infinity;
 
     BlockSolve (Data& data, int blockIndex)
-        : d (data),
+        : BlockSize<N> (data.fastBlocks[blockIndex].n),
+          d (data),
           b (blockIndex),
           block (data.fastBlocks[blockIndex]),
-          n (N > 0 ? N : block.n),
           ports (data.blockPorts + data.blockPortStart[blockIndex]),
           groups (data.fastGroups + block.groupStart),
           K (data.fastCoupling + block.couplingStart),
           tolerance (data.fastTolerance + data.blockPortStart[blockIndex]),
           limitKind (data.fastLimitKind + data.blockPortStart[blockIndex]),
-          groupFirst (data.fastGroupFirst + data.blockPortStart[blockIndex])
+          groupFirst (data.fastGroupFirst + data.blockPortStart[blockIndex]),
+          kept (data.fastStepSlopes + data.blockPortStart[blockIndex])
     {
         for (int r = n; r < W; ++r)
             v[r] = i[r] = vlin[r] = step[r] = change[r] = 0.0;
@@ -299,66 +317,87 @@ struct BlockSolve
     // its row among the active columns left; false when the matrix is singular.
     bool factor() noexcept
     {
+        constexpr int lanes = W / laneWidth;
         double* T = d.fastStep + block.couplingStart;
         int active[(size_t) capacity];
         int na = 0;
+        // The sign of each row: -1 where the row's column is passive.
+        alignas (32) double sign[(size_t) W];
+        for (int r = 0; r < W; ++r)
+            sign[r] = 1.0;
+        const Lanes threshold = broadcast (1e-6);
         for (int k = 0; k < block.groupCount; ++k)
         {
             const int s = groups[k].first, count = groups[k].count;
             for (int o = 0; o < count; ++o)
             {
-                Lanes out[(size_t) (W / laneWidth)];
-                for (int l = 0; l < W / laneWidth; ++l)
+                Lanes out[(size_t) lanes];
+                for (int l = 0; l < lanes; ++l)
                     out[l] = broadcast (0.0);
                 bool any = false;
-                for (int t = 0; t < count; ++t)
+                // A group has at most three ports.
+                for (int t = 0; t < 3 && t < count; ++t)
                     if (const double factor = J[s + t][o]; factor != 0.0)
                     {
                         any = true;
                         const Lanes f = broadcast (factor);
-                        for (int l = 0; l < W / laneWidth; ++l)
+                        for (int l = 0; l < lanes; ++l)
                             out[l] = multiplyAdd (lanesAt (K + (s + t) * W, l), f, out[l]);
                     }
                 const int c = s + o;
                 double* __restrict column = T + c * W;
-                for (int l = 0; l < W / laneWidth; ++l)
-                    lanesAt (column, l) = out[l];
+                // Active when an entry's magnitude is above the threshold (the padding
+                // rows are zero).
                 bool isActive = false;
                 if (any)
-                    for (int r = 0; r < n && ! isActive; ++r)
-                        isActive = std::abs (column[r]) > 1e-6;
+                {
+                    Values largest = broadcast (0.0);
+                    for (int l = 0; l < lanes; ++l)
+                    {
+                        const Values magnitude = out[l] < 0.0 ? -out[l] : out[l];
+                        largest = magnitude > largest ? magnitude : largest;
+                    }
+                    const Values above = largest > (Values) threshold;
+                    for (int q = 0; q < laneWidth; ++q)
+                        isActive = isActive || above[q] != 0;
+                }
                 if (isActive)
+                {
                     active[na++] = c;
+                    for (int l = 0; l < lanes; ++l)
+                        lanesAt (column, l) = out[l];
+                }
                 else
-                    for (int r = 0; r < W; ++r)
-                        column[r] = 0.0;
+                {
+                    for (int l = 0; l < lanes; ++l)
+                        lanesAt (column, l) = broadcast (0.0);
+                    sign[c] = -1.0;
+                }
                 column[c] -= 1.0;
+                for (int t = 0; t < 3 && t < count; ++t)
+                    kept[s + t][o] = isActive ? J[s + t][o] : 0.0;
             }
         }
 
+        // Columns by position among the active ones.
+        double* columns[(size_t) capacity];
+        for (int q = 0; q < na; ++q)
+            columns[q] = T + active[q] * W;
         if (na < n)
-        {
-            bool passive[(size_t) capacity] {};
-            for (int c = 0; c < n; ++c)
-                passive[c] = true;
-            for (int k = 0; k < na; ++k)
-                passive[active[k]] = false;
-            for (int c = 0; c < n; ++c)
-                if (passive[c])
-                    for (int k = 0; k < na; ++k)
-                        T[active[k] * W + c] = -T[active[k] * W + c];
-        }
+            for (int q = 0; q < na; ++q)
+                for (int l = 0; l < lanes; ++l)
+                    lanesAt (columns[q], l) *= lanesAt (sign, l);
 
         int swapped[(size_t) capacity];
         for (int q = 0; q < na; ++q)
         {
             const int k = active[q];
             int best = q;
-            double largest = std::abs (T[k * W + k]);
+            double largest = std::abs (columns[q][k]);
             for (int x = q + 1; x < na; ++x)
-                if (std::abs (T[active[x] * W + k]) > largest)
+                if (const double magnitude = std::abs (columns[x][k]); magnitude > largest)
                 {
-                    largest = std::abs (T[active[x] * W + k]);
+                    largest = magnitude;
                     best = x;
                 }
             if (! (largest >= 1e-300))
@@ -367,26 +406,26 @@ struct BlockSolve
                 return false;
             }
             swapped[q] = active[best];
-            double* __restrict pivotColumn = T + k * W;
+            double* __restrict pivotColumn = columns[q];
             if (best != q)
-                for (int l = 0; l < W / laneWidth; ++l)
-                    std::swap (lanesAt (pivotColumn, l), lanesAt (T + active[best] * W, l));
+                for (int l = 0; l < lanes; ++l)
+                    std::swap (lanesAt (pivotColumn, l), lanesAt (columns[best], l));
             const double inverse = 1.0 / pivotColumn[k];
-            for (int x = 0; x < na; ++x)
-            {
-                if (x == q)
-                    continue;
-                double* __restrict column = T + active[x] * W;
+            auto eliminate = [&] (double* __restrict column) {
                 const double scale = column[k] * inverse;
                 if (scale == 0.0)
-                    continue;
+                    return;
                 const Lanes f = broadcast (-scale);
-                for (int l = 0; l < W / laneWidth; ++l)
+                for (int l = 0; l < lanes; ++l)
                     lanesAt (column, l) = multiplyAdd (lanesAt (pivotColumn, l), f, lanesAt (column, l));
                 column[k] = scale;
-            }
+            };
+            for (int x = 0; x < q; ++x)
+                eliminate (columns[x]);
+            for (int x = q + 1; x < na; ++x)
+                eliminate (columns[x]);
             const Lanes f = broadcast (-inverse);
-            for (int l = 0; l < W / laneWidth; ++l)
+            for (int l = 0; l < lanes; ++l)
                 lanesAt (pivotColumn, l) *= f;
             pivotColumn[k] = inverse;
         }
@@ -396,6 +435,78 @@ struct BlockSolve
                 for (int c = 0; c < n; ++c)
                     std::swap (T[c * W + k], T[c * W + other]);
         block.factorsValid = true;
+        block.updates = 0;
+        return true;
+    }
+
+    // The Newton step operator at v from the kept one. Where the slopes of a few
+    // ports' columns (up to a third of the block's ports, two to four) moved by more
+    // than a thousandth since it stood for them, each such column is one rank-one
+    // change of K_B x J - I, taken into the inverse by the Sherman-Morrison formula
+    // at a fraction of the cost of forming it; else, or after 24 such updates, it is
+    // formed anew.
+    bool refresh() noexcept
+    {
+        constexpr int mostRank = 4, maxUpdates = 24;
+        const int maxRank = std::clamp (n / 3, 2, mostRank);
+        if (! block.factorsValid || block.updates >= maxUpdates)
+            return factor();
+        int moved[mostRank], movedFirst[mostRank], movedCount[mostRank];
+        int rank = 0;
+        for (int k = 0; k < block.groupCount; ++k)
+        {
+            const int s = groups[k].first, count = groups[k].count;
+            for (int o = 0; o < 3 && o < count; ++o)
+            {
+                bool changed = false;
+                for (int t = 0; t < 3 && t < count; ++t)
+                {
+                    const double now = J[s + t][o], then = kept[s + t][o];
+                    changed = changed || ! (std::abs (now - then) <= 1e-3 * std::max (std::abs (now), std::abs (then)));
+                }
+                if (! changed)
+                    continue;
+                if (rank == maxRank)
+                    return factor();
+                moved[rank] = s + o;
+                movedFirst[rank] = s;
+                movedCount[rank++] = count;
+            }
+        }
+        double* T = d.fastStep + block.couplingStart;
+        for (int q = 0; q < rank; ++q)
+        {
+            const int c = moved[q], s = movedFirst[q], o = c - s, count = movedCount[q];
+            // u, the change of column c; T_new = T - (T u) (row c of T) / (1 + (T u)[c]).
+            double slopes[3] {};
+            for (int t = 0; t < 3 && t < count; ++t)
+                slopes[t] = J[s + t][o] - kept[s + t][o];
+            alignas (32) double u[(size_t) W];
+            alignas (32) double tu[(size_t) W];
+            columnsTimes<W> (K + s * W, count, slopes, u);
+            columnsTimes<W> (T, n, u, tu);
+            Lanes check {};
+            for (int l = 0; l < W / laneWidth; ++l)
+                check += lanesAt (tu, l) - lanesAt (tu, l);
+            double finite = 0.0;
+            for (int k = 0; k < laneWidth; ++k)
+                finite += check[k];
+            const double denominator = 1.0 + tu[c];
+            if (! (finite == 0.0 && std::abs (denominator) > 1e-9))
+                return factor();
+            const double inverse = 1.0 / denominator;
+            for (int j = 0; j < n; ++j)
+                if (const double scale = T[j * W + c] * inverse; scale != 0.0)
+                {
+                    const Lanes f = broadcast (-scale);
+                    double* __restrict column = T + j * W;
+                    for (int l = 0; l < W / laneWidth; ++l)
+                        lanesAt (column, l) = multiplyAdd (lanesAt (tu, l), f, lanesAt (column, l));
+                }
+            for (int t = 0; t < 3 && t < count; ++t)
+                kept[s + t][o] = J[s + t][o];
+        }
+        block.updates += rank;
         return true;
     }
 
@@ -495,57 +606,56 @@ struct BlockSolve
         return true;
     }
 
-    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is large.
+    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is
+    // large. The residual, the 2 x 2 system and the step stay in registers.
     bool directSolve() noexcept
     {
-        double savedV[2], savedI[2];
-        for (int r = 0; r < n; ++r)
-        {
-            savedV[r] = v[r];
-            savedI[r] = i[r];
-        }
+        const double v0 = v[0], i0 = i[0];
+        const double v1 = n == 2 ? v[1] : 0.0, i1 = n == 2 ? i[1] : 0.0;
+        const bool oneGroup = block.groupCount == 1;
         for (int iteration = 0; iteration < 4; ++iteration)
         {
             evaluate();
-            residual();
-            // The 1 x 1 or 2 x 2 matrix I - K_B x J; jm[q][c] is the slope of port q's
-            // current by port c's voltage.
-            double jm[2][2] = { { J[0][0], 0.0 }, { 0.0, n == 2 ? J[1][0] : 0.0 } };
-            if (block.groupCount == 1 && n == 2)
-            {
-                jm[0][1] = J[0][1];
-                jm[1][0] = J[1][0];
-                jm[1][1] = J[1][1];
-            }
-            const double a00 = 1.0 - (K[0] * jm[0][0] + K[W] * jm[1][0]);
-            const double a01 = -(K[0] * jm[0][1] + K[W] * jm[1][1]);
-            const double a10 = -(K[1] * jm[0][0] + K[W + 1] * jm[1][0]);
-            const double a11 = 1.0 - (K[1] * jm[0][1] + K[W + 1] * jm[1][1]);
+            // F = v - vlin - K_B i, and the matrix I - K_B x jm, jm[q][c] being the slope
+            // of port q's current by port c's voltage.
+            const double j00 = J[0][0];
+            const double j01 = n == 2 && oneGroup ? J[0][1] : 0.0;
+            const double j10 = n == 2 ? J[1][0] : 0.0;
+            const double j11 = n == 2 ? (oneGroup ? J[1][1] : J[1][0]) : 0.0;
+            const double jm10 = n == 2 && oneGroup ? j10 : 0.0;
+            const double f0 = v[0] - vlin[0] - (K[0] * i[0] + (n == 2 ? K[W] * i[1] : 0.0));
+            const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
+            double s0, s1 = 0.0;
             if (n == 1)
-                step[0] = -F[0] / a00;
+                s0 = -f0 / a00;
             else
             {
+                const double f1 = v[1] - vlin[1] - (K[1] * i[0] + K[W + 1] * i[1]);
+                const double a01 = -(K[0] * j01 + K[W] * j11);
+                const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
+                const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
                 const double det = a00 * a11 - a01 * a10;
-                step[0] = -(F[0] * a11 - a01 * F[1]) / det;
-                step[1] = -(a00 * F[1] - a10 * F[0]) / det;
+                s0 = -(f0 * a11 - a01 * f1) / det;
+                s1 = -(a00 * f1 - a10 * f0) / det;
             }
-            bool large = false, small = true;
-            for (int r = 0; r < n; ++r)
-            {
-                large = large || ! (std::abs (step[r]) <= 0.05);
-                small = small && std::abs (step[r]) < 3e-5;
-            }
-            if (large)
+            if (! (std::abs (s0) <= 0.05) || ! (std::abs (s1) <= 0.05))
                 break;
-            currentChange();
-            applyStep();
-            if (small)
+            i[0] += j00 * s0 + j01 * s1;
+            v[0] += s0;
+            if (n == 2)
+            {
+                i[1] += jm10 * s0 + j11 * s1;
+                v[1] += s1;
+            }
+            if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
                 return true;
         }
-        for (int r = 0; r < n; ++r)
+        v[0] = v0;
+        i[0] = i0;
+        if (n == 2)
         {
-            v[r] = savedV[r];
-            i[r] = savedI[r];
+            v[1] = v1;
+            i[1] = i1;
         }
         block.factorsValid = false;
         return false;
@@ -582,9 +692,9 @@ struct BlockSolve
     }
 
     // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
-    // takes the next steps too while they shrink fast enough, held to the test of a
-    // simplified step (the share being how much the step shrank from the one before),
-    // and is formed anew when they stop shrinking so.
+    // takes the next steps too while they shrink fast enough (to a tenth of the one
+    // before), held to the test of a simplified step (the share being how much the
+    // step shrank), and is brought up to date when they stop shrinking so.
     bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
         bool formed = false;
@@ -608,7 +718,7 @@ struct BlockSolve
             {
                 stepFromStored();
                 const double size = largestStep();
-                if (size <= 0.05 && size <= 0.3 * previous)
+                if (size <= 0.05 && size <= 0.1 * previous)
                 {
                     currentChange();
                     applyStep();
@@ -618,9 +728,9 @@ struct BlockSolve
                     continue;
                 }
             }
-            if (! factor())
-                return false;
             formed = reuse && ! damped;
+            if (! (formed ? refresh() : factor()))
+                return false;
             stepFromStored();
             limitStep();
             currentChange();
@@ -671,6 +781,7 @@ struct BlockSolve
         bestResidual = infinity;
         copyPorts (v, bestV);
         trackBest = true;
+        d.iterated = true;
 
         if (newtonSolve (iterationLimit, false, sample && n > 2))
             return true;
@@ -734,14 +845,17 @@ struct BlockSolve
                 vlin[r] += column[r] * current;
         }
 
-        // The guess extrapolated the port voltages as if the linear part went on as it
-        // did; the stored Newton step adds the response to what it does differently.
+        // The guess extrapolated the port voltages (or held them, after a sample that
+        // needed iterations) as if the linear part went on as it did (or held); the
+        // stored Newton step adds the response to what it does differently.
         if (predict && n > 2 && block.factorsValid)
         {
             for (int r = 0; r < n; ++r)
             {
                 const int p = ports[r];
-                F[r] = 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p] - vlin[r];
+                const double expected = d.lastIterated ? d.linearPrevious1[p]
+                                                       : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
+                F[r] = expected - vlin[r];
             }
             stepFromStored();
             for (int r = 0; r < n; ++r)
@@ -803,24 +917,26 @@ double processSample (Data& d, const double* u) noexcept
         ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
     }
 
-    // The live ones of the constant and the inputs; the states and the port currents
-    // follow as columns of their own, read where they lie.
+    // One input vector serves both products: the live ones of the constant and the
+    // inputs, the states, then (for the outputs) the port currents.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
     const int rc = d.reactiveCount;
-    double live[4];
-    for (int k = 0; k < d.fastLinearCount; ++k)
-        live[k] = prefix[d.fastLinearColumns[k]];
-    withStride (d.fastPortStride, [&]<int W>() {
-        columnsTimes<W> (d.fastLinear, d.fastLinearCount, live, d.linearPort);
-        addColumnsTimes<W> (d.fastLinear + d.fastLinearCount * W, rc, d.states, d.linearPort);
-    });
+    const int live = d.fastLiveCount;
+    double* __restrict x = d.fastInput;
+    for (int k = 0; k < live; ++k)
+        x[k] = prefix[d.fastLiveColumns[k]];
+    for (int k = 0; k < rc; ++k)
+        x[live + k] = d.states[k];
+    withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
 
-    // Clamped quadratic extrapolation of the last three solutions.
+    // Clamped quadratic extrapolation of the last three solutions; after a sample
+    // that needed iterations (an attack, a clipping knee) the last solution, which
+    // lies closer then than any curve through the samples before.
     for (int k = 0; k < d.portCount; ++k)
     {
         const double now = d.v[k];
         double guess = now;
-        if (d.lastConverged)
+        if (d.lastConverged && ! d.lastIterated)
             guess = std::clamp (3.0 * (now - d.prev1[k]) + d.prev2[k], now - 0.25, now + 0.25);
         d.prev2[k] = d.lastConverged ? d.prev1[k] : now;
         d.prev1[k] = now;
@@ -828,35 +944,35 @@ double processSample (Data& d, const double* u) noexcept
     }
 
     bool converged = true;
+    d.iterated = false;
     for (int b = 0; b < d.blockCount; ++b)
         converged = solveBlock (d, b, sampleIterations, true) && converged;
     d.predictionHistory = converged ? d.predictionHistory + 1 : 0;
+    d.lastIterated = d.iterated;
     d.lastConverged = converged;
 
-    d.updatePhotocellsFast();
+    if (d.fastPhotocellCount > 0)
+        d.updatePhotocellsFast();
 
     // x - x is 0 for every finite x and not a number otherwise.
     double check = 0.0;
     for (int k = 0; k < d.portCount; ++k)
+    {
         check += (d.v[k] - d.v[k]) + (d.i[k] - d.i[k]);
+        x[live + rc + k] = d.i[k];
+    }
     if (! (check == 0.0))
     {
         d.solveOperatingPoint();
         return 0.0;
     }
 
-    for (int k = 0; k < d.fastOutputCount; ++k)
-        live[k] = prefix[d.fastOutputColumns[k]];
     // The next states, the output and the probe.
     alignas (32) double y[fastStride (sl::maxReactive + 2)];
     withStride (d.fastOutputStride, [&]<int W>() {
         if constexpr (W <= fastStride (sl::maxReactive + 2))
         {
-            const double* columns = d.fastOutput;
-            columnsTimes<W> (columns, d.fastOutputCount, live, y);
-            columns += d.fastOutputCount * W;
-            addColumnsTimes<W> (columns, rc, d.states, y);
-            addColumnsTimes<W> (columns + rc * W, d.portCount, d.i, y);
+            columnsTimes<W> (d.fastOutput, live + rc + d.portCount, x, y);
             Lanes sum {};
             for (int l = 0; l < W / laneWidth; ++l)
                 sum += lanesAt (y, l) - lanesAt (y, l);
@@ -871,7 +987,8 @@ double processSample (Data& d, const double* u) noexcept
     }
     const double out = y[rc];
     const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
-    std::copy_n (y, rc, d.states);
+    for (int k = 0; k < rc; ++k)
+        d.states[k] = y[k];
     d.probeValue = probe;
     return out;
 }

@@ -1,5 +1,9 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <span>
 #include <vector>
 
 #include "ampsim/cabs/PartitionedConvolution.h"
@@ -27,5 +31,46 @@ void BM_RealFftForwardAndInverse (benchmark::State& state)
     }
 }
 BENCHMARK (BM_RealFftForwardAndInverse)->Arg (128)->Arg (1024)->Arg (8192);
+
+} // namespace
+
+namespace
+{
+// Two responses as long as the cabinet's room pair (0.35 s at 48 kHz) in 64-sample
+// blocks, as a player's host calls it: the median, 99th percentile and largest
+// block time, in microseconds. Work done once per long partition shows in the
+// latter two.
+void BM_PartitionedConvolutionBlockTimes (benchmark::State& state)
+{
+    const auto length = (std::size_t) state.range (0);
+    constexpr int block = 64;
+    std::vector<std::vector<float>> responses (2, std::vector<float> (length));
+    unsigned noise = 1;
+    for (auto& r : responses)
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            r[i] = ((float) (noise >> 8) / 16777216.0f - 0.5f) * std::exp (-(float) i / (float) (length / 4));
+        }
+    const std::vector<std::span<const float>> spans { responses[0], responses[1] };
+    PartitionedConvolution convolution (spans);
+    std::vector<float> input (block, 0.1f), left (block), right (block);
+    float* outputs[] = { left.data(), right.data() };
+    std::vector<double> times;
+    times.reserve (1 << 16);
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        convolution.process (input.data(), outputs, block);
+        times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize (left.data());
+        input[0] = -input[0];
+    }
+    std::sort (times.begin(), times.end());
+    state.counters["med_us"] = times[times.size() / 2];
+    state.counters["p99_us"] = times[times.size() * 99 / 100];
+    state.counters["max_us"] = times.back();
+}
+BENCHMARK (BM_PartitionedConvolutionBlockTimes)->Arg (16800)->Arg (48000)->ArgName ("samples")->Iterations (20000);
 
 } // namespace

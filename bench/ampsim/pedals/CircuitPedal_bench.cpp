@@ -5,7 +5,9 @@
 #include "support/GuitarSignal.h"
 #include "support/ParameterHost.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <numbers>
 
 namespace
@@ -86,7 +88,73 @@ void circuitPedal (benchmark::State& state, const juce::String& id, int quality,
     state.SetLabel (record.id.toStdString() + " factor " + std::to_string (device.publishedRuntime()->factor));
 }
 
+// One record's block times on the guitar phrase at 48 kHz in 64-sample blocks at
+// Standard quality, by the thread's CPU clock, as a share of the block's duration:
+// med, p99, p999 and max over the blocks after the first 0.5 s. The slow blocks
+// are those of the attacks, where the Newton solve needs more than one iteration.
+void circuitPedalBlocks (benchmark::State& state, const juce::String& id)
+{
+    constexpr int block = 64;
+    CircuitRecord record;
+    bool found = false;
+    for (auto& r : circuitCatalogue())
+        if (r.id == id)
+        {
+            record = r;
+            found = true;
+        }
+    if (! found)
+    {
+        state.SkipWithError ("record not shipped yet");
+        return;
+    }
+    CircuitPedalModule::Setup setup;
+    for (auto make : circuitPedalSetups())
+        if (auto s = make(); s.family == record.family)
+            setup = s;
+
+    const auto& input = signalOf (Signal::guitar);
+    const size_t blocks = input.size() / block;
+    const auto skipped = (size_t) (0.5 * benchRate / block);
+    std::vector<double> times (blocks, 0.0);
+    for (auto _ : state)
+    {
+        CircuitPedalModule device (setup, 0, { record });
+        test::QualityParameter amp;
+        quarn::test::ParameterHost host ({ &amp, &device });
+        host.parameters().getRawParameterValue (qualityParameterId())->store (1.0f);
+        device.prepare (benchRate, block);
+        std::vector<float> samples (block);
+        const juce::ScopedNoDenormals noDenormals;
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            std::copy_n (input.begin() + (std::ptrdiff_t) (b * block), block, samples.begin());
+            float* channel = samples.data();
+            timespec t0 {}, t1 {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t0);
+            device.process (juce::dsp::AudioBlock<float> (&channel, 1, block));
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t1);
+            benchmark::DoNotOptimize (samples.data());
+            times[b] = ((double) (t1.tv_sec - t0.tv_sec) + 1.0e-9 * (double) (t1.tv_nsec - t0.tv_nsec)) * benchRate / block;
+        }
+    }
+    std::vector<double> later (times.begin() + (std::ptrdiff_t) skipped, times.end());
+    std::sort (later.begin(), later.end());
+    auto at = [&] (double q) { return later[std::min (later.size() - 1, (size_t) (q * (double) later.size()))]; };
+    state.counters["med"] = at (0.5);
+    state.counters["p99"] = at (0.99);
+    state.counters["p999"] = at (0.999);
+    state.counters["max"] = later.back();
+}
+
 const bool registered = [] {
+    for (const auto& id : circuitIndexIds ("circuits"))
+    {
+        const auto name = "CircuitPedalBlocks/" + id.toStdString();
+        benchmark::RegisterBenchmark (name.c_str(), [id] (benchmark::State& s) { circuitPedalBlocks (s, id); })
+            ->Iterations (1)
+            ->Unit (benchmark::kMillisecond);
+    }
     for (const auto& id : circuitIndexIds ("circuits"))
         for (int q = 0; q < 4; ++q)
             for (auto signal : { Signal::guitar, Signal::sine })

@@ -424,7 +424,9 @@ TEST_P (CircuitRecordSuite, FastSolvePlaysTheTonesAsThePlainSolve)
 }
 
 // The pedal with its units (control circuit, bucket-brigade delay, divider) plays two
-// seconds of the guitar phrase at Standard quality as it does on the plain solve.
+// seconds of the guitar phrase at Standard quality as it does on the plain solve, at
+// the phrase's usual level and played hard (peaks at full scale: attacks that drive
+// the solve far from its last answer).
 TEST_P (CircuitRecordSuite, FastSolvePlaysThePedalAsThePlainSolve)
 {
     const auto& x = expected();
@@ -434,8 +436,7 @@ TEST_P (CircuitRecordSuite, FastSolvePlaysThePedalAsThePlainSolve)
     for (auto make : circuitPedalSetups())
         if (auto s = make(); s.family == record->family)
             setup = s;
-    const auto phrase = quarn::test::guitarPhrase (48000.0, 2.0);
-    auto play = [&] (bool plain) {
+    auto play = [&] (const std::vector<float>& phrase, bool plain) {
         CircuitPedalModule device (setup, 0, { *record });
         test::QualityParameter amp;
         quarn::test::ParameterHost host ({ &amp, &device });
@@ -452,7 +453,11 @@ TEST_P (CircuitRecordSuite, FastSolvePlaysThePedalAsThePlainSolve)
         }
         return out;
     };
-    EXPECT_LT (errorToSignal (play (false), play (true)), 1e-4) << x.id;
+    for (double peakDb : { -12.0, 0.0 })
+    {
+        const auto phrase = quarn::test::guitarPhrase (48000.0, 2.0, peakDb);
+        EXPECT_LT (errorToSignal (play (phrase, false), play (phrase, true)), 1e-4) << x.id << " at " << peakDb << " dB";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Records,
