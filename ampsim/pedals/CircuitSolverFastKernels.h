@@ -626,7 +626,7 @@ struct BlockSolve : BlockSize<N>
         const double v0 = v[0], i0 = i[0];
         const double v1 = n == 2 ? v[1] : 0.0, i1 = n == 2 ? i[1] : 0.0;
         const bool oneGroup = block.groupCount == 1;
-        for (int iteration = 0; iteration < 4; ++iteration)
+        for (int iteration = 0; iteration < 6; ++iteration)
         {
             evaluate();
             // F = v - vlin - K_B i, and the matrix I - K_B x jm, jm[q][c] being the slope
