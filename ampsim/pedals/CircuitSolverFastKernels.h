@@ -606,14 +606,27 @@ struct BlockSolve : BlockSize<N>
         return true;
     }
 
-    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is
-    // large. The residual, the 2 x 2 system and the step stay in registers.
+    // A large step of a block of one or two ports, limited as the Newton iteration's
+    // are; false when it is not finite. Out of line: it is seldom taken.
+    [[gnu::noinline]] bool limitDirectStep (double& s0, double& s1) noexcept
+    {
+        step[0] = s0;
+        step[1] = s1;
+        limitStep();
+        s0 = step[0];
+        s1 = n == 2 ? step[1] : 0.0;
+        return std::abs (s0) <= 1e3 && std::abs (s1) <= 1e3;
+    }
+
+    // Blocks of one or two ports: a few undamped Newton steps, limited as the Newton
+    // iteration's are, given up when one is not finite. The residual, the 2 x 2 system
+    // and the step stay in registers.
     bool directSolve() noexcept
     {
         const double v0 = v[0], i0 = i[0];
         const double v1 = n == 2 ? v[1] : 0.0, i1 = n == 2 ? i[1] : 0.0;
         const bool oneGroup = block.groupCount == 1;
-        for (int iteration = 0; iteration < 4; ++iteration)
+        for (int iteration = 0; iteration < 6; ++iteration)
         {
             evaluate();
             // F = v - vlin - K_B i, and the matrix I - K_B x jm, jm[q][c] being the slope
@@ -639,7 +652,8 @@ struct BlockSolve : BlockSize<N>
                 s1 = -(a00 * f1 - a10 * f0) / det;
             }
             if (! (std::abs (s0) <= 0.05) || ! (std::abs (s1) <= 0.05))
-                break;
+                if (! limitDirectStep (s0, s1))
+                    break;
             i[0] += j00 * s0 + j01 * s1;
             v[0] += s0;
             if (n == 2)
