@@ -495,24 +495,26 @@ bool AmpModule::needsRebuild (const AmpEngine& e, const BuildInputs& in) const n
         || e.editGeneration != editGeneration || e.editsActive != ! factoryCompare;
 }
 
-void AmpModule::prepareStage (AmpEngine& engine, int index, double innerRate, bool secondOrder, const StageParameters& p,
-                              const TubeConstants& tube)
+void AmpModule::prepareStage (AmpEngine& engine, int index, double innerRate, const InnerRate& antiAliasing,
+                              const StageParameters& p, const TubeConstants& tube)
 {
     auto& target = engine.stages[(size_t) index];
     for (const auto& entry : stageCache)
     {
-        if (entry.innerRate == innerRate && entry.secondOrder == secondOrder && entry.parameters == p && entry.tube == tube)
+        if (entry.innerRate == innerRate && entry.antiAliasing.secondOrder == antiAliasing.secondOrder
+            && entry.antiAliasing.smoothGridConduction == antiAliasing.smoothGridConduction && entry.parameters == p
+            && entry.tube == tube)
         {
             target = entry.stage;
             return;
         }
     }
 
-    target.prepare (innerRate, p, tube, secondOrder);
+    target.prepare (innerRate, p, tube, antiAliasing.secondOrder, antiAliasing.smoothGridConduction);
     ++stagePrepares;
     if (stageCache.size() >= 24)
         stageCache.erase (stageCache.begin(), stageCache.begin() + 12);
-    stageCache.push_back ({ innerRate, secondOrder, p, tube, target });
+    stageCache.push_back ({ innerRate, antiAliasing, p, tube, target });
 }
 
 void AmpModule::preparePowerStage (AmpEngine& engine, double innerRate, int powerIndex, const PowerStageSettings& settings)
@@ -601,7 +603,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
         p.inputCouplingHz = uncoupled ? 0.0 : list[j - 1].couplingHz;
         p.gridLeakOhms = divider ? s.network.shuntOhms : s.gridLeakOhms;
 
-        prepareStage (*e, (int) j, innerRate, secondOrder, p, s.tube);
+        prepareStage (*e, (int) j, innerRate, rate, p, s.tube);
         e->stageNetworks[j].setup (s.network, innerRate);
         const double shuntShare = divider ? s.network.shuntOhms / (s.network.shuntOhms + s.network.seriesOhms) : 1.0;
         e->stageScales[j] = static_cast<float> (s.inputGain / shuntShare);

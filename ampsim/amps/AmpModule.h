@@ -143,7 +143,7 @@ private:
     struct StageCacheEntry
     {
         double innerRate = 0.0;
-        bool secondOrder = false;
+        InnerRate antiAliasing;
         StageParameters parameters;
         TubeConstants tube;
         TriodeStage stage;
@@ -164,7 +164,7 @@ private:
     BuildInputs currentInputs() const noexcept;
     bool needsRebuild (const AmpEngine& e, const BuildInputs& in) const noexcept;
     std::unique_ptr<AmpEngine> compileEngine (const BuildInputs& in);
-    void prepareStage (AmpEngine& engine, int index, double innerRate, bool secondOrder, const StageParameters& parameters,
+    void prepareStage (AmpEngine& engine, int index, double innerRate, const InnerRate& antiAliasing, const StageParameters& parameters,
                        const TubeConstants& tube);
     void preparePowerStage (AmpEngine& engine, double innerRate, int powerIndex, const PowerStageSettings& settings);
     void publish (std::unique_ptr<AmpEngine> engine);

@@ -296,7 +296,8 @@ LongTailedPairPoint longTailedPairOperatingPoint (const LongTailedPairDesign& d,
 }
 
 //==============================================================================
-void TriodeStage::prepare (double rate, const StageParameters& p, const TubeConstants& tube, bool secondOrderAtAnyRate)
+void TriodeStage::prepare (double rate, const StageParameters& p, const TubeConstants& tube, bool secondOrderAtAnyRate,
+                           bool smoothGridConduction)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
     cathodeResistor = p.cathodeResistorOhms;
@@ -444,6 +445,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
 
     // 13.
     secondOrder = secondOrderAtAnyRate || sampleRate >= secondOrderRate;
+    smoothGrid = smoothGridConduction;
     solveRest();
     reset();
 }
@@ -791,7 +793,7 @@ void TriodeStage::smoothSample() noexcept
         return;
 
     const double e = pending.e, vth = pending.vth, vg = pending.vg;
-    const double drive = antiAliasedGrid (vth, vg);
+    const double drive = smoothGrid ? antiAliasedGrid (vth, vg) : vg;
 
     // 3. Input capacitance history.
     inputHistory = (inputConductance * vg - (1.0 - millerTheta) * inputHistory) * (1.0 / millerTheta);

@@ -118,14 +118,15 @@ public:
 
     /** Solves the rest point and builds the tables. Message thread; allocates. With
         secondOrderAtAnyRate the curve and grid conduction are anti-aliased with second
-        order below secondOrderRate too. */
+        order below secondOrderRate too. Without smoothGridConduction the grid drive is
+        the solved grid voltage itself: cheaper, with more aliasing of grid conduction. */
     void prepare (double sampleRate, const StageParameters& parameters, const TubeConstants& tube,
-                  bool secondOrderAtAnyRate = false);
+                  bool secondOrderAtAnyRate = false, bool smoothGridConduction = true);
 
     /** How many samples (of its own rate) the anti-aliasing delays the signal: half a
-        sample per first-order average, one per second-order one, for the grid drive and
-        for the curve. */
-    double antiAliasingDelay() const noexcept { return secondOrder ? 2.0 : 1.0; }
+        sample per first-order average, one per second-order one, for the grid drive (when
+        smoothed) and for the curve. */
+    double antiAliasingDelay() const noexcept { return (secondOrder ? 1.0 : 0.5) * (smoothGrid ? 2.0 : 1.0); }
 
     /** Change of the plate voltage from rest for a grid input in volts. No allocation. */
     float processSample (float input) noexcept
@@ -203,6 +204,7 @@ private:
     // step. From an inner rate of four times the usual host rates on, or when asked for,
     // the curve is applied with second-order anti-aliasing, else with first-order.
     bool secondOrder = false;
+    bool smoothGrid = true;
     bool resting = true; // nothing played since the last reset
     double previousDrive = 0.0, olderDrive = 0.0, previousIntegral = 0.0, previousSecondIntegral = 0.0, previousQuotient = 0.0;
 
