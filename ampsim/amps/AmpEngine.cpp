@@ -60,7 +60,7 @@ InnerRate innerRateFor (int quality, double sampleRate, double minimumInnerRateH
     InnerRate r;
     r.factor = quality == 1 ? own : raised;
     r.secondOrder = r.factor * sampleRate >= TriodeStage::secondOrderRate || (quality == 1 && raised > own);
-    r.smoothGridConduction = quality > 0;
+    r.economy = quality == 0;
     return r;
 }
 

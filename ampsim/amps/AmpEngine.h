@@ -52,12 +52,13 @@ int oversamplingFactor (int quality, double sampleRate, double minimumInnerRateH
     model asks (oversamplingFactor above); Standard stays at its own rate and meets a higher
     minimum of the model with second-order anti-aliasing there, at about half the cost.
     From four times the usual host rates on every quality anti-aliases with second order.
-    Eco leaves out the smoothing of grid conduction in the tube stages. */
+    Eco leaves out the smoothing of grid conduction in the tube stages and reads the power
+    stage's table plainly. */
 struct InnerRate
 {
     int factor = 1;
     bool secondOrder = false;
-    bool smoothGridConduction = true;
+    bool economy = false;
 };
 InnerRate innerRateFor (int quality, double sampleRate, double minimumInnerRateHz);
 

@@ -502,7 +502,7 @@ void AmpModule::prepareStage (AmpEngine& engine, int index, double innerRate, co
     for (const auto& entry : stageCache)
     {
         if (entry.innerRate == innerRate && entry.antiAliasing.secondOrder == antiAliasing.secondOrder
-            && entry.antiAliasing.smoothGridConduction == antiAliasing.smoothGridConduction && entry.parameters == p
+            && entry.antiAliasing.economy == antiAliasing.economy && entry.parameters == p
             && entry.tube == tube)
         {
             target = entry.stage;
@@ -510,7 +510,7 @@ void AmpModule::prepareStage (AmpEngine& engine, int index, double innerRate, co
         }
     }
 
-    target.prepare (innerRate, p, tube, antiAliasing.secondOrder, antiAliasing.smoothGridConduction);
+    target.prepare (innerRate, p, tube, antiAliasing.secondOrder, ! antiAliasing.economy);
     ++stagePrepares;
     if (stageCache.size() >= 24)
         stageCache.erase (stageCache.begin(), stageCache.begin() + 12);
@@ -642,6 +642,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
 
     auto settings = makePowerStageSettings (m, in.channel, in.rectifierTube ? 0.0f : 1.0f, speakerLoads, in.quality >= 2);
     settings.secondOrderAntiAliasing = secondOrder;
+    settings.plainTable = rate.economy;
     preparePowerStage (*e, innerRate, in.powerEngineIndex, settings);
 
     // The anti-aliasing's averages delay the signal by a few inner samples: counted in the

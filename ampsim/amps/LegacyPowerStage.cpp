@@ -155,7 +155,8 @@ bool LegacyPowerStage::prepare (double rate, const PowerStageSettings& s)
         integralTable.clear();
         secondIntegralTable.clear();
     }
-    secondOrder = tableMode && (s.secondOrderAntiAliasing || sampleRate >= secondOrderRate);
+    plainTable = tableMode && s.plainTable;
+    secondOrder = tableMode && ! plainTable && (s.secondOrderAntiAliasing || sampleRate >= secondOrderRate);
 
     lowCorner.sampleRate = sampleRate;
     lowCorner.highPass = 1;
@@ -512,7 +513,14 @@ float LegacyPowerStage::processSample (float input)
         double u = (double) t / (double) v;
         u = u > -limit ? (u < limit ? u : limit) : -limit;
 
-        double y = secondOrder ? secondOrderTableOutput (k, f, u) : firstOrderTableOutput (k, f, u);
+        double y;
+        if (plainTable)
+        {
+            const float a = rowValue (outputTable, k, u);
+            y = a + f * (rowValue (outputTable, k + 1, u) - a);
+        }
+        else
+            y = secondOrder ? secondOrderTableOutput (k, f, u) : firstOrderTableOutput (k, f, u);
         y -= restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
 
         updateBiasShift (gridValueBetween (k, f, u));

@@ -70,7 +70,7 @@ public:
     float powerSag() override;
     bool usesSpeakerLoad() const override { return false; }
     void telemetry (PowerStageTelemetry&) const override {}
-    double antiAliasingDelay() const override { return tableMode ? (secondOrder ? 1.0 : 0.5) : 0.0; }
+    double antiAliasingDelay() const override { return tableMode && ! plainTable ? (secondOrder ? 1.0 : 0.5) : 0.0; }
     std::unique_ptr<PowerStageBackend> clone() const override;
 
     bool isTableMode() const noexcept { return tableMode; }
@@ -128,6 +128,7 @@ private:
     // step.
     static constexpr double secondOrderRate = 150000.0;
     bool secondOrder = false;
+    bool plainTable = false; // the table read without anti-aliasing
     std::vector<double> secondIntegralTable;
     double rowRestIntegral[rows] = {};
     double olderTableInput = 0.0;

@@ -27,6 +27,7 @@ struct PowerStageSettings
     std::vector<SpeakerLoad> speakerLoads;
     bool highQuality = false;
     bool secondOrderAntiAliasing = false; // below the back end's own threshold rate too
+    bool plainTable = false;              // a table stage reads its table without anti-aliasing
 
     /** 0 silicon, 1 GZ34, 2 5U4GB, 3 5Y3GT. */
     int rectifierType() const;
