@@ -439,25 +439,27 @@ struct BlockSolve : BlockSize<N>
         return true;
     }
 
-    // The Newton step operator at v from the kept one. Where the slopes of at most
-    // two ports' columns moved by more than a thousandth since it stood for them,
-    // each such column is one rank-one change of K_B x J - I, taken into the inverse
-    // by the Sherman-Morrison formula at a fraction of the cost of forming it; else,
-    // or after 24 such updates, it is formed anew.
+    // The Newton step operator at v from the kept one. Where the slopes of a few
+    // ports' columns (up to a third of the block's ports, two to four) moved by more
+    // than a thousandth since it stood for them, each such column is one rank-one
+    // change of K_B x J - I, taken into the inverse by the Sherman-Morrison formula
+    // at a fraction of the cost of forming it; else, or after 24 such updates, it is
+    // formed anew.
     bool refresh() noexcept
     {
-        constexpr int maxRank = 2, maxUpdates = 24;
+        constexpr int mostRank = 4, maxUpdates = 24;
+        const int maxRank = std::clamp (n / 3, 2, mostRank);
         if (! block.factorsValid || block.updates >= maxUpdates)
             return factor();
-        int moved[maxRank], movedFirst[maxRank], movedCount[maxRank];
+        int moved[mostRank], movedFirst[mostRank], movedCount[mostRank];
         int rank = 0;
         for (int k = 0; k < block.groupCount; ++k)
         {
             const int s = groups[k].first, count = groups[k].count;
-            for (int o = 0; o < count; ++o)
+            for (int o = 0; o < 3 && o < count; ++o)
             {
                 bool changed = false;
-                for (int t = 0; t < count; ++t)
+                for (int t = 0; t < 3 && t < count; ++t)
                 {
                     const double now = J[s + t][o], then = kept[s + t][o];
                     changed = changed || ! (std::abs (now - then) <= 1e-3 * std::max (std::abs (now), std::abs (then)));
@@ -477,7 +479,7 @@ struct BlockSolve : BlockSize<N>
             const int c = moved[q], s = movedFirst[q], o = c - s, count = movedCount[q];
             // u, the change of column c; T_new = T - (T u) (row c of T) / (1 + (T u)[c]).
             double slopes[3] {};
-            for (int t = 0; t < count; ++t)
+            for (int t = 0; t < 3 && t < count; ++t)
                 slopes[t] = J[s + t][o] - kept[s + t][o];
             alignas (32) double u[(size_t) W];
             alignas (32) double tu[(size_t) W];
@@ -501,7 +503,7 @@ struct BlockSolve : BlockSize<N>
                     for (int l = 0; l < W / laneWidth; ++l)
                         lanesAt (column, l) = multiplyAdd (lanesAt (tu, l), f, lanesAt (column, l));
                 }
-            for (int t = 0; t < count; ++t)
+            for (int t = 0; t < 3 && t < count; ++t)
                 kept[s + t][o] = J[s + t][o];
         }
         block.updates += rank;
@@ -604,14 +606,27 @@ struct BlockSolve : BlockSize<N>
         return true;
     }
 
-    // Blocks of one or two ports: a few undamped Newton steps, given up when a step is
-    // large. The residual, the 2 x 2 system and the step stay in registers.
+    // A large step of a block of one or two ports, limited as the Newton iteration's
+    // are; false when it is not finite. Out of line: it is seldom taken.
+    [[gnu::noinline]] bool limitDirectStep (double& s0, double& s1) noexcept
+    {
+        step[0] = s0;
+        step[1] = s1;
+        limitStep();
+        s0 = step[0];
+        s1 = n == 2 ? step[1] : 0.0;
+        return std::abs (s0) <= 1e3 && std::abs (s1) <= 1e3;
+    }
+
+    // Blocks of one or two ports: a few undamped Newton steps, limited as the Newton
+    // iteration's are, given up when one is not finite. The residual, the 2 x 2 system
+    // and the step stay in registers.
     bool directSolve() noexcept
     {
         const double v0 = v[0], i0 = i[0];
         const double v1 = n == 2 ? v[1] : 0.0, i1 = n == 2 ? i[1] : 0.0;
         const bool oneGroup = block.groupCount == 1;
-        for (int iteration = 0; iteration < 4; ++iteration)
+        for (int iteration = 0; iteration < 6; ++iteration)
         {
             evaluate();
             // F = v - vlin - K_B i, and the matrix I - K_B x jm, jm[q][c] being the slope
@@ -637,7 +652,8 @@ struct BlockSolve : BlockSize<N>
                 s1 = -(a00 * f1 - a10 * f0) / det;
             }
             if (! (std::abs (s0) <= 0.05) || ! (std::abs (s1) <= 0.05))
-                break;
+                if (! limitDirectStep (s0, s1))
+                    break;
             i[0] += j00 * s0 + j01 * s1;
             v[0] += s0;
             if (n == 2)
