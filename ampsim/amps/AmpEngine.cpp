@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace quarn::ampsim
 {
@@ -50,6 +51,16 @@ int oversamplingFactor (int quality, double sampleRate, double minimumInnerRateH
         while (minimumInnerRateHz * 0.99 > f * sampleRate && f < 8)
             f *= 2;
     return f;
+}
+
+InnerRate innerRateFor (int quality, double sampleRate, double minimumInnerRateHz)
+{
+    const int own = oversamplingFactor (quality, sampleRate);
+    const int raised = oversamplingFactor (quality, sampleRate, minimumInnerRateHz);
+    InnerRate r;
+    r.factor = quality == 1 ? own : raised;
+    r.secondOrder = r.factor * sampleRate >= TriodeStage::secondOrderRate || (quality == 1 && raised > own);
+    return r;
 }
 
 AmpEngine::BlockControls AmpEngine::blockControls (float gainPosition, float masterPosition, bool brightSwitch, float tightKnob) noexcept
@@ -288,6 +299,20 @@ float AmpEngine::processBlock (float* samples, int n, const BlockControls& contr
 void AmpEngine::passThrough (float* samples, int n) noexcept
 {
     oversampler.process (samples, (std::size_t) std::max (n, 0), [] (std::span<float>) {});
+    if (bypassDelay.empty())
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        std::swap (samples[i], bypassDelay[bypassPosition]);
+        bypassPosition = bypassPosition + 1 < bypassDelay.size() ? bypassPosition + 1 : 0;
+    }
+}
+
+void AmpEngine::setAntiAliasingDelay (int samples)
+{
+    antiAliasingDelaySamples = std::max (samples, 0);
+    bypassDelay.assign ((std::size_t) antiAliasingDelaySamples, 0.0f);
+    bypassPosition = 0;
 }
 
 void AmpEngine::resetState() noexcept
@@ -310,6 +335,8 @@ void AmpEngine::resetState() noexcept
     brightCap.s = 0.0f;
     std::fill (pipelineLatches.begin(), pipelineLatches.end(), 0.0f);
     supplyFactor = 1.0f;
+    std::fill (bypassDelay.begin(), bypassDelay.end(), 0.0f);
+    bypassPosition = 0;
 }
 
 } // namespace quarn::ampsim

@@ -47,6 +47,18 @@ int oversamplingFactor (int quality, double sampleRate);
     a model's minimum inner rate. */
 int oversamplingFactor (int quality, double sampleRate, double minimumInnerRateHz);
 
+/** How an engine plays a quality: its oversampling factor, and whether its tube stages and
+    power stage anti-alias with second order. High and Render raise the rate as far as the
+    model asks (oversamplingFactor above); Standard stays at its own rate and meets a higher
+    minimum of the model with second-order anti-aliasing there, at about half the cost.
+    From four times the usual host rates on every quality anti-aliases with second order. */
+struct InnerRate
+{
+    int factor = 1;
+    bool secondOrder = false;
+};
+InnerRate innerRateFor (int quality, double sampleRate, double minimumInnerRateHz);
+
 /** One compiled amplifier: what it was built from and everything the per-sample chain
     runs. Built on the message thread, then used by the audio thread only. */
 struct AmpEngine
@@ -158,9 +170,18 @@ struct AmpEngine
     /** Clears every running state; coefficients and cached knob values stay. */
     void resetState() noexcept;
 
-    int latencySamples() const noexcept { return oversampler.latencySamples(); }
+    /** The whole host samples by which the anti-aliasing delays the chain: counted in the
+        latency, and the bypassed signal is delayed by them too. Message thread; allocates. */
+    void setAntiAliasingDelay (int samples);
+
+    /** The oversampler's latency and the anti-aliasing delay, in host samples. */
+    int latencySamples() const noexcept { return oversampler.latencySamples() + antiAliasingDelaySamples; }
 
 private:
+    int antiAliasingDelaySamples = 0;
+    std::vector<float> bypassDelay; // a ring of antiAliasingDelaySamples samples
+    std::size_t bypassPosition = 0;
+
     template <bool probing>
     float render (std::span<float> raised, const BlockControls& controls, ProbeBlock* probe) noexcept;
 };

@@ -495,23 +495,24 @@ bool AmpModule::needsRebuild (const AmpEngine& e, const BuildInputs& in) const n
         || e.editGeneration != editGeneration || e.editsActive != ! factoryCompare;
 }
 
-void AmpModule::prepareStage (AmpEngine& engine, int index, double innerRate, const StageParameters& p, const TubeConstants& tube)
+void AmpModule::prepareStage (AmpEngine& engine, int index, double innerRate, bool secondOrder, const StageParameters& p,
+                              const TubeConstants& tube)
 {
     auto& target = engine.stages[(size_t) index];
     for (const auto& entry : stageCache)
     {
-        if (entry.innerRate == innerRate && entry.parameters == p && entry.tube == tube)
+        if (entry.innerRate == innerRate && entry.secondOrder == secondOrder && entry.parameters == p && entry.tube == tube)
         {
             target = entry.stage;
             return;
         }
     }
 
-    target.prepare (innerRate, p, tube);
+    target.prepare (innerRate, p, tube, secondOrder);
     ++stagePrepares;
     if (stageCache.size() >= 24)
         stageCache.erase (stageCache.begin(), stageCache.begin() + 12);
-    stageCache.push_back ({ innerRate, p, tube, target });
+    stageCache.push_back ({ innerRate, secondOrder, p, tube, target });
 }
 
 void AmpModule::preparePowerStage (AmpEngine& engine, double innerRate, int powerIndex, const PowerStageSettings& settings)
@@ -541,8 +542,10 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     const auto& m = modelAt (in.modelIndex);
     const auto& ch = m.channels[(size_t) std::clamp (in.channel, 0, static_cast<int> (m.channels.size()) - 1)];
 
-    const int factor = oversamplingFactor (in.quality, sampleRate, m.minimumInnerRateHz);
+    const auto rate = innerRateFor (in.quality, sampleRate, m.minimumInnerRateHz);
+    const int factor = rate.factor;
     const double innerRate = factor * sampleRate;
+    const bool secondOrder = rate.secondOrder;
 
     auto e = std::make_unique<AmpEngine>();
     e->quality = in.quality;
@@ -598,7 +601,7 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
         p.inputCouplingHz = uncoupled ? 0.0 : list[j - 1].couplingHz;
         p.gridLeakOhms = divider ? s.network.shuntOhms : s.gridLeakOhms;
 
-        prepareStage (*e, (int) j, innerRate, p, s.tube);
+        prepareStage (*e, (int) j, innerRate, secondOrder, p, s.tube);
         e->stageNetworks[j].setup (s.network, innerRate);
         const double shuntShare = divider ? s.network.shuntOhms / (s.network.shuntOhms + s.network.seriesOhms) : 1.0;
         e->stageScales[j] = static_cast<float> (s.inputGain / shuntShare);
@@ -635,8 +638,16 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     if (e->usesToneNetwork)
         e->toneNetwork.prepare (innerRate, *ch.toneNetwork);
 
-    const auto settings = makePowerStageSettings (m, in.channel, in.rectifierTube ? 0.0f : 1.0f, speakerLoads, in.quality >= 2);
+    auto settings = makePowerStageSettings (m, in.channel, in.rectifierTube ? 0.0f : 1.0f, speakerLoads, in.quality >= 2);
+    settings.secondOrderAntiAliasing = secondOrder;
     preparePowerStage (*e, innerRate, in.powerEngineIndex, settings);
+
+    // The anti-aliasing's averages delay the signal by a few inner samples: counted in the
+    // latency, to the nearest host sample.
+    double innerDelay = e->powerStage->antiAliasingDelay();
+    for (const auto& stage : e->stages)
+        innerDelay += stage.antiAliasingDelay();
+    e->setAntiAliasingDelay (static_cast<int> (std::lround (innerDelay / factor)));
 
     e->brightShelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, innerRate, 2000.0, 0.707, std::max (ch.brightShelfDb, 0.0)));
 

@@ -143,6 +143,7 @@ private:
     struct StageCacheEntry
     {
         double innerRate = 0.0;
+        bool secondOrder = false;
         StageParameters parameters;
         TubeConstants tube;
         TriodeStage stage;
@@ -163,7 +164,8 @@ private:
     BuildInputs currentInputs() const noexcept;
     bool needsRebuild (const AmpEngine& e, const BuildInputs& in) const noexcept;
     std::unique_ptr<AmpEngine> compileEngine (const BuildInputs& in);
-    void prepareStage (AmpEngine& engine, int index, double innerRate, const StageParameters& parameters, const TubeConstants& tube);
+    void prepareStage (AmpEngine& engine, int index, double innerRate, bool secondOrder, const StageParameters& parameters,
+                       const TubeConstants& tube);
     void preparePowerStage (AmpEngine& engine, double innerRate, int powerIndex, const PowerStageSettings& settings);
     void publish (std::unique_ptr<AmpEngine> engine);
 

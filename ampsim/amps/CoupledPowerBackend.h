@@ -56,6 +56,7 @@ public:
     float powerSag() override;
     bool usesSpeakerLoad() const override { return true; }
     void telemetry (PowerStageTelemetry& out) const override;
+    double antiAliasingDelay() const override { return config.antiAliasing ? 0.5 : 0.0; }
     std::unique_ptr<PowerStageBackend> clone() const override;
 
     bool isPrepared() const noexcept { return prepared; }

@@ -155,7 +155,7 @@ bool LegacyPowerStage::prepare (double rate, const PowerStageSettings& s)
         integralTable.clear();
         secondIntegralTable.clear();
     }
-    secondOrder = tableMode && sampleRate >= secondOrderRate;
+    secondOrder = tableMode && (s.secondOrderAntiAliasing || sampleRate >= secondOrderRate);
 
     lowCorner.sampleRate = sampleRate;
     lowCorner.highPass = 1;

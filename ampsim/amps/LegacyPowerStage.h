@@ -70,6 +70,7 @@ public:
     float powerSag() override;
     bool usesSpeakerLoad() const override { return false; }
     void telemetry (PowerStageTelemetry&) const override {}
+    double antiAliasingDelay() const override { return tableMode ? (secondOrder ? 1.0 : 0.5) : 0.0; }
     std::unique_ptr<PowerStageBackend> clone() const override;
 
     bool isTableMode() const noexcept { return tableMode; }
@@ -120,10 +121,11 @@ private:
     // The integrals of the two rows at lastTableInput, valid while the row stays lastRow.
     int lastRow = -1;
     double lastRowIntegral[2] = { 0.0, 0.0 };
-    // Second-order anti-aliasing (from four times the usual host rates on): each row's
-    // second integral, counted like its integral from the rest input; the input before
-    // the last, and for the two rows the second integral at the last input and the
-    // difference quotient of the second integral over the last step.
+    // Second-order anti-aliasing (from four times the usual host rates on, or when the
+    // settings ask for it): each row's second integral, counted like its integral from
+    // the rest input; the input before the last, and for the two rows the second integral
+    // at the last input and the difference quotient of the second integral over the last
+    // step.
     static constexpr double secondOrderRate = 150000.0;
     bool secondOrder = false;
     std::vector<double> secondIntegralTable;

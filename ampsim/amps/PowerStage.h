@@ -26,6 +26,7 @@ struct PowerStageSettings
     double reservoirFarads = 0.0; // 0: the rectifier type's default
     std::vector<SpeakerLoad> speakerLoads;
     bool highQuality = false;
+    bool secondOrderAntiAliasing = false; // below the back end's own threshold rate too
 
     /** 0 silicon, 1 GZ34, 2 5U4GB, 3 5Y3GT. */
     int rectifierType() const;
@@ -80,6 +81,8 @@ public:
     virtual float powerSag() = 0;
     virtual bool usesSpeakerLoad() const = 0;
     virtual void telemetry (PowerStageTelemetry& out) const = 0;
+    /** How many samples of the inner rate the stage's anti-aliasing delays the signal. */
+    virtual double antiAliasingDelay() const { return 0.0; }
     /** Deep copy with prepared tables and running state. */
     virtual std::unique_ptr<PowerStageBackend> clone() const = 0;
 };

@@ -296,7 +296,7 @@ LongTailedPairPoint longTailedPairOperatingPoint (const LongTailedPairDesign& d,
 }
 
 //==============================================================================
-void TriodeStage::prepare (double rate, const StageParameters& p, const TubeConstants& tube)
+void TriodeStage::prepare (double rate, const StageParameters& p, const TubeConstants& tube, bool secondOrderAtAnyRate)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
     cathodeResistor = p.cathodeResistorOhms;
@@ -443,7 +443,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
         point.secondIntegral -= restSecondIntegral;
 
     // 13.
-    secondOrder = sampleRate >= secondOrderRate;
+    secondOrder = secondOrderAtAnyRate || sampleRate >= secondOrderRate;
     solveRest();
     reset();
 }

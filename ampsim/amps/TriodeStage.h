@@ -105,15 +105,27 @@ LongTailedPairPoint longTailedPairOperatingPoint (const LongTailedPairDesign& de
 
 /** One preamp or driver tube stage: operating point and static transfer curve solved at
     prepare time, the grid node solved per sample, the curve applied with antiderivative
-    anti-aliasing (second-order at four times the usual host rates and above). */
+    anti-aliasing (second-order at four times the usual host rates and above, or when the
+    engine asks for it). */
 class TriodeStage
 {
 public:
     static constexpr int transferSize = 1024;
     static constexpr int swingSize = 4096;
 
-    /** Solves the rest point and builds the tables. Message thread; allocates. */
-    void prepare (double sampleRate, const StageParameters& parameters, const TubeConstants& tube);
+    /** From this inner rate on the stage anti-aliases with second order by itself. */
+    static constexpr double secondOrderRate = 150000.0;
+
+    /** Solves the rest point and builds the tables. Message thread; allocates. With
+        secondOrderAtAnyRate the curve and grid conduction are anti-aliased with second
+        order below secondOrderRate too. */
+    void prepare (double sampleRate, const StageParameters& parameters, const TubeConstants& tube,
+                  bool secondOrderAtAnyRate = false);
+
+    /** How many samples (of its own rate) the anti-aliasing delays the signal: half a
+        sample per first-order average, one per second-order one, for the grid drive and
+        for the curve. */
+    double antiAliasingDelay() const noexcept { return secondOrder ? 2.0 : 1.0; }
 
     /** Change of the plate voltage from rest for a grid input in volts. No allocation. */
     float processSample (float input) noexcept
@@ -188,10 +200,8 @@ private:
     double swingStart = 0.0, swingStep = 1.0;
     // The anti-aliasing state: the last two drives, the integral and the second integral
     // at the last one, and the difference quotient of the second integral over the last
-    // step. From an inner rate of four times the usual host rates on, the curve is applied
-    // with second-order anti-aliasing (below it the stronger averaging would dull the top
-    // octave), else with first-order.
-    static constexpr double secondOrderRate = 150000.0;
+    // step. From an inner rate of four times the usual host rates on, or when asked for,
+    // the curve is applied with second-order anti-aliasing, else with first-order.
     bool secondOrder = false;
     bool resting = true; // nothing played since the last reset
     double previousDrive = 0.0, olderDrive = 0.0, previousIntegral = 0.0, previousSecondIntegral = 0.0, previousQuotient = 0.0;

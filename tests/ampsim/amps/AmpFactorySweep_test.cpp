@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quarn::ampsim
 {
 namespace
@@ -56,10 +58,14 @@ TEST_P (AmpFactorySweep, EveryChannelAndQualityPlaysCleanlyAtItsLatency)
             rig.set ("quality", (float) std::min (quality, 2));
             rig.amp->setNonRealtime (quality == 3);
             rig.amp->prepare (48000.0, 128);
+            // The oversampler's latency and the anti-aliasing's delay: at most two inner
+            // samples per tube stage and one for the power stage.
             const int latency = rig.amp->latencySamples();
-            const int factor = oversamplingFactor (quality, 48000.0, model.minimumInnerRateHz);
-            const int expectedLatency = factor == 2 ? (quality == 0 ? 20 : 30) : (factor == 4 ? 36 : 39);
-            EXPECT_EQ (latency, expectedLatency);
+            const int factor = innerRateFor (quality, 48000.0, model.minimumInnerRateHz).factor;
+            const int oversamplerLatency = factor == 2 ? (quality == 0 ? 20 : 30) : (factor == 4 ? 36 : 39);
+            const auto stages = model.channels[(size_t) channel].stages.size() + model.driverStages.size();
+            EXPECT_GE (latency, oversamplerLatency);
+            EXPECT_LE (latency, oversamplerLatency + (int) std::lround ((2.0 * (double) stages + 1.0) / factor));
 
             const auto sineOut = rig.render (sineInput);
             EXPECT_EQ (test::firstUncleanSample (sineOut), -1);

@@ -24,11 +24,30 @@ TEST (AmpHandOver, OversamplingFactorByQualityRateAndModel)
         EXPECT_EQ (oversamplingFactor (c.quality, c.rate, c.minimumRate), c.factor) << c.quality << " " << c.rate << " " << c.minimumRate;
 }
 
+TEST (AmpHandOver, StandardMeetsAModelsMinimumRateWithSecondOrderAntiAliasing)
+{
+    struct Case { int quality; double rate; double minimumRate; int factor; bool secondOrder; };
+    const Case cases[] = {
+        { 1, 48000.0, 0.0, 2, false },     { 1, 48000.0, 176400.0, 2, true }, { 0, 48000.0, 176400.0, 2, false },
+        { 2, 48000.0, 176400.0, 4, true }, { 2, 48000.0, 0.0, 4, true },      { 3, 44100.0, 0.0, 8, true },
+        { 1, 96000.0, 176400.0, 1, true }, { 1, 96000.0, 0.0, 1, false },     { 0, 192000.0, 0.0, 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = innerRateFor (c.quality, c.rate, c.minimumRate);
+        EXPECT_EQ (r.factor, c.factor) << c.quality << " " << c.rate << " " << c.minimumRate;
+        EXPECT_EQ (r.secondOrder, c.secondOrder) << c.quality << " " << c.rate << " " << c.minimumRate;
+    }
+}
+
+// The latency is the oversampler's (20, 30, 36 and 39 samples at 48 kHz) and the whole host
+// samples by which the anti-aliasing of the first model's two stages and power stage delays
+// it: first order at twice the rate, second order above.
 TEST (AmpHandOver, PrepareBuildsAtOnceWithTheQualitysLatency)
 {
     struct Case { int quality; bool offline; int latency; double stopBand; };
-    for (const auto& c : { Case { 0, false, 20, 60.0 }, Case { 1, false, 30, 90.0 }, Case { 2, false, 36, 90.0 },
-                           Case { 3, false, 36, 90.0 }, Case { 1, true, 39, 90.0 } })
+    for (const auto& c : { Case { 0, false, 21, 60.0 }, Case { 1, false, 31, 90.0 }, Case { 2, false, 37, 90.0 },
+                           Case { 3, false, 37, 90.0 }, Case { 1, true, 40, 90.0 } })
     {
         test::AmpRig rig;
         rig.set ("model", 0.0f);
