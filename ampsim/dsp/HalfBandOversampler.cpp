@@ -27,6 +27,90 @@ float dotProduct (const float* c, const float* window, std::size_t taps) noexcep
         acc0 += c[j] * window[j];
     return (acc0 + acc1) + (acc2 + acc3);
 }
+
+#if defined(__GNUC__)
+// The block kernels compute several outputs side by side, one per vector lane, each
+// with the four running sums of dotProduct in the same order: every output is the
+// same float as the per-sample calls give.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// A template argument loses a typedef's attributes: each width comes as a struct.
+struct Float4
+{
+    typedef float Vector __attribute__ ((vector_size (16)));
+    typedef float Unaligned __attribute__ ((vector_size (16), aligned (4), may_alias));
+};
+#if defined(__x86_64__) || defined(__i386__)
+#define QUARN_HALFBAND_AVX 1
+struct Float8
+{
+    typedef float Vector __attribute__ ((vector_size (32)));
+    typedef float Unaligned __attribute__ ((vector_size (32), aligned (4), may_alias));
+};
+#endif
+
+/** out[k] = dotProduct (c, x + k, taps) for k below count. */
+template <typename Lanes>
+[[gnu::always_inline]] inline void dotProductsAcross (const float* c, const float* x, std::size_t taps, std::size_t count, float* out) noexcept
+{
+    using Vector = typename Lanes::Vector;
+    using Unaligned = typename Lanes::Unaligned;
+    constexpr std::size_t width = sizeof (Vector) / sizeof (float);
+    std::size_t k = 0;
+    for (; k + width <= count; k += width)
+    {
+        const float* window = x + k;
+        Vector acc0 {}, acc1 {}, acc2 {}, acc3 {};
+        std::size_t j = 0;
+        for (; j + 4 <= taps; j += 4)
+        {
+            acc0 += c[j] * (Vector) * (const Unaligned*) (window + j);
+            acc1 += c[j + 1] * (Vector) * (const Unaligned*) (window + j + 1);
+            acc2 += c[j + 2] * (Vector) * (const Unaligned*) (window + j + 2);
+            acc3 += c[j + 3] * (Vector) * (const Unaligned*) (window + j + 3);
+        }
+        for (; j < taps; ++j)
+            acc0 += c[j] * (Vector) * (const Unaligned*) (window + j);
+        *(Unaligned*) (out + k) = (acc0 + acc1) + (acc2 + acc3);
+    }
+    for (; k < count; ++k)
+        out[k] = dotProduct (c, x + k, taps);
+}
+
+void dotProductsPlain (const float* c, const float* x, std::size_t taps, std::size_t count, float* out) noexcept
+{
+    dotProductsAcross<Float4> (c, x, taps, count, out);
+}
+
+#if QUARN_HALFBAND_AVX
+// Multiplies and adds only (no fused multiply-add), so the sums round as above.
+[[gnu::target ("avx")]] void dotProductsAvx (const float* c, const float* x, std::size_t taps, std::size_t count, float* out) noexcept
+{
+    dotProductsAcross<Float8> (c, x, taps, count, out);
+}
+
+bool processorHasAvx() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx");
+}
+const bool avx = processorHasAvx();
+#endif
+
+void dotProducts (const float* c, const float* x, std::size_t taps, std::size_t count, float* out) noexcept
+{
+#if QUARN_HALFBAND_AVX
+    if (avx)
+        return dotProductsAvx (c, x, taps, count, out);
+#endif
+    dotProductsPlain (c, x, taps, count, out);
+}
+#else
+void dotProducts (const float* c, const float* x, std::size_t taps, std::size_t count, float* out) noexcept
+{
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = dotProduct (c, x + k, taps);
+}
+#endif
 }
 
 double besselI0 (double x)
@@ -94,49 +178,57 @@ void HalfBandStage::clear() noexcept
     centrePosition = 0;
 }
 
-void HalfBandStage::upsampleSample (float x, float* out) noexcept
+void HalfBandStage::upsampleBlock (const float* in, std::size_t n, float* out, float* line) noexcept
 {
-    const auto length = branchLength;
-    float* ring = upDelay.data();
-    ring[upPosition] = x;
-    ring[upPosition + length] = x;
+    // The line holds the last 2d inputs (oldest first) and then the block: output
+    // pair k reads the window line[k + 1 .. k + 2d] and the sample d before its end.
+    const auto length = static_cast<std::size_t> (branchLength);
+    const auto d = static_cast<std::size_t> (halfLength);
+    std::copy_n (upDelay.data() + upPosition, length, line);
+    std::copy_n (in, n, line + length);
+    float* odd = line + length + n;
+    dotProducts (coefficients.data(), line + 1, length, n, odd);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        out[2 * k] = line[k + length - d];
+        out[2 * k + 1] = 2.0f * odd[k];
+    }
 
-    // The window of the last 2d samples runs from upPosition + 1 to
-    // upPosition + length; the coefficient set is a palindrome, so it can be
-    // walked forwards.
-    const float* window = ring + upPosition + 1;
-    const float* c = coefficients.data();
-    const auto taps = static_cast<std::size_t> (length);
-
-    out[0] = ring[upPosition + length - static_cast<std::uint64_t> (halfLength)];
-    out[1] = 2.0f * dotProduct (c, window, taps);
-
-    if (++upPosition == length)
-        upPosition = 0;
+    // The ring restarts at position 0 with the last 2d inputs.
+    std::copy_n (line + n, length, upDelay.data());
+    std::copy_n (line + n, length, upDelay.data() + length);
+    upPosition = 0;
 }
 
-float HalfBandStage::downsampleSample (float a, float b) noexcept
+void HalfBandStage::downsampleBlock (const float* in, std::size_t n, float* out, float* line) noexcept
 {
-    // Of the input a0 b0 a1 b1 ..., the odd taps meet only the second samples: the
-    // last 2d of them (before this b) against the palindromic coefficients, and the
-    // centre tap the first sample of d pairs ago.
-    const auto length = branchLength;
-    float* ring = downDelay.data();
-    const float sum = dotProduct (coefficients.data(), ring + downPosition, static_cast<std::size_t> (length));
+    // Two lines: the last 2d second samples and the block's, and the last d first
+    // samples and the block's. Output k sums the window seconds[k .. k + 2d - 1]
+    // and takes the centre tap from firsts[k].
+    const auto length = static_cast<std::size_t> (branchLength);
+    const auto d = static_cast<std::size_t> (halfLength);
+    const auto centreLength = downCentre.size();
+    float* seconds = line;
+    float* firsts = line + length + n;
+    std::copy_n (downDelay.data() + downPosition, length, seconds);
+    for (std::size_t m = 0; m < d; ++m)
+        firsts[m] = downCentre[(centrePosition + 1 + m) % centreLength];
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        firsts[d + k] = in[2 * k];
+        seconds[length + k] = in[2 * k + 1];
+    }
+    dotProducts (coefficients.data(), seconds, length, n, out);
+    for (std::size_t k = 0; k < n; ++k)
+        out[k] = 0.5f * firsts[k] + out[k];
 
-    ring[downPosition] = b;
-    ring[downPosition + length] = b;
-    if (++downPosition == length)
-        downPosition = 0;
-
-    // Written over the oldest entry, which is the one d pairs before this.
-    const auto centreLength = static_cast<std::uint64_t> (downCentre.size());
-    downCentre[centrePosition] = a;
-    if (++centrePosition == centreLength)
-        centrePosition = 0;
-    const float centre = downCentre[centrePosition];
-
-    return 0.5f * centre + sum;
+    std::copy_n (seconds + n, length, downDelay.data());
+    std::copy_n (seconds + n, length, downDelay.data() + length);
+    downPosition = 0;
+    // Slot 0 is the next one written; slots 1 .. d hold the last d first samples.
+    centrePosition = 0;
+    downCentre[0] = firsts[n > 0 ? n - 1 : 0];
+    std::copy_n (firsts + n, d, downCentre.data() + 1);
 }
 
 void HalfBandOversampler::init (int newFactor, std::size_t newMaxBlock, double stopBandDb)
@@ -164,7 +256,12 @@ void HalfBandOversampler::init (int newFactor, std::size_t newMaxBlock, double s
     }
 
     work.assign (maxBlock * static_cast<std::size_t> (factor), 0.0f);
-    scratch.assign (maxBlock * static_cast<std::size_t> (factor), 0.0f);
+    // The last stage takes maxBlock x factor / 2 samples or pairs: room for its
+    // lines (3d + 2 x that).
+    std::size_t longest = 0;
+    for (const auto& stage : upStages)
+        longest = std::max (longest, static_cast<std::size_t> (stage.halfLength));
+    scratch.assign (maxBlock * static_cast<std::size_t> (factor) + 3 * longest, 0.0f);
 }
 
 std::span<float> HalfBandOversampler::upsample (const float* input, std::size_t n) noexcept
@@ -178,13 +275,8 @@ std::span<float> HalfBandOversampler::upsample (const float* input, std::size_t 
     std::size_t count = n;
     for (auto& stage : upStages)
     {
-        float* out = scratch.data();
-        const float* in = work.data();
-        for (std::size_t i = 0; i < count; ++i)
-            stage.upsampleSample (in[i], out + 2 * i);
-
+        stage.upsampleBlock (work.data(), count, work.data(), scratch.data());
         count *= 2;
-        std::copy (scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t> (count), work.begin());
     }
 
     return { work.data(), count };
@@ -201,14 +293,8 @@ void HalfBandOversampler::downsample (float* destination, std::size_t n) noexcep
 
     for (auto stage = downStages.rbegin(); stage != downStages.rend(); ++stage)
     {
-        const float* in = work.data();
-        float* out = scratch.data();
-        const auto half = count / 2;
-        for (std::size_t i = 0; i < half; ++i)
-            out[i] = stage->downsampleSample (in[2 * i], in[2 * i + 1]);
-
-        count = half;
-        std::copy (scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t> (count), work.begin());
+        count /= 2;
+        stage->downsampleBlock (work.data(), count, work.data(), scratch.data());
     }
 
     const auto written = std::min (n, static_cast<std::size_t> (blockLength));

@@ -9,7 +9,9 @@ namespace quarn::ampsim::dsp
 {
 
 /** One 2x step of the oversampler: a linear-phase half-band lowpass kept in
-    polyphase form (only the odd taps are stored; the centre tap is 0.5). */
+    polyphase form (only the odd taps are stored; the centre tap is 0.5). A block
+    is laid out in a line after the window its ring holds, and several outputs are
+    computed side by side. */
 struct HalfBandStage
 {
     std::vector<float> coefficients;   // h[1], h[3], ..., h[4d-1]
@@ -22,11 +24,13 @@ struct HalfBandStage
     std::uint64_t centrePosition = 0;
     int halfLength = 0;
 
-    /** Interpolates one input sample into two output samples. */
-    void upsampleSample (float x, float* out) noexcept;
+    /** Interpolates n input samples into 2n output samples. `line` holds at least
+        2d + 2n floats. `in` and `out` may overlap. */
+    void upsampleBlock (const float* in, std::size_t n, float* out, float* line) noexcept;
 
-    /** Filters two input samples (older first) into one output sample. */
-    float downsampleSample (float a, float b) noexcept;
+    /** Filters 2n input samples (pairs, older first) into n output samples. `line`
+        holds at least 3d + 2n floats. `in` and `out` may overlap. */
+    void downsampleBlock (const float* in, std::size_t n, float* out, float* line) noexcept;
 
     /** Clears both rings and their positions. */
     void clear() noexcept;
@@ -92,7 +96,7 @@ public:
     std::vector<HalfBandStage> upStages;
     std::vector<HalfBandStage> downStages;
     std::vector<float> work;
-    std::vector<float> scratch;
+    std::vector<float> scratch; // the stages' windows laid out in a line
     std::size_t maxBlock = 0;
 };
 

@@ -54,8 +54,8 @@ double BucketBrigadeLine::process (double x, double clockHz) noexcept
         const double g = std::clamp (previousInput + (x - previousInput) * t, parameters.low, parameters.high);
         cells[(size_t) writePosition] = g;
         sum += (t - covered) * held;
-        const auto next = (writePosition + 1) % size;
-        const auto after = (writePosition + 2) % size;
+        const auto next = writePosition + 1 == size ? 0 : writePosition + 1;
+        const auto after = next + 1 == size ? 0 : next + 1;
         held = parameters.gain * 0.5 * (cells[(size_t) next] + cells[(size_t) after]);
         writePosition = next;
         covered = t;

@@ -392,7 +392,19 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
     if (control != nullptr)
         control->solver.setControls (controls);
 
+    auto& main = rt.solvers[(size_t) i];
+    const bool alone = control == nullptr && rt.dividers[(size_t) i] == nullptr && rt.delays[(size_t) i] == nullptr;
     rt.oversampler.process (samples, (size_t) n, [&] (std::span<float> raised) {
+        // A main circuit without units: the sample goes through it alone.
+        if (alone)
+        {
+            for (auto& sample : raised)
+            {
+                const double x = sample;
+                sample = static_cast<float> (main.processSample ({ &x, 1 }));
+            }
+            return;
+        }
         for (auto& sample : raised)
         {
             std::optional<double> drive;

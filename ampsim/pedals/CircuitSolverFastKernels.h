@@ -93,6 +93,26 @@ inline void junctionExps (Values x, Values& value, Values& slope) noexcept
     slope = x < bottom ? zero : (x < top ? e : above);
 }
 
+// to[0..count) = from[0..count), count at most 16, by vectors and the rest one by one:
+// short copies, not worth a library call (the empty statements keep the compiler from
+// making the loops one).
+[[gnu::always_inline]] inline void copyValues (const double* __restrict from, double* __restrict to, int count) noexcept
+{
+    int k = 0;
+    for (; k + laneWidth <= count; k += laneWidth)
+    {
+        Lanes lanes;
+        __builtin_memcpy (&lanes, from + k, sizeof (lanes));
+        __builtin_memcpy (to + k, &lanes, sizeof (lanes));
+        asm ("");
+    }
+    for (; k < count; ++k)
+    {
+        to[k] = from[k];
+        asm ("");
+    }
+}
+
 template <typename Kernel>
 inline void withStride (int stride, Kernel&& kernel)
 {
@@ -939,8 +959,7 @@ double processSample (Data& d, const double* u) noexcept
     double* __restrict x = d.fastInput;
     for (int k = 0; k < live; ++k)
         x[k] = prefix[d.fastLiveColumns[k]];
-    for (int k = 0; k < rc; ++k)
-        x[live + k] = d.states[k];
+    copyValues (d.states, x + live, rc);
     withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
@@ -1001,8 +1020,7 @@ double processSample (Data& d, const double* u) noexcept
     }
     const double out = y[rc];
     const double probe = d.netlist.probe > 0 ? y[rc + 1] : d.probeValue;
-    for (int k = 0; k < rc; ++k)
-        d.states[k] = y[k];
+    copyValues (y, d.states, rc);
     d.probeValue = probe;
     return out;
 }

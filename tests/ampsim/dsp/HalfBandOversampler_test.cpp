@@ -8,6 +8,7 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 using quarn::ampsim::dsp::HalfBandOversampler;
@@ -277,6 +278,42 @@ TEST (HalfBandOversampler, BlocksLongerThanPreparedAreSplit)
         direct.downsample (longBlock.data());
         EXPECT_TRUE (std::equal (longBlock.begin() + prepared, longBlock.end(), input.begin() + prepared));
     }
+}
+
+// Blocks are filtered several outputs at a time: how a signal is cut into blocks
+// changes no raised or returned sample, at any length around the vector widths.
+TEST (HalfBandOversampler, BlockLengthsGiveTheSameSamples)
+{
+    const auto input = noise (600, 13);
+    for (const double stopBandDb : { 90.0, 60.0 })
+        for (const int factor : { 2, 4, 8 })
+        {
+            auto play = [&] (std::size_t length) {
+                HalfBandOversampler os;
+                os.init (factor, 67, stopBandDb);
+                std::vector<float> raised, out = input;
+                for (std::size_t start = 0, k = 0; start < out.size(); ++k)
+                {
+                    // Lengths cycle through 1 .. length, so every remainder occurs.
+                    const auto n = std::min ({ out.size() - start, 1 + (k * 7) % length, std::size_t (67) });
+                    const auto r = os.upsample (out.data() + start, n);
+                    raised.insert (raised.end(), r.begin(), r.end());
+                    for (auto& s : r)
+                        s = std::tanh (2.0f * s);
+                    os.downsample (out.data() + start);
+                    start += n;
+                }
+                return std::pair (raised, out);
+            };
+            const auto single = play (1);
+            for (const std::size_t length : { 3u, 9u, 17u, 67u })
+            {
+                SCOPED_TRACE (testing::Message() << "factor " << factor << ", " << stopBandDb << " dB, lengths up to " << length);
+                const auto cut = play (length);
+                EXPECT_EQ (cut.first, single.first);
+                EXPECT_EQ (cut.second, single.second);
+            }
+        }
 }
 
 TEST (HalfBandOversampler, ResetStartsFromSilence)
