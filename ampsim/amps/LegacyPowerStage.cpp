@@ -360,14 +360,14 @@ double LegacyPowerStage::rowSecondIntegral (int row, double u) const noexcept
     }
 }
 
-[[gnu::always_inline]] inline float LegacyPowerStage::gridValueBetween (int row, float f, double u) const noexcept
+[[gnu::always_inline]] inline float LegacyPowerStage::valueBetween (const std::vector<float>& table, int row, float f, double u) const noexcept
 {
     const size_t n = (size_t) row * columns;
     const auto p = dsp::tablePosition ((inputRange + u) * inverseInputStep, (double) (columns - 2) + 0.999999);
     const size_t i = n + (size_t) p.index;
     const auto fraction = (float) p.fraction;
-    const float a0 = gridTable[i], b0 = gridTable[i + 1];
-    const float a1 = gridTable[i + columns], b1 = gridTable[i + columns + 1];
+    const float a0 = table[i], b0 = table[i + 1];
+    const float a1 = table[i + columns], b1 = table[i + columns + 1];
     const float ga = a0 + (b0 - a0) * fraction;
     return ga + f * ((a1 + (b1 - a1) * fraction) - ga);
 }
@@ -515,15 +515,12 @@ float LegacyPowerStage::processSample (float input)
 
         double y;
         if (plainTable)
-        {
-            const float a = rowValue (outputTable, k, u);
-            y = a + f * (rowValue (outputTable, k + 1, u) - a);
-        }
+            y = valueBetween (outputTable, k, f, u);
         else
             y = secondOrder ? secondOrderTableOutput (k, f, u) : firstOrderTableOutput (k, f, u);
         y -= restRowOutput[k] + f * (restRowOutput[k + 1] - restRowOutput[k]);
 
-        updateBiasShift (gridValueBetween (k, f, u));
+        updateBiasShift (valueBetween (gridTable, k, f, u));
         w = (float) y * v;
     }
     else if (tubeMode)

@@ -89,8 +89,8 @@ private:
         from one table position. */
     void rowIntegralPair (int row, double u, double out[2]) const noexcept;
     void rowSecondIntegralPair (int row, double u, double out[2]) const noexcept;
-    /** rowValue of the grid table between a row and the row above it (fraction f). */
-    float gridValueBetween (int row, float f, double u) const noexcept;
+    /** rowValue of a table between a row and the row above it (fraction f). */
+    float valueBetween (const std::vector<float>& table, int row, float f, double u) const noexcept;
     double rowQuotient (int row, double a, double b, double fa, double fb) const noexcept;
     double firstOrderTableOutput (int row, float fraction, double u) noexcept;
     double secondOrderTableOutput (int row, float fraction, double u) noexcept;
