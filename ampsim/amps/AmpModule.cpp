@@ -646,11 +646,13 @@ std::unique_ptr<AmpEngine> AmpModule::compileEngine (const BuildInputs& in)
     preparePowerStage (*e, innerRate, in.powerEngineIndex, settings);
 
     // The anti-aliasing's averages delay the signal by a few inner samples: counted in the
-    // latency, to the nearest host sample.
+    // latency, to the nearest host sample. Eco's half-sample averages can add up to exactly
+    // half a host sample; the signal then lines up with the earlier one.
     double innerDelay = e->powerStage->antiAliasingDelay();
     for (const auto& stage : e->stages)
         innerDelay += stage.antiAliasingDelay();
-    e->setAntiAliasingDelay (static_cast<int> (std::lround (innerDelay / factor)));
+    const double hostDelay = innerDelay / factor;
+    e->setAntiAliasingDelay (static_cast<int> (rate.economy ? std::ceil (hostDelay - 0.5) : std::lround (hostDelay)));
 
     e->brightShelf.setCoefficients (dsp::designBiquad (dsp::BiquadType::highShelf, innerRate, 2000.0, 0.707, std::max (ch.brightShelfDb, 0.0)));
 

@@ -42,11 +42,12 @@ TEST (AmpHandOver, StandardMeetsAModelsMinimumRateWithSecondOrderAntiAliasing)
 
 // The latency is the oversampler's (20, 30, 36 and 39 samples at 48 kHz) and the whole host
 // samples by which the anti-aliasing of the first model's two stages and power stage delays
-// it: first order at twice the rate, second order above.
+// it: first order at twice the rate, second order above. Eco averages only the stages'
+// curves: half a host sample, counted as the earlier one.
 TEST (AmpHandOver, PrepareBuildsAtOnceWithTheQualitysLatency)
 {
     struct Case { int quality; bool offline; int latency; double stopBand; };
-    for (const auto& c : { Case { 0, false, 21, 60.0 }, Case { 1, false, 31, 90.0 }, Case { 2, false, 37, 90.0 },
+    for (const auto& c : { Case { 0, false, 20, 60.0 }, Case { 1, false, 31, 90.0 }, Case { 2, false, 37, 90.0 },
                            Case { 3, false, 37, 90.0 }, Case { 1, true, 40, 90.0 } })
     {
         test::AmpRig rig;
