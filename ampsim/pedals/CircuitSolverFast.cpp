@@ -288,17 +288,26 @@ void CircuitSolver::Data::buildFastPlan()
 
 void CircuitSolver::Data::updatePhotocellsFast()
 {
+    // Cells of one model at one light level (several cells lit by one lamp) have one
+    // conductance: it is computed for the first of them.
+    const DeviceGroup* computed = nullptr;
     for (int k = 0; k < fastPhotocellCount; ++k)
     {
         const auto& cell = fastPhotocells[k];
         auto& g = groups[cell.group];
-        const auto& model = netlist.photocells[(size_t) g.photocellIndex];
         const double drive = std::max (0.0, i[g.ledPort]);
         double light = g.lightLevel;
         light += (drive > light ? cell.onCoefficient : cell.offCoefficient) * (drive - light);
         g.lightLevel = light;
+        if (computed != nullptr && computed->photocellIndex == g.photocellIndex && computed->lightLevel == light)
+        {
+            g.conductance = computed->conductance;
+            continue;
+        }
+        const auto& model = netlist.photocells[(size_t) g.photocellIndex];
         const double ohms = cell.points > 0 ? fastPhotocellResistance (cell, model, light) : photocellResistance (model, light);
         g.conductance = photocellConductance (ohms);
+        computed = &g;
     }
 }
 
