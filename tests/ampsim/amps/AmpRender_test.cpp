@@ -108,7 +108,7 @@ TEST (AmpRenderTool, RendersAWavFileAlignedWithItsInput)
     rig.set ("gain", 7.0f);
     rig.amp->prepare (44100.0, 512);
     const int latency = rig.amp->latencySamples();
-    EXPECT_EQ (latency, 21); // the oversampler's 20 and a sample of anti-aliasing delay
+    EXPECT_EQ (latency, 20); // the oversampler's 20; the anti-aliasing's half sample lines up with none
     std::vector<float> input (9000 + (size_t) latency, 0.0f);
     for (size_t i = 0; i < pluck.size(); ++i)
         input[i] = 0.75f * pluck[i];
