@@ -198,6 +198,7 @@ void LegacyPowerStage::buildTables()
     inputStep = 2.0 * inputRange / (columns - 1);
     inverseInputStep = 1.0 / inputStep;
     shiftStep = std::max (pair.shiftMaximum() / 7.0f, 1.0e-6f);
+    inverseShiftStep = 1.0f / shiftStep;
 
     outputTable.assign ((size_t) (rows * columns), 0.0f);
     gridTable.assign ((size_t) (rows * columns), 0.0f);
@@ -504,7 +505,7 @@ float LegacyPowerStage::processSample (float input)
 
     if (tableMode)
     {
-        const auto rowPos = dsp::tablePosition (biasShift / shiftStep, 6.999f);
+        const auto rowPos = dsp::tablePosition (biasShift * inverseShiftStep, 6.999f);
         const int k = rowPos.index;
         const float f = rowPos.fraction;
         // Beyond the table the rows are flat; holding the input near the edge keeps the

@@ -114,6 +114,7 @@ private:
     double inputRange = 1.0;
     double inputStep = 1.0;
     float shiftStep = 1.0f;
+    float inverseShiftStep = 1.0f;
     std::vector<float> outputTable;
     std::vector<float> gridTable;
     std::vector<double> integralTable;

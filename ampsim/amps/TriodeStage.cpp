@@ -665,16 +665,20 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     // error is below 2e-8 V, and the node equation gives the grid current at the final
     // voltage without another evaluation.
     double vg = std::min (linear, cathode + std::max (predicted, GridCurrentTable::start)); // NaN: linear
+    // The step divides by the slope directly; the inverse slope the next prediction needs
+    // is formed once after the loop, beside the rest of the sample.
     bool settled = false;
+    double slope = linearConductance;
     for (int iteration = 0; iteration < 12 && ! settled; ++iteration)
     {
         const auto gc = gridTable->at (vg - cathode);
         const double f = source - linearConductance * vg - gc.current;
-        lastInverseSlope = 1.0 / (linearConductance + gc.derivative);
-        const double step = std::clamp (-f * lastInverseSlope, -5.0, 5.0);
+        slope = linearConductance + gc.derivative;
+        const double step = std::clamp (-f / slope, -5.0, 5.0);
         vg -= step;
         settled = std::abs (step) < 4.0e-5;
     }
+    lastInverseSlope = 1.0 / slope;
     lastGridCathode = vg - cathode;
     ig = settled ? source - linearConductance * vg : gridTable->at (vg - cathode).current;
     return vg;
