@@ -35,16 +35,10 @@ const std::vector<float>& signalOf (Signal signal)
     return signal == Signal::guitar ? guitar : sine;
 }
 
-// Every record of the circuit index, played by its family's device at 48 kHz in
-// 128-sample blocks at one quality (0 Eco .. 3 offline) with the family's default
-// knobs and denormals flushed, as the rig plays it; records not shipped yet are
-// skipped. Registered by id, so that the catalogue is read when the benchmark
-// runs. One iteration plays the whole signal (the guitar phrase, or one second of
-// the sine); the counter "core" is the share of one core the device needs: CPU
-// seconds per second of audio.
-void circuitPedal (benchmark::State& state, const juce::String& id, int quality, Signal signal)
+// The shipped record of an id with its family's setup; false (and the benchmark
+// skipped) when the record is not shipped yet.
+bool findRecord (benchmark::State& state, const juce::String& id, CircuitRecord& record, CircuitPedalModule::Setup& setup)
 {
-    CircuitRecord record;
     bool found = false;
     for (auto& r : circuitCatalogue())
         if (r.id == id)
@@ -55,12 +49,27 @@ void circuitPedal (benchmark::State& state, const juce::String& id, int quality,
     if (! found)
     {
         state.SkipWithError ("record not shipped yet");
-        return;
+        return false;
     }
-    CircuitPedalModule::Setup setup;
     for (auto make : circuitPedalSetups())
         if (auto s = make(); s.family == record.family)
             setup = s;
+    return true;
+}
+
+// Every record of the circuit index, played by its family's device at 48 kHz in
+// 128-sample blocks at one quality (0 Eco .. 3 offline) with the family's default
+// knobs and denormals flushed, as the rig plays it; records not shipped yet are
+// skipped. Registered by id, so that the catalogue is read when the benchmark
+// runs. One iteration plays the whole signal (the guitar phrase, or one second of
+// the sine); the counter "core" is the share of one core the device needs: CPU
+// seconds per second of audio.
+void circuitPedal (benchmark::State& state, const juce::String& id, int quality, Signal signal)
+{
+    CircuitRecord record;
+    CircuitPedalModule::Setup setup;
+    if (! findRecord (state, id, record, setup))
+        return;
 
     CircuitPedalModule device (setup, 0, { record });
     test::QualityParameter amp;
@@ -96,22 +105,9 @@ void circuitPedalBlocks (benchmark::State& state, const juce::String& id)
 {
     constexpr int block = 64;
     CircuitRecord record;
-    bool found = false;
-    for (auto& r : circuitCatalogue())
-        if (r.id == id)
-        {
-            record = r;
-            found = true;
-        }
-    if (! found)
-    {
-        state.SkipWithError ("record not shipped yet");
-        return;
-    }
     CircuitPedalModule::Setup setup;
-    for (auto make : circuitPedalSetups())
-        if (auto s = make(); s.family == record.family)
-            setup = s;
+    if (! findRecord (state, id, record, setup))
+        return;
 
     const auto& input = signalOf (Signal::guitar);
     const size_t blocks = input.size() / block;
