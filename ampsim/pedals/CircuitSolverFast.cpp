@@ -142,15 +142,18 @@ void CircuitSolver::Data::buildFastPlan()
             to[r] = r < rows ? entry (r) : 0.0;
     };
     const int linearColumns = fastLiveCount + reactiveCount;
+    // The right-hand-side column of the products' k-th input.
+    auto sourceOf = [&] (int k) {
+        return k < fastLiveCount ? fastLiveColumns[k] : (k < linearColumns ? stateColumn + (k - fastLiveCount) : currentColumn + (k - linearColumns));
+    };
     for (int k = 0; k < linearColumns; ++k)
     {
-        const int source = k < fastLiveCount ? fastLiveColumns[k] : stateColumn + (k - fastLiveCount);
+        const int source = sourceOf (k);
         copyColumn (fastLinear + k * fastPortStride, fastPortStride, portCount, [&] (int p) { return portRow[p][source]; });
     }
     for (int k = 0; k < linearColumns + portCount; ++k)
     {
-        const int source = k < linearColumns ? (k < fastLiveCount ? fastLiveColumns[k] : stateColumn + (k - fastLiveCount))
-                                             : currentColumn + (k - linearColumns);
+        const int source = sourceOf (k);
         copyColumn (fastOutput + k * fastOutputStride, fastOutputStride, fastOutputRows,
                     [&] (int r) { return outputEntry (r, source); });
     }
