@@ -446,6 +446,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     // 13.
     secondOrder = secondOrderAtAnyRate || sampleRate >= secondOrderRate;
     smoothGrid = smoothGridConduction;
+    settleStep = smoothGrid ? fineSettleStep : coarseSettleStep;
     solveRest();
     reset();
 }
@@ -662,8 +663,9 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     // solve, moved by at most 5 V like a step, and not below the start of the grid current
     // law, which the root lies above; from further down it would only climb in clamped
     // steps. One or two steps then suffice. Once a step is below 4e-5 V the remaining
-    // error is below 2e-8 V, and the node equation gives the grid current at the final
-    // voltage without another evaluation.
+    // error is below 2e-8 V (it falls with the step's square: below 1.2e-4 V after a step
+    // of 3e-3 V, where the solved voltage drives the curve directly), and the node
+    // equation gives the grid current at the final voltage without another evaluation.
     double vg = std::min (linear, cathode + std::max (predicted, GridCurrentTable::start)); // NaN: linear
     // The step divides by the slope directly; the inverse slope the next prediction needs
     // is formed once after the loop, beside the rest of the sample.
@@ -676,7 +678,7 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
         slope = linearConductance + gc.derivative;
         const double step = std::clamp (-f / slope, -5.0, 5.0);
         vg -= step;
-        settled = std::abs (step) < 4.0e-5;
+        settled = std::abs (step) < settleStep;
     }
     lastInverseSlope = 1.0 / slope;
     lastGridCathode = vg - cathode;

@@ -119,7 +119,8 @@ public:
     /** Solves the rest point and builds the tables. Message thread; allocates. With
         secondOrderAtAnyRate the curve and grid conduction are anti-aliased with second
         order below secondOrderRate too. Without smoothGridConduction the grid drive is
-        the solved grid voltage itself: cheaper, with more aliasing of grid conduction. */
+        the solved grid voltage itself: cheaper, with more aliasing of grid conduction,
+        and the grid solve settles on a coarser step (within about 1e-4 V of the root). */
     void prepare (double sampleRate, const StageParameters& parameters, const TubeConstants& tube,
                   bool secondOrderAtAnyRate = false, bool smoothGridConduction = true);
 
@@ -205,6 +206,9 @@ private:
     // the curve is applied with second-order anti-aliasing, else with first-order.
     bool secondOrder = false;
     bool smoothGrid = true;
+    // The grid solve stops once a Newton step is below this.
+    double settleStep = fineSettleStep;
+    static constexpr double fineSettleStep = 4.0e-5, coarseSettleStep = 3.0e-3;
     bool resting = true; // nothing played since the last reset
     double previousDrive = 0.0, olderDrive = 0.0, previousIntegral = 0.0, previousSecondIntegral = 0.0, previousQuotient = 0.0;
 
