@@ -686,7 +686,7 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     return vg;
 }
 
-void TriodeStage::solveSample (float input) noexcept
+[[gnu::always_inline]] inline void TriodeStage::solveSample (float input) noexcept
 {
     if (swingTable.empty()) // not prepared: the three steps play silence
         return;
@@ -793,7 +793,7 @@ float TriodeStage::processSampleReference (float input) noexcept
     return smooth;
 }
 
-void TriodeStage::smoothSample() noexcept
+[[gnu::always_inline]] inline void TriodeStage::smoothSample() noexcept
 {
     if (swingTable.empty())
         return;
@@ -825,7 +825,7 @@ void TriodeStage::smoothSample() noexcept
     pending.drive = u;
 }
 
-float TriodeStage::finishSample() noexcept
+[[gnu::always_inline]] inline float TriodeStage::finishSample() noexcept
 {
     if (swingTable.empty())
         return 0.0f;
@@ -845,6 +845,31 @@ float TriodeStage::finishSample() noexcept
     // 11. Plate bypass capacitor, on the swing from the operating point.
     const auto swing = static_cast<float> (y - rest.swing);
     return plateLowPassOn ? plateLowPass.processUnflushed (swing) : swing;
+}
+
+float TriodeStage::processSample (float input) noexcept
+{
+    solveSample (input);
+    smoothSample();
+    return finishSample();
+}
+
+void TriodeStage::solveSamples (TriodeStage* stages, const float* inputs, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        stages[i].solveSample (inputs[i]);
+}
+
+void TriodeStage::smoothSamples (TriodeStage* stages, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        stages[i].smoothSample();
+}
+
+void TriodeStage::finishSamples (TriodeStage* stages, float* outputs, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        outputs[i] = stages[i].finishSample();
 }
 
 void TriodeStage::solveRest() noexcept

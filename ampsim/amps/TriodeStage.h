@@ -130,20 +130,16 @@ public:
     double antiAliasingDelay() const noexcept { return (secondOrder ? 1.0 : 0.5) * (smoothGrid ? 2.0 : 1.0); }
 
     /** Change of the plate voltage from rest for a grid input in volts. No allocation. */
-    float processSample (float input) noexcept
-    {
-        solveSample (input);
-        smoothSample();
-        return finishSample();
-    }
+    float processSample (float input) noexcept;
 
-    /** processSample in three steps, called in this order for each sample: the grid
-        node's solve, the anti-aliased grid drive, and the anti-aliased curve with the
-        cathode and the output. A chain of independent stages can run each step for all
-        stages before the next one, so that the processor overlaps their work. */
-    void solveSample (float input) noexcept;
-    void smoothSample() noexcept;
-    float finishSample() noexcept;
+    /** processSample in three steps for a row of count independent stages, each step
+        for all of them before the next one (so that the processor overlaps their work),
+        called in this order for each sample: the grid nodes' solve for one input each,
+        the anti-aliased grid drives, and the anti-aliased curves with the cathodes and
+        one output each. */
+    static void solveSamples (TriodeStage* stages, const float* inputs, int count) noexcept;
+    static void smoothSamples (TriodeStage* stages, int count) noexcept;
+    static void finishSamples (TriodeStage* stages, float* outputs, int count) noexcept;
 
     /** The same step with the grid current law evaluated in closed form and plain Newton
         from the last grid voltage: the reference that processSample is checked against. */
@@ -169,6 +165,9 @@ public:
     float transferAt (float gridVolts) const noexcept;
 
 private:
+    void solveSample (float input) noexcept;
+    void smoothSample() noexcept;
+    float finishSample() noexcept;
     double integralAt (double u) const noexcept;
     double secondIntegralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
