@@ -267,13 +267,21 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
             k = 1.0f - power.supplySag();
             raised[(size_t) (t - S)] = powerSegment (S > 0 ? latch[(size_t) S] : raised[(size_t) t] * inputGain);
         }
+        // Each stage's input goes into its latch (the first stage's is free), and its output
+        // into the next stage's, whose input this step has already taken.
         const int last = std::min (t, S - 1), first = std::max (0, t - n + 1);
         for (int i = last; i >= first; --i)
-            stages[(size_t) i].solveSample (stageInput (i, i == 0 ? raised[(size_t) t] * inputGain : latch[(size_t) i]));
+            latch[(size_t) i] = stageInput (i, i == 0 ? raised[(size_t) t] * inputGain : latch[(size_t) i]);
+        auto* row = stages.data() + first;
+        const int count = last - first + 1;
+        if (count > 0)
+        {
+            TriodeStage::solveSamples (row, latch.data() + first, count);
+            TriodeStage::smoothSamples (row, count);
+            TriodeStage::finishSamples (row, latch.data() + first + 1, count);
+        }
         for (int i = last; i >= first; --i)
-            stages[(size_t) i].smoothSample();
-        for (int i = last; i >= first; --i)
-            latch[(size_t) i + 1] = stageOutput (i, stages[(size_t) i].finishSample() * k);
+            latch[(size_t) i + 1] = stageOutput (i, latch[(size_t) i + 1] * k);
     }
     supplyFactor = k;
 
