@@ -254,26 +254,37 @@ float AmpEngine::render (std::span<float> raised, const BlockControls& controls,
     // The segments run as a pipeline: in step t, segment i plays sample t - i, so the
     // stages of one step do not wait for one another. Each of a stage's three steps runs
     // for all stages of the step before the next one, so that the processor overlaps
-    // the stages' work rather than meeting them one after the other. The supply sag is
-    // read once per sample the power stage plays, just before it; the stages of a step
-    // use the last value read, so the sag reaches stage i at most S - i samples late.
+    // the stages' work rather than meeting them one after the other; the power stage
+    // plays between the grid solves and the rest of the stages' step, so that its work
+    // fills the time the solves keep the stages waiting. The supply sag is read once per
+    // sample the power stage plays, just before it; the stages of a step use the last
+    // value read, so the sag reaches stage i at most S - i samples late.
     const int n = static_cast<int> (raised.size());
     auto& latch = pipelineLatches;
     float k = supplyFactor;
     for (int t = 0; t < n + S; ++t)
     {
+        // Each stage's input goes into its latch (the first stage's is free), and its output
+        // into the next stage's, whose input this step has already taken.
+        const int last = std::min (t, S - 1), first = std::max (0, t - n + 1);
+        for (int i = last; i >= first; --i)
+            latch[(size_t) i] = stageInput (i, i == 0 ? raised[(size_t) t] * inputGain : latch[(size_t) i]);
+        auto* row = stages.data() + first;
+        const int count = last - first + 1;
+        if (count > 0)
+            TriodeStage::solveSamples (row, latch.data() + first, count);
         if (t >= S)
         {
             k = 1.0f - power.supplySag();
             raised[(size_t) (t - S)] = powerSegment (S > 0 ? latch[(size_t) S] : raised[(size_t) t] * inputGain);
         }
-        const int last = std::min (t, S - 1), first = std::max (0, t - n + 1);
+        if (count > 0)
+        {
+            TriodeStage::smoothSamples (row, count);
+            TriodeStage::finishSamples (row, latch.data() + first + 1, count);
+        }
         for (int i = last; i >= first; --i)
-            stages[(size_t) i].solveSample (stageInput (i, i == 0 ? raised[(size_t) t] * inputGain : latch[(size_t) i]));
-        for (int i = last; i >= first; --i)
-            stages[(size_t) i].smoothSample();
-        for (int i = last; i >= first; --i)
-            latch[(size_t) i + 1] = stageOutput (i, stages[(size_t) i].finishSample() * k);
+            latch[(size_t) i + 1] = stageOutput (i, latch[(size_t) i + 1] * k);
     }
     supplyFactor = k;
 

@@ -446,6 +446,7 @@ void TriodeStage::prepare (double rate, const StageParameters& p, const TubeCons
     // 13.
     secondOrder = secondOrderAtAnyRate || sampleRate >= secondOrderRate;
     smoothGrid = smoothGridConduction;
+    settleStep = smoothGrid ? fineSettleStep : coarseSettleStep;
     solveRest();
     reset();
 }
@@ -662,8 +663,9 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     // solve, moved by at most 5 V like a step, and not below the start of the grid current
     // law, which the root lies above; from further down it would only climb in clamped
     // steps. One or two steps then suffice. Once a step is below 4e-5 V the remaining
-    // error is below 2e-8 V, and the node equation gives the grid current at the final
-    // voltage without another evaluation.
+    // error is below 2e-8 V (it falls with the step's square: below 1.2e-4 V after a step
+    // of 3e-3 V, where the solved voltage drives the curve directly), and the node
+    // equation gives the grid current at the final voltage without another evaluation.
     double vg = std::min (linear, cathode + std::max (predicted, GridCurrentTable::start)); // NaN: linear
     // The step divides by the slope directly; the inverse slope the next prediction needs
     // is formed once after the loop, beside the rest of the sample.
@@ -676,7 +678,7 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
         slope = linearConductance + gc.derivative;
         const double step = std::clamp (-f / slope, -5.0, 5.0);
         vg -= step;
-        settled = std::abs (step) < 4.0e-5;
+        settled = std::abs (step) < settleStep;
     }
     lastInverseSlope = 1.0 / slope;
     lastGridCathode = vg - cathode;
@@ -684,7 +686,7 @@ double TriodeStage::solveGridReference (double vth, double& ig) const noexcept
     return vg;
 }
 
-void TriodeStage::solveSample (float input) noexcept
+[[gnu::always_inline]] inline void TriodeStage::solveSample (float input) noexcept
 {
     if (swingTable.empty()) // not prepared: the three steps play silence
         return;
@@ -791,7 +793,7 @@ float TriodeStage::processSampleReference (float input) noexcept
     return smooth;
 }
 
-void TriodeStage::smoothSample() noexcept
+[[gnu::always_inline]] inline void TriodeStage::smoothSample() noexcept
 {
     if (swingTable.empty())
         return;
@@ -823,7 +825,7 @@ void TriodeStage::smoothSample() noexcept
     pending.drive = u;
 }
 
-float TriodeStage::finishSample() noexcept
+[[gnu::always_inline]] inline float TriodeStage::finishSample() noexcept
 {
     if (swingTable.empty())
         return 0.0f;
@@ -843,6 +845,31 @@ float TriodeStage::finishSample() noexcept
     // 11. Plate bypass capacitor, on the swing from the operating point.
     const auto swing = static_cast<float> (y - rest.swing);
     return plateLowPassOn ? plateLowPass.processUnflushed (swing) : swing;
+}
+
+float TriodeStage::processSample (float input) noexcept
+{
+    solveSample (input);
+    smoothSample();
+    return finishSample();
+}
+
+void TriodeStage::solveSamples (TriodeStage* stages, const float* inputs, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        stages[i].solveSample (inputs[i]);
+}
+
+void TriodeStage::smoothSamples (TriodeStage* stages, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        stages[i].smoothSample();
+}
+
+void TriodeStage::finishSamples (TriodeStage* stages, float* outputs, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        outputs[i] = stages[i].finishSample();
 }
 
 void TriodeStage::solveRest() noexcept

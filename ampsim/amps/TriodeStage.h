@@ -119,7 +119,8 @@ public:
     /** Solves the rest point and builds the tables. Message thread; allocates. With
         secondOrderAtAnyRate the curve and grid conduction are anti-aliased with second
         order below secondOrderRate too. Without smoothGridConduction the grid drive is
-        the solved grid voltage itself: cheaper, with more aliasing of grid conduction. */
+        the solved grid voltage itself: cheaper, with more aliasing of grid conduction,
+        and the grid solve settles on a coarser step (within about 1e-4 V of the root). */
     void prepare (double sampleRate, const StageParameters& parameters, const TubeConstants& tube,
                   bool secondOrderAtAnyRate = false, bool smoothGridConduction = true);
 
@@ -129,20 +130,16 @@ public:
     double antiAliasingDelay() const noexcept { return (secondOrder ? 1.0 : 0.5) * (smoothGrid ? 2.0 : 1.0); }
 
     /** Change of the plate voltage from rest for a grid input in volts. No allocation. */
-    float processSample (float input) noexcept
-    {
-        solveSample (input);
-        smoothSample();
-        return finishSample();
-    }
+    float processSample (float input) noexcept;
 
-    /** processSample in three steps, called in this order for each sample: the grid
-        node's solve, the anti-aliased grid drive, and the anti-aliased curve with the
-        cathode and the output. A chain of independent stages can run each step for all
-        stages before the next one, so that the processor overlaps their work. */
-    void solveSample (float input) noexcept;
-    void smoothSample() noexcept;
-    float finishSample() noexcept;
+    /** processSample in three steps for a row of count independent stages, each step
+        for all of them before the next one (so that the processor overlaps their work),
+        called in this order for each sample: the grid nodes' solve for one input each,
+        the anti-aliased grid drives, and the anti-aliased curves with the cathodes and
+        one output each. */
+    static void solveSamples (TriodeStage* stages, const float* inputs, int count) noexcept;
+    static void smoothSamples (TriodeStage* stages, int count) noexcept;
+    static void finishSamples (TriodeStage* stages, float* outputs, int count) noexcept;
 
     /** The same step with the grid current law evaluated in closed form and plain Newton
         from the last grid voltage: the reference that processSample is checked against. */
@@ -168,6 +165,9 @@ public:
     float transferAt (float gridVolts) const noexcept;
 
 private:
+    void solveSample (float input) noexcept;
+    void smoothSample() noexcept;
+    float finishSample() noexcept;
     double integralAt (double u) const noexcept;
     double secondIntegralAt (double u) const noexcept;
     double swingAt (double u) const noexcept;
@@ -205,6 +205,9 @@ private:
     // the curve is applied with second-order anti-aliasing, else with first-order.
     bool secondOrder = false;
     bool smoothGrid = true;
+    // The grid solve stops once a Newton step is below this.
+    double settleStep = fineSettleStep;
+    static constexpr double fineSettleStep = 4.0e-5, coarseSettleStep = 3.0e-3;
     bool resting = true; // nothing played since the last reset
     double previousDrive = 0.0, olderDrive = 0.0, previousIntegral = 0.0, previousSecondIntegral = 0.0, previousQuotient = 0.0;
 

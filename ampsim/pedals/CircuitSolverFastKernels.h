@@ -18,11 +18,11 @@ inline const Lanes& lanesAt (const double* a, int l) noexcept { return reinterpr
 // y[0..W) = y0 + A x, with A stored by columns of W rows (every pointer aligned to 32
 // bytes; y0 zero when `add` is false). The columns are summed in several interleaved
 // sets of partial sums, so that the chains of multiply-adds do not wait on each other.
-template <int W, bool add>
+// `sets` of them (by default two up to four vectors of rows, else one).
+template <int W, bool add, int sets = (W / laneWidth <= 4 ? 2 : 1)>
 [[gnu::always_inline]] inline void multiplyColumns (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
 {
     constexpr int lanes = W / laneWidth;
-    constexpr int sets = lanes <= 4 ? 2 : 1;
     Lanes sum[(size_t) sets][(size_t) lanes];
 #pragma GCC unroll 16
     for (int s = 0; s < sets; ++s)
@@ -113,20 +113,17 @@ inline void junctionExps (Values x, Values& value, Values& slope) noexcept
     }
 }
 
-template <typename Kernel>
-inline void withStride (int stride, Kernel&& kernel)
+// kernel.operator()<W>() for the smallest multiple of four W, from Start up to Max,
+// that holds `stride` rows.
+template <int Max, int Start = 4, typename Kernel>
+[[gnu::always_inline]] inline void withStride (int stride, Kernel&& kernel)
 {
-    switch (stride)
-    {
-        case 4: kernel.template operator()<4>(); return;
-        case 8: kernel.template operator()<8>(); return;
-        case 12: kernel.template operator()<12>(); return;
-        case 16: kernel.template operator()<16>(); return;
-        case 20: kernel.template operator()<20>(); return;
-        case 24: kernel.template operator()<24>(); return;
-        case 28: kernel.template operator()<28>(); return;
-        default: kernel.template operator()<32>(); return;
-    }
+    if constexpr (Start >= Max)
+        kernel.template operator()<Max>();
+    else if (stride <= Start)
+        kernel.template operator()<Start>();
+    else
+        withStride<Max, Start + 4> (stride, kernel);
 }
 
 // A block's port count: a constant of the type where it is fixed, so that every loop
@@ -1050,8 +1047,9 @@ double processSample (Data& d, const double* u) noexcept
         ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
     }
 
-    // One input vector serves both products: the live ones of the constant and the
-    // inputs, the states, then (for the outputs) the port currents.
+    // The port rows' linear parts, and before the solve (off its path) the outputs'
+    // part of the inputs and the states: the products' input is the live ones of the
+    // constant and the inputs, then the states.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
     const int rc = d.reactiveCount;
     const int live = d.fastLiveCount;
@@ -1059,7 +1057,10 @@ double processSample (Data& d, const double* u) noexcept
     for (int k = 0; k < live; ++k)
         x[k] = prefix[d.fastLiveColumns[k]];
     copyValues (d.states, x + live, rc);
-    withStride (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
+    withStride<sl::maxPorts> (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
+    // The next states, the output and the probe.
+    double* __restrict y = d.fastOutputs;
+    withStride<fastStride (sl::maxReactive + 2)> (d.fastOutputStride, [&]<int W>() { columnsTimes<W> (d.fastOutput, live + rc, x, y); });
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
     // that needed iterations (an attack, a clipping knee) the last solution, which
@@ -1089,28 +1090,21 @@ double processSample (Data& d, const double* u) noexcept
     // x - x is 0 for every finite x and not a number otherwise.
     double check = 0.0;
     for (int k = 0; k < d.portCount; ++k)
-    {
         check += (d.v[k] - d.v[k]) + (d.i[k] - d.i[k]);
-        x[live + rc + k] = d.i[k];
-    }
     if (! (check == 0.0))
     {
         d.solveOperatingPoint();
         return 0.0;
     }
 
-    // The next states, the output and the probe.
-    alignas (32) double y[fastStride (sl::maxReactive + 2)];
-    withStride (d.fastOutputStride, [&]<int W>() {
-        if constexpr (W <= fastStride (sl::maxReactive + 2))
-        {
-            columnsTimes<W> (d.fastOutput, live + rc + d.portCount, x, y);
-            Lanes sum {};
-            for (int l = 0; l < W / laneWidth; ++l)
-                sum += lanesAt (y, l) - lanesAt (y, l);
-            for (int k = 0; k < laneWidth; ++k)
-                check += sum[k];
-        }
+    // The port currents' part of the outputs.
+    withStride<fastStride (sl::maxReactive + 2)> (d.fastOutputStride, [&]<int W>() {
+        addColumnsTimes<W> (d.fastOutput + (live + rc) * W, d.portCount, d.i, y);
+        Lanes sum {};
+        for (int l = 0; l < W / laneWidth; ++l)
+            sum += lanesAt (y, l) - lanesAt (y, l);
+        for (int k = 0; k < laneWidth; ++k)
+            check += sum[k];
     });
     if (! (check == 0.0))
     {

@@ -1,8 +1,8 @@
 // Cost of the amplifier at 48 kHz in blocks of 128 samples: the heaviest factory
 // channel (the most tube stages, then the highest minimum inner rate) at full gain and
 // master, at each quality. "core" is the share of one core the amplifier takes in real
-// time. Also: the silence after a loud burst (no denormal slowdown) and the warm
-// rebuild on the message thread after a model switch.
+// time. Also: two lighter channels at Eco, the silence after a loud burst (no denormal
+// slowdown) and the warm rebuild on the message thread after a model switch.
 
 #include "ampsim/amps/AmpModule.h"
 
@@ -10,6 +10,7 @@
 
 #include "support/ParameterHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -76,11 +77,9 @@ void setCore (benchmark::State& state)
                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_AmpHeaviestAtFullGain (benchmark::State& state)
+/** Plays a factory model's channel at full gain and master at a quality (3 = rendering offline). */
+void playAtFullGain (benchmark::State& state, Rig& rig, int model, int channel, int quality)
 {
-    const int quality = (int) state.range (0);
-    Rig rig;
-    const auto [model, channel] = rig.heaviest();
     rig.set ("amp.model", (float) model);
     rig.set ("amp.channel", (float) channel);
     rig.set ("amp.gain", 10.0f);
@@ -102,7 +101,32 @@ void BM_AmpHeaviestAtFullGain (benchmark::State& state)
     }
     setCore (state);
 }
+
+void BM_AmpHeaviestAtFullGain (benchmark::State& state)
+{
+    Rig rig;
+    const auto [model, channel] = rig.heaviest();
+    playAtFullGain (state, rig, model, channel, (int) state.range (0));
+}
 BENCHMARK (BM_AmpHeaviestAtFullGain)->ArgName ("quality")->DenseRange (0, 3);
+
+// Lighter channels at Eco, so that a change to the heaviest one shows whether it holds in
+// general: a clean two-stage record and a crunch channel.
+void BM_AmpLighterChannelAtEco (benchmark::State& state)
+{
+    const std::pair<const char*, int> records[] = { { "blackface-deluxe", 0 }, { "plexi-100", 1 } };
+    const auto& [id, channel] = records[(size_t) state.range (0)];
+    Rig rig;
+    const auto& models = rig.amp.models();
+    const auto found = std::find_if (models.begin(), models.end(), [id = id] (const auto& m) { return m.id == id; });
+    if (found == models.end())
+    {
+        state.SkipWithError ("record missing");
+        return;
+    }
+    playAtFullGain (state, rig, (int) (found - models.begin()), channel, 0);
+}
+BENCHMARK (BM_AmpLighterChannelAtEco)->ArgName ("record")->DenseRange (0, 1);
 
 void BM_AmpSilenceAfterBurst (benchmark::State& state)
 {

@@ -467,6 +467,7 @@ struct ChainCase
     double between; // attenuation of the plate swing into the next grid
     double tolerance; // rms of the difference over the rms of the reference
     StageParameters (*stage) (int index);
+    bool plainGridDrive = false; // the economy step: no grid conduction smoothing, coarser solve
 };
 
 std::vector<float> renderChain (const ChainCase& c, bool reference)
@@ -478,7 +479,8 @@ std::vector<float> renderChain (const ChainCase& c, bool reference)
         auto p = c.stage (i);
         p.inputCouplingHz = i == 0 ? 0.0 : 20.0;
         p.sourceOhms = source;
-        stages[(size_t) i].prepare (c.rate, p, i == 1 && p.screenResistorOhms > 0.0 ? ampsim::preampTubeConstants ("EF86") : TubeConstants {});
+        stages[(size_t) i].prepare (c.rate, p, i == 1 && p.screenResistorOhms > 0.0 ? ampsim::preampTubeConstants ("EF86") : TubeConstants {},
+                                    false, ! c.plainGridDrive);
         source = stages[(size_t) i].outputOhms();
     }
 
@@ -501,7 +503,9 @@ TEST (TriodeStageRender, FastStepMatchesTheReferenceOnRenderedAudio)
     // (-120 dB) from clean to grid conduction in every stage. A partly bypassed cathode
     // runs its shelf in single precision ahead of the anti-aliasing quotient, which turns
     // a one-ulp change of the drive into up to 1e-3 of the peak on single samples; that
-    // case is held to 1e-4 (-80 dB) rms. No sample differs by more than 2e-3 of the peak.
+    // case is held to 1e-4 (-80 dB) rms. The economy step, which settles the grid solve
+    // on a coarser step, is held to 1e-5 (-100 dB). No sample differs by more than 2e-3
+    // of the peak.
     const ChainCase cases[] = {
         { "bypassed", 96000.0, 0.05, 0.1, 1e-6, [] (int) { return StageParameters {}; } },
         { "driven into grid current", 96000.0, 2.0, 0.5, 1e-6, [] (int) { return StageParameters {}; } },
@@ -533,6 +537,15 @@ TEST (TriodeStageRender, FastStepMatchesTheReferenceOnRenderedAudio)
               }
               return p;
           } },
+        { "driven into grid current, economy step", 96000.0, 2.0, 0.5, 1e-5, [] (int) { return StageParameters {}; }, true },
+        { "hard with stoppers, economy step", 96000.0, 5.0, 1.0, 1e-5,
+          [] (int i)
+          {
+              StageParameters p;
+              p.gridStopperOhms = i == 0 ? 0.0 : 68000.0;
+              return p;
+          },
+          true },
     };
 
     for (const auto& c : cases)
