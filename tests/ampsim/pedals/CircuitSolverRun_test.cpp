@@ -346,5 +346,66 @@ TEST (CircuitSolverRun, CoupledTransistorStagesPlayAsThePlainSolve)
     EXPECT_GT (signal, 2.5e-3 * (double) plain.size()); // 50 mV RMS and more: driven into its nonlinear range
     EXPECT_LT (error / signal, 1e-6);
 }
+
+// Blocks of one or two junction ports (the fast solve's direct two-by-two steps), driven
+// hard through their knees by a sweep that also jumps: each sample stays within 2e-6 V
+// of the plain solve's, well within the ports' tolerance of 1e-5 V.
+TEST (CircuitSolverRun, SmallJunctionBlocksPlayEachSampleAsThePlainSolve)
+{
+    auto transistorStage = [] (int model) {
+        // Supply node 1, input node 2, base 3, collector 4 (the output), emitter 5.
+        auto b = NetlistBuilder (6, 4).supply (1, 0, model == 2 ? -9.0 : 9.0).input (2).capacitor (2, 3, 1e-6)
+                     .resistor (1, 3, 4.7e5).resistor (3, 0, 1e5).bjt (4, 3, 5, model).resistor (1, 4, 4.7e3)
+                     .resistor (5, 0, 1e3);
+        b.net.transistors.push_back ({});
+        b.net.transistors.push_back ({ false, 5e-12, 80.0, 3.0, 1.2, 2e-7 }); // leaky
+        b.net.transistors.push_back ({ true, 2e-14, 120.0, 2.0, 1.0, 0.0 });
+        return b;
+    };
+    auto clipper = [] (bool pair) {
+        auto b = NetlistBuilder (3, 2).input (1).resistor (1, 2, 4.7e3).diode (2, 0);
+        if (pair)
+            b.diode (0, 2);
+        b.net.diodes.push_back ({ 2.52e-9, 1.752 });
+        return b;
+    };
+    struct Case
+    {
+        const char* name;
+        NetlistBuilder builder;
+        int ports;
+    };
+    const Case cases[] = { { "diode", clipper (false), 1 },
+                           { "diode pair", clipper (true), 1 },
+                           { "npn stage", transistorStage (0), 2 },
+                           { "leaky npn stage", transistorStage (1), 2 },
+                           { "pnp stage", transistorStage (2), 2 } };
+    for (const auto& c : cases)
+    {
+        auto play = [&] (bool plain) {
+            CircuitSolver::setPlainSolveForNewSolvers (plain);
+            auto solver = prepared (48000.0, c.builder.net);
+            CircuitSolver::setPlainSolveForNewSolvers (false);
+            EXPECT_EQ (solver->solveBlockCount(), 1) << c.name;
+            EXPECT_EQ (solver->solveBlockPortCount (0), c.ports) << c.name;
+            std::vector<double> out;
+            for (int n = 0; n < 4800; ++n)
+            {
+                const double x = 2.0 * std::sin (2.0 * std::numbers::pi * 700.0 * n / 48000.0) + (n % 331 == 0 ? 1.5 : 0.0);
+                out.push_back (run (*solver, x));
+            }
+            return out;
+        };
+        const auto fast = play (false), plain = play (true);
+        double largest = 0.0, swing = 0.0;
+        for (size_t n = 0; n < plain.size(); ++n)
+        {
+            largest = std::max (largest, std::abs (fast[n] - plain[n]));
+            swing = std::max (swing, std::abs (plain[n] - plain[0]));
+        }
+        EXPECT_GT (swing, 0.3) << c.name; // driven through the knee, not near one point
+        EXPECT_LT (largest, 2e-6) << c.name;
+    }
+}
 } // namespace
 } // namespace quarn::ampsim
