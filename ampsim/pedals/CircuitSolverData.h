@@ -185,12 +185,14 @@ struct CircuitSolver::Data
     // Port rows: one column per live input, then one per reactive state.
     alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
     // Output rows: the next reactive states, the output, the probe; columns as the
-    // port rows', then one per port current.
+    // port rows', then one per port current (by the solver's port numbers).
     int fastOutputRows = 1;
     int fastOutputStride = 4;
     alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};
-    // The products' input: the live inputs, the states, the port currents.
-    alignas (32) double fastInput[sl::rhsColumns] {};
+    // The products' input: the live inputs, the states.
+    alignas (32) double fastInput[4 + sl::maxReactive] {};
+    // The output rows' values, their part of the port currents added after the solve.
+    alignas (32) double fastOutputs[fastStride (sl::maxReactive + 2)] {};
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastGroup fastOtherGroups[sl::maxGroups] {};

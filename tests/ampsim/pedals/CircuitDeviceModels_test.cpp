@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "ampsim/pedals/CircuitDeviceEquations.h"
 #include "ampsim/pedals/NetlistBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace quarn::ampsim
@@ -188,6 +191,23 @@ TEST (CircuitDeviceModels, ExpAndTanhHelpers)
     EXPECT_EQ (clampedTanh (19.5), 1.0);
     EXPECT_EQ (clampedTanh (-19.5), -1.0);
     EXPECT_NEAR (clampedTanh (0.3), std::tanh (0.3), 1e-15);
+}
+
+TEST (CircuitDeviceModels, FastExponentialWithinTwoUnitsInTheLastPlace)
+{
+    using equations::fastExp;
+    double worst = 0.0;
+    for (int k = -70000; k <= 70000; ++k)
+    {
+        const double x = k * 0.01 + 0.0037; // off the table's grid
+        worst = std::max (worst, std::abs (fastExp (x) - std::exp (x)) / std::exp (x));
+    }
+    EXPECT_LT (worst, 2.5 * std::numeric_limits<double>::epsilon());
+
+    EXPECT_EQ (fastExp (0.0), 1.0);
+    EXPECT_EQ (fastExp (-709.0), 0.0);
+    EXPECT_EQ (fastExp (709.0), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (std::isnan (fastExp (std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST (CircuitDeviceModels, JunctionEdgeCases)
