@@ -44,7 +44,8 @@ RealFft::RealFft (int size) : n (size), half (size / 2)
     int bits = 0;
     while ((1 << bits) < half)
         ++bits;
-    stageCount = 2 * parts + bits - 1; // the gather or fold, the passes, the split or read-out
+    stageCount = 2 * parts + bits; // the gather or fold, the passes (the 4-point one in halves), the split or read-out
+    middleGroup = half / 8 * 4;
     reversed.resize ((std::size_t) half);
     for (int i = 0; i < half; ++i)
     {
@@ -72,11 +73,12 @@ RealFft::RealFft (int size) : n (size), half (size / 2)
     }
 }
 
-void RealFft::firstPassInTime (float* re, float* im) const noexcept
+void RealFft::firstPassInTime (int from, int to, float* re, float* im) const noexcept
 {
     // Input in bit-reversed order; kernel e^(-i ...). The spans 1 and 2 together as
-    // 4-point transforms, whose twiddles are 1 and -i.
-    for (int base = 0; base < half; base += 4)
+    // 4-point transforms, whose twiddles are 1 and -i; those of the points from `from`
+    // to `to` (multiples of 4).
+    for (int base = from; base < to; base += 4)
     {
         float* r = re + base;
         float* i = im + base;
@@ -142,11 +144,11 @@ void RealFft::passInFrequency (int h, float* re, float* im) const noexcept
     }
 }
 
-void RealFft::lastPassInFrequency (float* re, float* im) const noexcept
+void RealFft::lastPassInFrequency (int from, int to, float* re, float* im) const noexcept
 {
-    // The spans 2 and 1 together as 4-point transforms, whose twiddles are 1 and +i;
-    // output in bit-reversed order.
-    for (int base = 0; base < half; base += 4)
+    // The spans 2 and 1 together as 4-point transforms, whose twiddles are 1 and +i,
+    // for the points from `from` to `to` (multiples of 4); output in bit-reversed order.
+    for (int base = from; base < to; base += 4)
     {
         float* r = re + base;
         float* i = im + base;
@@ -245,7 +247,7 @@ void RealFft::forward (const float* input, float* re, float* im) const noexcept
 {
     gather (input, input + half, 0, half / 2, re, im);
     gather (input, input + half, half / 2, half, re, im);
-    firstPassInTime (re, im);
+    firstPassInTime (0, half, re, im);
     for (int h = 4; h < half; h *= 2)
         passInTime (h, re, im);
     split (0, half / 2 + 1, re, im);
@@ -256,35 +258,38 @@ void RealFft::inverse (float* re, float* im, float* output) const noexcept
     fold (0, half / 2 + 1, re, im);
     for (int h = half / 2; h >= 4; h /= 2)
         passInFrequency (h, re, im);
-    lastPassInFrequency (re, im);
+    lastPassInFrequency (0, half, re, im);
     readOut (0, half, re, im, output);
 }
 
 void RealFft::forwardStage (int stage, const float* first, const float* second, float* re, float* im) const noexcept
 {
     // The gather (the first `parts` stages, a share of the points each, as it costs
-    // more than a pass), the passes, the split (the last `parts` stages).
+    // more than a pass), the first pass in two halves (its 4-point transforms cost about
+    // twice a pass), the other passes, the split (the last `parts` stages).
     const int bins = half / 2;
     if (stage < parts)
         return gather (first, second, stage * half / parts, (stage + 1) * half / parts, re, im);
-    if (stage == parts)
-        return firstPassInTime (re, im);
+    if (stage < parts + 2)
+        return stage == parts ? firstPassInTime (0, middleGroup, re, im) : firstPassInTime (middleGroup, half, re, im);
     if (stage < stageCount - parts)
-        return passInTime (4 << (stage - parts - 1), re, im);
+        return passInTime (4 << (stage - parts - 2), re, im);
     const int part = stage - (stageCount - parts);
     split (part == 0 ? 0 : 1 + part * bins / parts, 1 + (part + 1) * bins / parts, re, im);
 }
 
 void RealFft::inverseStage (int stage, float* re, float* im, float* output) const noexcept
 {
-    // The fold (the first `parts` stages), the passes, the read-out (the last `parts`).
+    // The fold (the first `parts` stages), the passes, the last pass in two halves,
+    // the read-out (the last `parts`).
     const int bins = half / 2;
     if (stage < parts)
         return fold (stage == 0 ? 0 : 1 + stage * bins / parts, 1 + (stage + 1) * bins / parts, re, im);
-    if (stage < stageCount - parts - 1)
+    if (stage < stageCount - parts - 2)
         return passInFrequency (half >> (stage - parts + 1), re, im);
-    if (stage == stageCount - parts - 1)
-        return lastPassInFrequency (re, im);
+    if (stage < stageCount - parts)
+        return stage == stageCount - parts - 2 ? lastPassInFrequency (0, middleGroup, re, im)
+                                               : lastPassInFrequency (middleGroup, half, re, im);
     const int part = stage - (stageCount - parts);
     readOut (part * half / parts, (part + 1) * half / parts, re, im, output);
 }

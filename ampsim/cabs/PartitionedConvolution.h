@@ -35,13 +35,14 @@ private:
     void split (int from, int to, float* re, float* im) const noexcept;
     void fold (int from, int to, float* re, float* im) const noexcept;
     void readOut (int from, int to, const float* re, const float* im, float* output) const noexcept;
-    void firstPassInTime (float* re, float* im) const noexcept;
+    void firstPassInTime (int from, int to, float* re, float* im) const noexcept;
     void passInTime (int span, float* re, float* im) const noexcept;
     void passInFrequency (int span, float* re, float* im) const noexcept;
-    void lastPassInFrequency (float* re, float* im) const noexcept;
+    void lastPassInFrequency (int from, int to, float* re, float* im) const noexcept;
 
     static constexpr int parts = 4; // stages of the gather, split, fold and read-out
     int n, half, stageCount = 0;
+    int middleGroup = 0;                                  // where the 4-point pass's second stage starts
     std::vector<int> reversed;                           // bit reversal of the half-size transform
     std::vector<float> twiddleRe, twiddleIm;              // span h at [h, 2h): e^(-i pi j / h)
     std::vector<float> splitCos, splitSin;                // cos, sin of 2 pi k / n for k <= n / 4

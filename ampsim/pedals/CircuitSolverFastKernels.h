@@ -623,6 +623,63 @@ struct BlockSolve : BlockSize<N>
         return true;
     }
 
+    // (e^y - 1 - y) / y^2 to the fourth order, |y| <= 0.5.
+    static double remainderShare (double y) noexcept
+    {
+        return 0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0)));
+    }
+
+    // For a block of one or two ports whose devices are junctions (one transistor, or
+    // one or two diodes or diode pairs): the currents' remainder over the step (s0, s1)
+    // beyond the slopes, r = i(v + step) - i - J x step, with i the currents at v, and by
+    // how much of itself each port's slope moves over the step, to the first order;
+    // false for other devices or where a junction's exponent moves by more than a half.
+    bool junctionRemainder (double s0, double s1, double (&r)[2], double (&growth)[2]) const noexcept
+    {
+        const double steps[2] { s0, s1 };
+        if (groups[0].type == groupBjt)
+        {
+            // A term a e^(x v) of a current has the slope x a e^(x v) and the remainder
+            // a e^(x v) (e^(x s) - 1 - x s) = slope s y share (y), y = x s.
+            const auto& group = d.groups[groups[0].group];
+            const double x = group.polarity * group.inverseThermalVoltage;
+            const double y0 = x * s0, y1 = x * s1;
+            if (! (std::abs (y0) <= 0.5 && std::abs (y1) <= 0.5))
+                return false;
+            const double f0 = s0 * y0 * remainderShare (y0), f1 = s1 * y1 * remainderShare (y1);
+            r[0] = J[0][0] * f0 + J[0][1] * f1;
+            r[1] = J[1][0] * f0 + J[1][1] * f1;
+            growth[0] = y0;
+            growth[1] = y1;
+            return true;
+        }
+        for (int k = 0; k < block.groupCount; ++k)
+        {
+            const int type = groups[k].type;
+            if (type != groupDiode && type != groupDiodePair)
+                return false;
+            const double x = d.groups[groups[k].group].inverseThermalVoltage;
+            const double y = x * steps[k];
+            if (! (std::abs (y) <= 0.5))
+                return false;
+            if (type == groupDiode)
+            {
+                r[k] = J[k][0] * steps[k] * y * remainderShare (y);
+                growth[k] = y;
+            }
+            else
+            {
+                // i = p - m with p = Is e^(x v), m = Is e^(-x v): p and m from i and the
+                // slope x (p + m).
+                const double sum = J[k][0] / x;
+                const double plus = 0.5 * (sum + i[k]), minus = 0.5 * (sum - i[k]);
+                r[k] = y * y * (plus * remainderShare (y) - minus * remainderShare (-y));
+                growth[k] = y * i[k] / sum;
+            }
+        }
+        return true;
+    }
+
     // A large step of a block of one or two ports, limited as the Newton iteration's
     // are; false when it is not finite. Out of line: it is seldom taken.
     [[gnu::noinline]] bool limitDirectStep (double& s0, double& s1) noexcept
@@ -638,7 +695,7 @@ struct BlockSolve : BlockSize<N>
     // Blocks of one or two ports: a few undamped Newton steps, limited as the Newton
     // iteration's are, given up when one is not finite. The residual, the 2 x 2 system
     // and the step stay in registers.
-    bool directSolve() noexcept
+    [[gnu::always_inline]] bool directSolve (bool sample) noexcept
     {
         const double v0 = v[0], i0 = i[0];
         const double v1 = n == 2 ? v[1] : 0.0, i1 = n == 2 ? i[1] : 0.0;
@@ -655,22 +712,64 @@ struct BlockSolve : BlockSize<N>
             const double jm10 = n == 2 && oneGroup ? j10 : 0.0;
             const double f0 = v[0] - vlin[0] - (K[0] * i[0] + (n == 2 ? K[W] * i[1] : 0.0));
             const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
-            double s0, s1 = 0.0;
+            double s0, s1 = 0.0, a01 = 0.0, a10 = 0.0, a11 = 1.0, det = a00;
             if (n == 1)
                 s0 = -f0 / a00;
             else
             {
                 const double f1 = v[1] - vlin[1] - (K[1] * i[0] + K[W + 1] * i[1]);
-                const double a01 = -(K[0] * j01 + K[W] * j11);
-                const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
-                const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
-                const double det = a00 * a11 - a01 * a10;
+                a01 = -(K[0] * j01 + K[W] * j11);
+                a10 = -(K[1] * j00 + K[W + 1] * jm10);
+                a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
+                det = a00 * a11 - a01 * a10;
                 s0 = -(f0 * a11 - a01 * f1) / det;
                 s1 = -(a00 * f1 - a10 * f0) / det;
             }
+            const bool small = std::abs (s0) <= 0.02 && std::abs (s1) <= 0.02;
             if (! (std::abs (s0) <= 0.05) || ! (std::abs (s1) <= 0.05))
                 if (! limitDirectStep (s0, s1))
                     break;
+            if (sample && small && ! (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5))
+            {
+                // The step leaves the residual -K_B r, r its remainder: the next step
+                // would be e = (I - K_B x jm)^-1 K_B r, and with the slopes at the step's
+                // end (jm' = jm (1 + growth)) e + m, m = (I - K_B x jm)^-1 K_B (jm' - jm) e,
+                // to the first order. Where m is small beside e and e + m within the
+                // tolerance, both are taken and the solve ends without another evaluation.
+                double r[2] { 0.0, 0.0 }, growth[2] { 0.0, 0.0 };
+                if (junctionRemainder (s0, s1, r, growth))
+                {
+                    const double inverse = 1.0 / det;
+                    auto response = [&] (double x0, double x1, double& e0, double& e1) {
+                        const double y0 = K[0] * x0 + (n == 2 ? K[W] * x1 : 0.0);
+                        const double y1 = n == 2 ? K[1] * x0 + K[W + 1] * x1 : 0.0;
+                        e0 = (y0 * a11 - a01 * y1) * inverse;
+                        e1 = (a00 * y1 - a10 * y0) * inverse;
+                    };
+                    double e0, e1, m0, m1;
+                    response (r[0], r[1], e0, e1);
+                    const double c0 = growth[0] * e0, c1 = growth[1] * e1;
+                    response (j00 * c0 + j01 * c1, jm10 * c0 + j11 * c1, m0, m1);
+                    const double bound = 0.25 * std::max (std::abs (e0), std::abs (e1));
+                    e0 += m0;
+                    e1 += m1;
+                    if (std::abs (e0) < tolerance[0] && (n == 1 || std::abs (e1) < tolerance[1]) && std::abs (m0) <= bound
+                        && std::abs (m1) <= bound)
+                    {
+                        // The currents move by the slopes at the step's end over e.
+                        s0 += e0;
+                        s1 += e1;
+                        i[0] += j00 * (s0 + c0) + j01 * (s1 + c1) + r[0];
+                        v[0] += s0;
+                        if (n == 2)
+                        {
+                            i[1] += jm10 * (s0 + c0) + j11 * (s1 + c1) + r[1];
+                            v[1] += s1;
+                        }
+                        return true;
+                    }
+                }
+            }
             i[0] += j00 * s0 + j01 * s1;
             v[0] += s0;
             if (n == 2)
@@ -804,7 +903,7 @@ struct BlockSolve : BlockSize<N>
             for (int r = 0; r < n; ++r)
                 v[r] = d.prev1[ports[r]];
         };
-        if (n <= 2 && directSolve())
+        if (n <= 2 && directSolve (sample))
             return true;
         if (sample && chordSolve())
             return true;

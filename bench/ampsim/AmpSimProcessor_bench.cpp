@@ -56,13 +56,17 @@ BENCHMARK (BM_ProcessorDefaultRig)->Unit (benchmark::kMicrosecond);
 // Block times of the whole processor as a host plays it: an audio thread runs
 // one block per block period of the guitar phrase (waiting for each block's
 // start as a sound card would), while this thread runs the message loop (the
-// 10 Hz tick, engine builds) and at set moments switches the amplifier model, the
-// cabinet, the room and the overdrive's model, then loads a preset. Every block
-// is timed by the wall clock and by the audio thread's CPU clock. Counters, as a
-// share of the block's duration: med, p99, p999 and max over the blocks after the
-// first 0.5 s (max_at: when the worst of them started, in seconds of audio);
-// first_max over the first 0.5 s; after_<event>_max over the 0.5 s after each
-// event; cpu_* the same from the thread's CPU clock, which a busy machine's
+// 10 Hz tick, engine builds). Each case plays twice, on a new processor each
+// time: first the case's rig alone (the default rig, or the default rig with the
+// cabinet's room on), then the same rig while at set moments the amplifier model,
+// the cabinet, the room and the overdrive's model switch and a preset loads.
+// Every block is timed by the wall clock and by the audio thread's CPU clock.
+// Counters, as a share of the block's duration: med, p99 and p999 over the first
+// pass's blocks after its first 0.5 s (the rig the case names: after the switches
+// another rig plays); max over the blocks after the first 0.5 s of both passes
+// (max_at: when the worst of them started, in seconds of its pass's audio);
+// first_max over the first 0.5 s of both; after_<event>_max over the 0.5 s after
+// each event; cpu_* the same from the thread's CPU clock, which a busy machine's
 // pre-emptions do not inflate.
 namespace
 {
@@ -87,6 +91,85 @@ double quantile (std::vector<double> values, double q)
     const auto at = (size_t) std::min ((double) values.size() - 1.0, std::floor (q * (double) values.size()));
     return values[at];
 }
+
+struct RigEvent
+{
+    const char* name;
+    double at; // seconds of audio
+};
+
+struct BlockTimes
+{
+    std::vector<double> wall, cpu; // shares of the block's duration
+    bool presetLoaded = true;
+};
+
+// Plays `seconds` of the phrase through a new processor as a host does, firing the
+// events from the message thread once the audio reached them.
+BlockTimes playAsHost (const std::vector<float>& phrase, int block, bool roomOn, double seconds,
+                       const std::vector<RigEvent>& events)
+{
+    constexpr double rate = 48000.0;
+    const double period = block / rate;
+    quarn::ampsim::AmpSimProcessor processor;
+    if (roomOn)
+        setParameterIndex (processor, "cab.room", 2);
+    processor.setPlayConfigDetails (2, 2, rate, block);
+    processor.prepareToPlay (rate, block);
+
+    const auto blocks = (size_t) (seconds / period);
+    BlockTimes times { std::vector<double> (blocks, 0.0), std::vector<double> (blocks, 0.0) };
+    std::atomic<size_t> played { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        const auto start = std::chrono::steady_clock::now();
+        size_t position = 0;
+        for (size_t b = 0; b < blocks; ++b)
+        {
+            std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) b * period));
+            for (int i = 0; i < block; ++i)
+            {
+                const float x = phrase[position];
+                position = (position + 1) % phrase.size();
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            const double c0 = threadSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            processor.processBlock (buffer, midi);
+            const auto t1 = std::chrono::steady_clock::now();
+            times.cpu[b] = (threadSeconds() - c0) / period;
+            times.wall[b] = std::chrono::duration<double> (t1 - t0).count() / period;
+            played.store (b + 1, std::memory_order_release);
+        }
+    });
+
+    auto* mm = juce::MessageManager::getInstance();
+    auto waitForAudio = [&] (double at) {
+        while ((double) played.load (std::memory_order_acquire) * period < at)
+            mm->runDispatchLoopUntil (1);
+    };
+    for (const auto& e : events)
+    {
+        waitForAudio (e.at);
+        const juce::String name (e.name);
+        if (name == "model")
+            setParameterIndex (processor, "amp.model", 1);
+        else if (name == "cab")
+            setParameterIndex (processor, "cab.model", 1);
+        else if (name == "room")
+            setParameterIndex (processor, "cab.room", roomOn ? 3 : 1);
+        else if (name == "pedal")
+            setParameterIndex (processor, "overdrive.model", 1);
+        else if (name == "preset")
+            times.presetLoaded = processor.presetManager().load (0).ok;
+    }
+    waitForAudio (seconds);
+    audio.join();
+    processor.releaseResources();
+    return times;
+}
 } // namespace
 
 static void BM_ProcessorBlockTimes (benchmark::State& state)
@@ -95,96 +178,50 @@ static void BM_ProcessorBlockTimes (benchmark::State& state)
     const int block = (int) state.range (0);
     const bool roomOn = state.range (1) != 0;
     const double period = block / rate;
-
-    struct Event
-    {
-        const char* name;
-        double at; // seconds of audio
-    };
-    const std::vector<Event> events { { "model", 1.5 }, { "cab", 3.0 }, { "room", 4.5 }, { "pedal", 6.0 }, { "preset", 7.5 } };
+    const std::vector<RigEvent> events { { "model", 1.5 }, { "cab", 3.0 }, { "room", 4.5 }, { "pedal", 6.0 }, { "preset", 7.5 } };
     const double total = 9.0;
     const auto phrase = quarn::test::guitarPhrase (rate, 7.15);
+    const auto firstHalfSecond = (size_t) (0.5 / period);
 
     for (auto _ : state)
     {
-        quarn::ampsim::AmpSimProcessor processor;
-        if (roomOn)
-            setParameterIndex (processor, "cab.room", 2);
-        processor.setPlayConfigDetails (2, 2, rate, block);
-        processor.prepareToPlay (rate, block);
-
-        const auto blocks = (size_t) (total / period);
-        std::vector<double> wall (blocks, 0.0), cpu (blocks, 0.0);
-        std::atomic<size_t> played { 0 };
-        std::thread audio ([&] {
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
-            const auto start = std::chrono::steady_clock::now();
-            size_t position = 0;
-            for (size_t b = 0; b < blocks; ++b)
-            {
-                std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) b * period));
-                for (int i = 0; i < block; ++i)
-                {
-                    const float x = phrase[position];
-                    position = (position + 1) % phrase.size();
-                    buffer.setSample (0, i, x);
-                    buffer.setSample (1, i, x);
-                }
-                const double c0 = threadSeconds();
-                const auto t0 = std::chrono::steady_clock::now();
-                processor.processBlock (buffer, midi);
-                const auto t1 = std::chrono::steady_clock::now();
-                cpu[b] = (threadSeconds() - c0) / period;
-                wall[b] = std::chrono::duration<double> (t1 - t0).count() / period;
-                played.store (b + 1, std::memory_order_release);
-            }
-        });
-
-        auto* mm = juce::MessageManager::getInstance();
-        auto waitForAudio = [&] (double seconds) {
-            while ((double) played.load (std::memory_order_acquire) * period < seconds)
-                mm->runDispatchLoopUntil (1);
-        };
-        for (const auto& e : events)
+        const auto steady = playAsHost (phrase, block, roomOn, total, {});
+        const auto changing = playAsHost (phrase, block, roomOn, total, events);
+        if (! changing.presetLoaded)
         {
-            waitForAudio (e.at);
-            const juce::String name (e.name);
-            if (name == "model")
-                setParameterIndex (processor, "amp.model", 1);
-            else if (name == "cab")
-                setParameterIndex (processor, "cab.model", 1);
-            else if (name == "room")
-                setParameterIndex (processor, "cab.room", roomOn ? 3 : 1);
-            else if (name == "pedal")
-                setParameterIndex (processor, "overdrive.model", 1);
-            else if (name == "preset")
-                processor.presetManager().load (0);
+            state.SkipWithError ("the preset did not load");
+            return;
         }
-        waitForAudio (total);
-        audio.join();
-        processor.releaseResources();
 
-        auto report = [&] (const std::vector<double>& times, const std::string& prefix) {
-            const auto firstHalfSecond = (size_t) (0.5 / period);
-            std::vector<double> later (times.begin() + (std::ptrdiff_t) firstHalfSecond, times.end());
+        auto report = [&] (const std::vector<double>& rig, const std::vector<double>& withEvents, const std::string& prefix) {
+            const std::vector<double> later (rig.begin() + (std::ptrdiff_t) firstHalfSecond, rig.end());
             state.counters[prefix + "med"] = quantile (later, 0.5);
             state.counters[prefix + "p99"] = quantile (later, 0.99);
             state.counters[prefix + "p999"] = quantile (later, 0.999);
-            const auto worst = std::max_element (later.begin(), later.end());
-            state.counters[prefix + "max"] = *worst;
-            state.counters[prefix + "max_at"] = (double) (firstHalfSecond + (size_t) (worst - later.begin())) * period;
-            state.counters[prefix + "first_max"] = *std::max_element (times.begin(), times.begin() + (std::ptrdiff_t) firstHalfSecond);
+            double worst = 0.0, worstAt = 0.0, firstWorst = 0.0;
+            for (const auto* times : { &rig, &withEvents })
+            {
+                const auto w = std::max_element (times->begin() + (std::ptrdiff_t) firstHalfSecond, times->end());
+                if (*w > worst)
+                {
+                    worst = *w;
+                    worstAt = (double) (w - times->begin()) * period;
+                }
+                firstWorst = std::max (firstWorst, *std::max_element (times->begin(), times->begin() + (std::ptrdiff_t) firstHalfSecond));
+            }
+            state.counters[prefix + "max"] = worst;
+            state.counters[prefix + "max_at"] = worstAt;
+            state.counters[prefix + "first_max"] = firstWorst;
             for (const auto& e : events)
             {
                 const auto from = (size_t) (e.at / period);
-                const auto to = std::min (times.size(), from + firstHalfSecond);
-                state.counters[prefix + "after_" + e.name + "_max"] = *std::max_element (times.begin() + (std::ptrdiff_t) from,
-                                                                                         times.begin() + (std::ptrdiff_t) to);
+                const auto to = std::min (withEvents.size(), from + firstHalfSecond);
+                state.counters[prefix + "after_" + e.name + "_max"] = *std::max_element (withEvents.begin() + (std::ptrdiff_t) from,
+                                                                                         withEvents.begin() + (std::ptrdiff_t) to);
             }
         };
-        report (wall, "");
-        report (cpu, "cpu_");
+        report (steady.wall, changing.wall, "");
+        report (steady.cpu, changing.cpu, "cpu_");
     }
 }
 BENCHMARK (BM_ProcessorBlockTimes)

@@ -39,7 +39,7 @@ namespace
 // Two responses as long as the cabinet's room pair (0.35 s at 48 kHz) in 64-sample
 // blocks, as a player's host calls it: the median, 99th percentile and largest
 // block time, in microseconds. Work done once per long partition shows in the
-// latter two.
+// latter two and in the dearest block position of the longest partitions' cycle.
 void BM_PartitionedConvolutionBlockTimes (benchmark::State& state)
 {
     const auto length = (std::size_t) state.range (0);
@@ -66,6 +66,20 @@ void BM_PartitionedConvolutionBlockTimes (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
         input[0] = -input[0];
     }
+    // The longest partitions repeat their work every 4096 / 64 blocks: the median time
+    // of each block position in that cycle, the dearest of them (work that lands on
+    // the same blocks of every cycle, apart from the machine's noise).
+    constexpr int cycle = PartitionedConvolution::levelBlocks[1] / block;
+    std::vector<std::vector<double>> atPosition (cycle);
+    for (std::size_t i = 0; i < times.size(); ++i)
+        atPosition[i % cycle].push_back (times[i]);
+    double dearestPosition = 0.0;
+    for (auto& t : atPosition)
+    {
+        std::nth_element (t.begin(), t.begin() + (std::ptrdiff_t) (t.size() / 2), t.end());
+        dearestPosition = std::max (dearestPosition, t[t.size() / 2]);
+    }
+    state.counters["dearest_position_med_us"] = dearestPosition;
     std::sort (times.begin(), times.end());
     state.counters["med_us"] = times[times.size() / 2];
     state.counters["p99_us"] = times[times.size() * 99 / 100];

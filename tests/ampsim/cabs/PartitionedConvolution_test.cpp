@@ -39,6 +39,30 @@ TEST (RealFft, MatchesTheDiscreteTransformAndInvertsScaledBySize)
     }
 }
 
+// The convolution spreads its long transforms over blocks as stages; run in order
+// they must give the whole transforms' values exactly, at every size it uses.
+TEST (RealFft, StagesInOrderGiveTheWholeTransformsExactly)
+{
+    for (int size : { 8, 16, 32, 128, 1024, 8192 })
+    {
+        const RealFft fft (size);
+        const auto half = (std::size_t) size / 2;
+        const auto x = fullScaleNoise ((std::size_t) size, (unsigned) size + 7u);
+        std::vector<float> re (half + 1), im (half + 1), stagedRe (half + 1), stagedIm (half + 1);
+        fft.forward (x.data(), re.data(), im.data());
+        for (int stage = 0; stage < fft.stages(); ++stage)
+            fft.forwardStage (stage, x.data(), x.data() + half, stagedRe.data(), stagedIm.data());
+        EXPECT_EQ (stagedRe, re) << size;
+        EXPECT_EQ (stagedIm, im) << size;
+
+        std::vector<float> whole ((std::size_t) size), staged ((std::size_t) size);
+        fft.inverse (re.data(), im.data(), whole.data());
+        for (int stage = 0; stage < fft.stages(); ++stage)
+            fft.inverseStage (stage, stagedRe.data(), stagedIm.data(), staged.data());
+        EXPECT_EQ (staged, whole) << size;
+    }
+}
+
 // Against the direct sum, for responses ending inside and at the edges of the
 // partitions, in blocks of varying length (single samples, odd lengths, more
 // than a tail block at once).
