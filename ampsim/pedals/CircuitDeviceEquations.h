@@ -297,7 +297,8 @@ template <typename Math>
         case groupJfet: evaluateJfet<Math> (g, p, currents, rows); return;
         case groupLimitedTransconductance:
         {
-            const double d = clampedTanh<Math> (p[0] * g.jfetBeta / g.currentLimit);
+            // The fast solve's quotient of constants is ready before the voltage is.
+            const double d = clampedTanh<Math> (Math::fast ? p[0] * (g.jfetBeta / g.currentLimit) : p[0] * g.jfetBeta / g.currentLimit);
             currents[0] = g.currentLimit * d;
             rows[0][0] = (1.0 - d * d) * g.jfetBeta;
             rows[0][1] = rows[0][2] = 0.0;
@@ -322,6 +323,8 @@ template <typename Math>
             return;
         case groupOta:
         {
+            // The fast solve multiplies by the scale's reciprocal.
+            auto byScale = [] (double x) { return Math::fast ? x * (1.0 / otaInputScale) : x / otaInputScale; };
             clearOutputs (currents, rows, g.portCount);
             if (g.externalBias)
             {
@@ -333,9 +336,9 @@ template <typename Math>
                 }
                 else
                 {
-                    const double t = clampedTanh<Math> (p[0] / otaInputScale);
+                    const double t = clampedTanh<Math> (byScale (p[0]));
                     currents[1] = t * ib;
-                    rows[1][0] = (1.0 - t * t) * ib / otaInputScale;
+                    rows[1][0] = byScale ((1.0 - t * t) * ib);
                 }
                 return;
             }
@@ -344,11 +347,11 @@ template <typename Math>
             const double slope = limitedExpSlope (x, e);
             const double bias = is * (e - 1.0);
             const double abc = std::max (0.0, bias);
-            const double t = clampedTanh<Math> (p[0] / otaInputScale);
+            const double t = clampedTanh<Math> (byScale (p[0]));
             currents[1] = bias;
             currents[2] = abc * t;
             rows[1][1] = is * m * slope;
-            rows[2][0] = (1.0 - t * t) * abc / otaInputScale;
+            rows[2][0] = byScale ((1.0 - t * t) * abc);
             rows[2][1] = bias > 0.0 ? t * is * m * slope : 0.0;
             return;
         }
