@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace quarn::ampsim
 {
@@ -44,7 +45,15 @@ template <typename T, typename I, typename PowerBits>
     const T k = shifted - shifter;
     const I ki = std::bit_cast<I> (shifted) - std::bit_cast<int64_t> (shifter); // k as an integer
     const T r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 128
-    const T p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
+    T p;
+    if constexpr (std::is_same_v<T, double>)
+        p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
+    else
+    {
+        // Side by side, the polynomial in two halves that do not wait on each other.
+        const T r2 = r * r;
+        p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * (1.0 / 24.0 + r * (1.0 / 120.0)));
+    }
     const I j = ki & 63;
     const I m = ki >> 6; // k / 64 rounded down
     const T scale = std::bit_cast<T> (powerBits (j) + (m << 52));
