@@ -67,6 +67,40 @@ template <typename T, typename I, typename PowerBits>
     return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
 }
 
+/** log (x) from a table of 1/c and log c at the centres c of 128 equal intervals of
+    the mantissa and a sixth-order polynomial of log1p on the rest, within about 2e-16
+    of the true value (absolute, or relative where |log x| is above 1). Zero, negative,
+    subnormal, infinite and not-a-number arguments go to the library's log. */
+struct FastLogTable
+{
+    double inverse[128];
+    double logs[128];
+    FastLogTable() noexcept
+    {
+        for (int j = 0; j < 128; ++j)
+        {
+            inverse[j] = 1.0 / (1.0 + (j + 0.5) / 128.0);
+            logs[j] = (double) -std::log ((long double) inverse[j]); // of the rounded inverse
+        }
+    }
+};
+inline const FastLogTable fastLogTable;
+
+[[gnu::always_inline]] inline double fastLog (double x) noexcept
+{
+    const auto bits = std::bit_cast<uint64_t> (x);
+    if (bits - 0x0010000000000000u >= 0x7fe0000000000000u)
+        return std::log (x);
+    constexpr double ln2Hi = 6.93147180369123816490e-01; // its low bits zero: k ln2Hi is exact
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    const double k = (double) ((int64_t) (bits >> 52) - 1023);
+    const auto j = (size_t) ((bits >> 45) & 127);
+    const double m = std::bit_cast<double> ((bits & 0x000fffffffffffffu) | 0x3ff0000000000000u);
+    const double r = m * fastLogTable.inverse[j] - 1.0; // |r| < 1/256
+    const double p = r + r * r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0)))));
+    return (k * ln2Hi + fastLogTable.logs[j]) + (k * ln2Lo + p);
+}
+
 struct LibraryMath
 {
     static constexpr bool fast = false;
