@@ -67,9 +67,9 @@ template <typename T, typename I, typename PowerBits>
     return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
 }
 
-/** log (x) from a table of 1/c and log c at the centres c of 128 equal intervals of
-    the mantissa and a sixth-order polynomial of log1p on the rest, within about 2e-16
-    of the true value (absolute, or relative where |log x| is above 1). Zero, negative,
+/** log (x) from a table of 1/c and log c at the points c = 1 + j/128 and a sixth-order
+    polynomial of log1p on the rest (x = 2^k m, m within 1/256 of the nearest c), within
+    about two units in the last place of max (1, |log x|); log 1 is 0. Zero, negative,
     subnormal, infinite and not-a-number arguments go to the library's log. */
 struct FastLogTable
 {
@@ -79,7 +79,7 @@ struct FastLogTable
     {
         for (int j = 0; j < 128; ++j)
         {
-            inverse[j] = 1.0 / (1.0 + (j + 0.5) / 128.0);
+            inverse[j] = 1.0 / (1.0 + j / 128.0);
             logs[j] = (double) -std::log ((long double) inverse[j]); // of the rounded inverse
         }
     }
@@ -93,11 +93,15 @@ inline const FastLogTable fastLogTable;
         return std::log (x);
     constexpr double ln2Hi = 6.93147180369123816490e-01; // its low bits zero: k ln2Hi is exact
     constexpr double ln2Lo = 1.90821492927058770002e-10;
-    const double k = (double) ((int64_t) (bits >> 52) - 1023);
-    const auto j = (size_t) ((bits >> 45) & 127);
-    const double m = std::bit_cast<double> ((bits & 0x000fffffffffffffu) | 0x3ff0000000000000u);
-    const double r = m * fastLogTable.inverse[j] - 1.0; // |r| < 1/256
+    // The mantissa rounded to seven bits: one close below 2 rounds up to the next power
+    // of two, so that m lies within [1 - 1/256, 2 - 1/256).
+    const auto rounded = bits + (uint64_t (1) << 44);
+    const auto exponent = (int64_t) (rounded >> 52) - 1023;
+    const auto j = (size_t) ((rounded >> 45) & 127);
+    const double m = std::bit_cast<double> (bits - ((uint64_t) exponent << 52));
+    const double r = m * fastLogTable.inverse[j] - 1.0; // |r| < 1/256, exact for j = 0
     const double p = r + r * r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0)))));
+    const double k = (double) exponent;
     return (k * ln2Hi + fastLogTable.logs[j]) + (k * ln2Lo + p);
 }
 
