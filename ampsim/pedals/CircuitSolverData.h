@@ -181,6 +181,13 @@ struct CircuitSolver::Data
         // first one extends down to no light).
         double current[maxPoints] {}, lower[maxPoints] {}, logCurrent[maxPoints] {}, resistance[maxPoints] {},
             logResistance[maxPoints] {}, exponent[maxPoints] {};
+        // The power law's conductance (before the limits) at trackedLight on the segment:
+        // for `tracked` more samples the next light level's follows from it by the series
+        // of (1 + x)^-exponent_s, x the light's relative change, while |x| <= reach[s].
+        double trackedLight = 0.0, trackedConductance = 0.0;
+        int32_t tracked = 0;
+        double reach[maxPoints] {};
+        double series[maxPoints][7] {}; // (1 + x)^-exponent_s = 1 + x (c[0] + x (c[1] + ... x c[6]))
     };
 
     bool reference = false; // plays the plain solve instead (the fast one is checked against it)

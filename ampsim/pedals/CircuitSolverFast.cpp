@@ -81,16 +81,34 @@ bool processorHasAvx2() noexcept
 const bool avx2 = processorHasAvx2();
 #endif
 
-// The photocell's conductance, as photocellConductance of photocellResistance gives
-// it, on segment s of its curve: the power law there as an exponential of the light's
-// logarithm.
-[[gnu::always_inline]] inline double segmentConductance (const Data::FastPhotocell& cell, int s, double light) noexcept
+// Samples a photocell's conductance follows from the last one by its series before it
+// is computed anew: the series' rounding errors add up to less than 1e-13 meanwhile.
+constexpr int trackedSamples = 256;
+
+// 1 / R on segment s of the photocell's curve, R = R_s (light / I_s)^exponent_s, as an
+// exponential of the light's logarithm.
+[[gnu::always_inline]] inline double powerLaw (const Data::FastPhotocell& cell, int s, double light) noexcept
 {
-    // 1 / min (dark, R) above 1 ohm, R = R_s (light / I_s)^exponent_s.
-    const double g = equations::fastExp (-cell.logResistance[s] - cell.exponent[s] * (equations::fastLog (light) - cell.logCurrent[s]));
+    return equations::fastExp (-cell.logResistance[s] - cell.exponent[s] * (equations::fastLog (light) - cell.logCurrent[s]));
+}
+
+// The conductance as photocellConductance of photocellResistance gives it, from the
+// power law's on segment s: 1 / min (dark, R) above 1 ohm.
+[[gnu::always_inline]] inline double limitedConductance (const Data::FastPhotocell& cell, int s, double g) noexcept
+{
     if (! (g > 0.0))
         return photocellConductance (std::min (cell.darkOhms, cell.resistance[s])); // R not finite
     return std::min (1.0, std::max (cell.darkConductance, g));
+}
+
+// The power law computed at a light level on segment s, kept for the samples after.
+[[gnu::noinline]] double recomputedConductance (Data::FastPhotocell& cell, int s, double light) noexcept
+{
+    const double g = powerLaw (cell, s, light);
+    cell.trackedLight = light;
+    cell.trackedConductance = g;
+    cell.tracked = g > 0.0 && g < infinity ? trackedSamples : 0;
+    return limitedConductance (cell, s, g);
 }
 
 // The same at any light level: unlit, at or above the last point, or on the segment
@@ -98,6 +116,7 @@ const bool avx2 = processorHasAvx2();
 [[gnu::noinline]] double searchedConductance (Data::FastPhotocell& cell, double light) noexcept
 {
     const int count = cell.points;
+    cell.tracked = 0;
     if (! (light > 0.0))
         return cell.darkConductance;
     if (light >= cell.current[count - 1])
@@ -110,7 +129,26 @@ const bool avx2 = processorHasAvx2();
             break;
         }
     cell.segment = s;
-    return segmentConductance (cell, s, light);
+    return recomputedConductance (cell, s, light);
+}
+
+// The conductance at a light level: on the last level's segment, by the series from
+// the last conductance while it is tracked and the light moved little (mostly: the
+// light follows its drive slowly).
+[[gnu::always_inline]] inline double cellConductance (Data::FastPhotocell& cell, double light) noexcept
+{
+    const int s = cell.segment;
+    if (! (light > cell.lower[s] && light < cell.current[s + 1]))
+        return searchedConductance (cell, light);
+    const double x = (light - cell.trackedLight) / cell.trackedLight;
+    if (cell.tracked <= 0 || ! (std::abs (x) <= cell.reach[s]))
+        return recomputedConductance (cell, s, light);
+    const double* c = cell.series[s];
+    const double g = cell.trackedConductance * (1.0 + x * (c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * (c[4] + x * (c[5] + x * c[6])))))));
+    cell.trackedLight = light;
+    cell.trackedConductance = g;
+    --cell.tracked;
+    return limitedConductance (cell, s, g);
 }
 } // namespace
 
@@ -296,9 +334,21 @@ void CircuitSolver::Data::buildFastPlan()
         }
         if (cell.points > 0)
             cell.brightConductance = photocellConductance (cell.resistance[cell.points - 1]);
+        cell.tracked = 0;
         for (int k = 0; k + 1 < cell.points; ++k)
         {
             cell.exponent[k] = std::log (cell.resistance[k + 1] / cell.resistance[k]) / std::log (cell.current[k + 1] / cell.current[k]);
+            // The binomial coefficients of -exponent from the first power's on; within
+            // the reach the terms beyond the seventh power stay far below one unit in
+            // the last place.
+            const double power = -cell.exponent[k];
+            double binomial = 1.0;
+            for (int t = 0; t < 7; ++t)
+            {
+                binomial *= (power - t) / (t + 1);
+                cell.series[k][t] = binomial;
+            }
+            cell.reach[k] = std::isfinite (power) ? (1.0 / 256.0) / std::max (1.0, std::abs (power)) : 0.0;
             const bool usable = std::isfinite (cell.exponent[k]) && std::isfinite (cell.logCurrent[k])
                                 && std::isfinite (cell.logResistance[k]) && cell.current[k] > 0.0 && cell.resistance[k] > 0.0;
             if (! usable)
@@ -324,13 +374,10 @@ void CircuitSolver::Data::updatePhotocellsFast()
         double conductance = computedConductance;
         if (cell.model != computedModel || light != computedLight)
         {
-            const int s = cell.segment;
             if (cell.points == 0)
                 conductance = photocellConductance (photocellResistance (netlist.photocells[(size_t) cell.model], light));
-            else if (light > cell.lower[s] && light < cell.current[s + 1])
-                conductance = segmentConductance (cell, s, light);
             else
-                conductance = searchedConductance (cell, light);
+                conductance = cellConductance (cell, light);
             computedModel = cell.model;
             computedLight = light;
             computedConductance = conductance;
