@@ -109,12 +109,16 @@ struct LibraryMath
 {
     static constexpr bool fast = false;
     static double exp (double x) noexcept { return std::exp (x); }
+    static double log1p (double x) noexcept { return std::log1p (x); }
 };
 
 struct FastMath
 {
     static constexpr bool fast = true;
     [[gnu::always_inline]] static double exp (double x) noexcept { return fastExp (x); }
+    // Below 2^-26 the series' first two terms: the third is below a third of a unit in
+    // the last place.
+    [[gnu::always_inline]] static double log1p (double x) noexcept { return std::abs (x) < 0x1p-26 ? x - 0.5 * x * x : std::log1p (x); }
 };
 
 inline const double exp40 = std::exp (40.0);
@@ -167,7 +171,7 @@ template <typename Math>
         return;
     }
     const double e = Math::exp (z);
-    current += sign * 0.005 * std::log1p (e);
+    current += sign * 0.005 * Math::log1p (e);
     derivative += 0.1 * e / (e + 1.0);
 }
 
