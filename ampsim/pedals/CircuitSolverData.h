@@ -156,6 +156,37 @@ struct CircuitSolver::Data
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
     };
+    // The groups a block evaluates one by one, by kind, each with the constants its
+    // equations read (the others through their device group).
+    struct FastSingleBjt
+    {
+        int32_t first = 0; // block-local, as in FastBjtBatch
+        double polarity = 1.0, saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
+        double forwardFactor = 0.0, reverseFactor = 0.0, leakage = 0.0;
+    };
+    struct FastDiodePair
+    {
+        int32_t first = 0;
+        double saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
+    };
+    struct FastTransconductance
+    {
+        int32_t first = 0;
+        double gain = 0.0, limit = 0.0, gainOverLimit = 0.0;
+    };
+    struct FastRailClamp
+    {
+        int32_t first = 0;
+        double upper = 0.0, lower = 0.0;
+    };
+    struct FastDeviceLists
+    {
+        int bjtStart = 0, bjtCount = 0;
+        int pairStart = 0, pairCount = 0;
+        int transconductanceStart = 0, transconductanceCount = 0;
+        int railStart = 0, railCount = 0;
+        int restStart = 0, restCount = 0; // in fastRestGroups
+    };
     // A device group of a block, its ports numbered within the block.
     struct FastGroup
     {
@@ -197,6 +228,13 @@ struct CircuitSolver::Data
     FastGroup fastGroups[sl::maxGroups] {};
     FastGroup fastOtherGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
+    // Each block's groups of fastOtherGroups again, by kind (buildFastDeviceLists).
+    FastDeviceLists fastDeviceLists[sl::maxBlocks] {};
+    FastSingleBjt fastSingleBjts[sl::maxGroups] {};
+    FastDiodePair fastDiodePairs[sl::maxGroups] {};
+    FastTransconductance fastTransconductances[sl::maxGroups] {};
+    FastRailClamp fastRailClamps[sl::maxGroups] {};
+    FastGroup fastRestGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group
@@ -281,6 +319,7 @@ struct CircuitSolver::Data
 
     // the fast solve (CircuitSolverFast.cpp)
     void buildFastPlan();
+    void buildFastDeviceLists();
     void updatePhotocellsFast();
     double processSampleFast (const double* inputs);
     bool solveBlockFast (int block, int iterationLimit);
