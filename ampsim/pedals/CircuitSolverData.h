@@ -126,6 +126,15 @@ struct CircuitSolver::Data
     // Derived from the matrices above whenever the linear system is built. Every
     // matrix is stored by columns with its rows padded to a multiple of four (the
     // padding is zero), so that the kernels run loops of a fixed length.
+    struct FastDeviceLists
+    {
+        int bjtStart = 0, bjtCount = 0;
+        int pairStart = 0, pairCount = 0;
+        int transconductanceStart = 0, transconductanceCount = 0;
+        int railStart = 0, railCount = 0;
+        int restStart = 0, restCount = 0; // in fastRestGroups
+        int typedCount = 0;               // in the lists before the rest
+    };
     struct FastBlock
     {
         int n = 0;
@@ -142,6 +151,7 @@ struct CircuitSolver::Data
         int otherCount = 0;
         int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
         int bjtBatchCount = 0;
+        FastDeviceLists devices; // its groups of fastOtherGroups again, by kind (buildFastDeviceLists)
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch
@@ -178,14 +188,6 @@ struct CircuitSolver::Data
     {
         int32_t first = 0;
         double upper = 0.0, lower = 0.0;
-    };
-    struct FastDeviceLists
-    {
-        int bjtStart = 0, bjtCount = 0;
-        int pairStart = 0, pairCount = 0;
-        int transconductanceStart = 0, transconductanceCount = 0;
-        int railStart = 0, railCount = 0;
-        int restStart = 0, restCount = 0; // in fastRestGroups
     };
     // A device group of a block, its ports numbered within the block.
     struct FastGroup
@@ -228,8 +230,6 @@ struct CircuitSolver::Data
     FastGroup fastGroups[sl::maxGroups] {};
     FastGroup fastOtherGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
-    // Each block's groups of fastOtherGroups again, by kind (buildFastDeviceLists).
-    FastDeviceLists fastDeviceLists[sl::maxBlocks] {};
     FastSingleBjt fastSingleBjts[sl::maxGroups] {};
     FastDiodePair fastDiodePairs[sl::maxGroups] {};
     FastTransconductance fastTransconductances[sl::maxGroups] {};

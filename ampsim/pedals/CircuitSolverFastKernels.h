@@ -206,44 +206,50 @@ struct BlockSolve : BlockSize<N>
     // own, the rest through their device groups, the transistors of a batch side by side.
     void evaluate() noexcept
     {
-        using Math = equations::FastMath;
         if (block.otherCount > 0)
         {
-            const auto& lists = d.fastDeviceLists[b];
-            for (int k = 0; k < lists.bjtCount; ++k)
-            {
-                const auto& t = d.fastSingleBjts[lists.bjtStart + k];
-                equations::evaluateBjt<Math> (t.polarity, t.saturationCurrent, t.inverseThermalVoltage, t.forwardFactor, t.reverseFactor,
-                                              t.leakage, v + t.first, i + t.first, J + t.first);
-            }
-            for (int k = 0; k < lists.pairCount; ++k)
-            {
-                const auto& pair = d.fastDiodePairs[lists.pairStart + k];
-                equations::evaluateDiodePair<Math> (pair.saturationCurrent, pair.inverseThermalVoltage, v + pair.first, i + pair.first,
-                                                    J + pair.first);
-            }
-            for (int k = 0; k < lists.transconductanceCount; ++k)
-            {
-                const auto& gm = d.fastTransconductances[lists.transconductanceStart + k];
-                equations::evaluateTransconductance<Math> (v[gm.first] * gm.gainOverLimit, gm.gain, gm.limit, i + gm.first, J + gm.first);
-            }
-            for (int k = 0; k < lists.railCount; ++k)
-            {
-                const auto& rail = d.fastRailClamps[lists.railStart + k];
-                equations::evaluateRailClamp<Math> (
-                    rail.upper, rail.lower, [] (double x) { return x * 20.0; }, v + rail.first, i + rail.first, J + rail.first);
-            }
+            const auto& lists = block.devices;
+            if (lists.typedCount > 0)
+                evaluateByKind (lists);
             const auto* rest = d.fastRestGroups + lists.restStart;
             for (int k = 0; k < lists.restCount; ++k)
             {
                 const auto& g = rest[k];
-                equations::evaluateGroup<Math> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
+                equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
             }
         }
         const auto* batches = d.fastBjtBatches + block.bjtBatchStart;
         for (int k = 0; k < block.bjtBatchCount; ++k)
             for (int o = 0; o < batches[k].count; o += laneWidth)
                 evaluateTransistors (batches[k], o);
+    }
+
+    [[gnu::always_inline]] void evaluateByKind (const Data::FastDeviceLists& lists) noexcept
+    {
+        using Math = equations::FastMath;
+        for (int k = 0; k < lists.bjtCount; ++k)
+        {
+            const auto& t = d.fastSingleBjts[lists.bjtStart + k];
+            equations::evaluateBjt<Math> (t.polarity, t.saturationCurrent, t.inverseThermalVoltage, t.forwardFactor, t.reverseFactor,
+                                          t.leakage, v + t.first, i + t.first, J + t.first);
+        }
+        for (int k = 0; k < lists.pairCount; ++k)
+        {
+            const auto& pair = d.fastDiodePairs[lists.pairStart + k];
+            equations::evaluateDiodePair<Math> (pair.saturationCurrent, pair.inverseThermalVoltage, v + pair.first, i + pair.first,
+                                                J + pair.first);
+        }
+        for (int k = 0; k < lists.transconductanceCount; ++k)
+        {
+            const auto& gm = d.fastTransconductances[lists.transconductanceStart + k];
+            equations::evaluateTransconductance<Math> (v[gm.first] * gm.gainOverLimit, gm.gain, gm.limit, i + gm.first, J + gm.first);
+        }
+        for (int k = 0; k < lists.railCount; ++k)
+        {
+            const auto& rail = d.fastRailClamps[lists.railStart + k];
+            equations::evaluateRailClamp<Math> (
+                rail.upper, rail.lower, [] (double x) { return x * 20.0; }, v + rail.first, i + rail.first, J + rail.first);
+        }
     }
 
     // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device

@@ -527,8 +527,8 @@ void CircuitSolver::Data::buildFastDeviceLists()
     for (int b = 0; b < blockCount; ++b)
     {
         const auto& fb = fastBlocks[b];
-        auto& lists = fastDeviceLists[b];
-        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0 };
+        auto& lists = fastBlocks[b].devices;
+        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
         for (int k = 0; k < fb.otherCount; ++k)
         {
             const auto& fg = fastOtherGroups[fb.otherStart + k];
@@ -558,6 +558,7 @@ void CircuitSolver::Data::buildFastDeviceLists()
                     break;
             }
         }
+        lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
     }
 }
 
