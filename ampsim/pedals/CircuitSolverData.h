@@ -126,6 +126,15 @@ struct CircuitSolver::Data
     // Derived from the matrices above whenever the linear system is built. Every
     // matrix is stored by columns with its rows padded to a multiple of four (the
     // padding is zero), so that the kernels run loops of a fixed length.
+    struct FastDeviceLists
+    {
+        int bjtStart = 0, bjtCount = 0;
+        int pairStart = 0, pairCount = 0;
+        int transconductanceStart = 0, transconductanceCount = 0;
+        int railStart = 0, railCount = 0;
+        int restStart = 0, restCount = 0; // in fastRestGroups
+        int typedCount = 0;               // in the lists before the rest
+    };
     struct FastBlock
     {
         int n = 0;
@@ -142,6 +151,7 @@ struct CircuitSolver::Data
         int otherCount = 0;
         int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
         int bjtBatchCount = 0;
+        FastDeviceLists devices; // its groups of fastOtherGroups again, by kind (buildFastDeviceLists)
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch
@@ -155,6 +165,29 @@ struct CircuitSolver::Data
         alignas (32) double forwardFactor[size] {};
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
+    };
+    // The groups a block evaluates one by one, by kind, each with the constants its
+    // equations read (the others through their device group).
+    struct FastSingleBjt
+    {
+        int32_t first = 0; // block-local, as in FastBjtBatch
+        double polarity = 1.0, saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
+        double forwardFactor = 0.0, reverseFactor = 0.0, leakage = 0.0;
+    };
+    struct FastDiodePair
+    {
+        int32_t first = 0;
+        double saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
+    };
+    struct FastTransconductance
+    {
+        int32_t first = 0;
+        double gain = 0.0, limit = 0.0, gainOverLimit = 0.0;
+    };
+    struct FastRailClamp
+    {
+        int32_t first = 0;
+        double upper = 0.0, lower = 0.0;
     };
     // A device group of a block, its ports numbered within the block.
     struct FastGroup
@@ -211,6 +244,11 @@ struct CircuitSolver::Data
     FastGroup fastGroups[sl::maxGroups] {};
     FastGroup fastOtherGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
+    FastSingleBjt fastSingleBjts[sl::maxGroups] {};
+    FastDiodePair fastDiodePairs[sl::maxGroups] {};
+    FastTransconductance fastTransconductances[sl::maxGroups] {};
+    FastRailClamp fastRailClamps[sl::maxGroups] {};
+    FastGroup fastRestGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group
@@ -295,6 +333,7 @@ struct CircuitSolver::Data
 
     // the fast solve (CircuitSolverFast.cpp)
     void buildFastPlan();
+    void buildFastDeviceLists();
     void updatePhotocellsFast();
     double processSampleFast (const double* inputs);
     bool solveBlockFast (int block, int iterationLimit);
