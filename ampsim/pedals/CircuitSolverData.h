@@ -231,8 +231,9 @@ struct CircuitSolver::Data
     int32_t fastLiveColumns[4] {};
     // Port rows: one column per live input, then one per reactive state.
     alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
-    // Output rows: the next reactive states, the output, the probe; columns as the
-    // port rows', then one per port current (by the solver's port numbers).
+    // Output rows: the next reactive states, the output, the probe (where the netlist
+    // has one); columns as the port rows', then one per port current (by the solver's
+    // port numbers).
     int fastOutputRows = 1;
     int fastOutputStride = 4;
     alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};

@@ -155,8 +155,9 @@ constexpr int trackedSamples = 256;
 void CircuitSolver::Data::buildFastPlan()
 {
     // The next reactive states (the state update folded in: s' = a u + b s with u the
-    // element's voltage), the output and the probe, by the right-hand-side column.
-    fastOutputRows = reactiveCount + 2;
+    // element's voltage), the output and the probe where there is one, by the
+    // right-hand-side column.
+    fastOutputRows = reactiveCount + (netlist.probe > 0 ? 2 : 1);
     fastOutputStride = fastStride (fastOutputRows);
     auto outputEntry = [this] (int r, int source) {
         if (r == reactiveCount)
