@@ -205,6 +205,7 @@ struct CircuitSolver::Data
         int32_t group = 0;
         int32_t model = 0;
         int32_t ledPort = 0;
+        bool followsPrevious = false; // of the model of the cell before it: lit by its lamp, as fast
         int32_t points = 0; // 0: the curve does not fit (or is degenerate), the plain function serves
         int32_t segment = 0; // of the last light level: the next one mostly lies on it too
         double onCoefficient = 1.0, offCoefficient = 1.0;
