@@ -165,6 +165,7 @@ struct CircuitSolver::Data
         alignas (32) double forwardFactor[size] {};
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
+        bool inOrder = false; // first[k] = first[0] + 2 k, and first[0] + 8 within the block's stride (buildFastDeviceLists)
     };
     // The groups a block evaluates one by one, by kind, each with the constants its
     // equations read (the others through their device group).

@@ -559,6 +559,14 @@ void CircuitSolver::Data::buildFastDeviceLists()
             }
         }
         lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
+        for (int k = 0; k < fb.bjtBatchCount; ++k)
+        {
+            // The four lanes' ports, read two vectors at a time, stay within the block's rows.
+            auto& batch = fastBjtBatches[fb.bjtBatchStart + k];
+            batch.inOrder = batch.first[0] + 2 * FastBjtBatch::size <= fb.stride;
+            for (int t = 1; t < batch.count; ++t)
+                batch.inOrder = batch.inOrder && batch.first[t] == batch.first[0] + 2 * t;
+        }
     }
 }
 
