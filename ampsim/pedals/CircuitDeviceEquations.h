@@ -67,12 +67,51 @@ template <typename T, typename I, typename PowerBits>
     return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
 }
 
-// exp, and expInRange for arguments known to lie within +-708.
+/** log (x) from a table of 1/c and log c at the points c = 1 + j/128 and a sixth-order
+    polynomial of log1p on the rest (x = 2^k m, m within 1/256 of the nearest c), within
+    about two units in the last place of max (1, |log x|); log 1 is 0. Zero, negative,
+    subnormal, infinite and not-a-number arguments go to the library's log. */
+struct FastLogTable
+{
+    double inverse[128];
+    double logs[128];
+    FastLogTable() noexcept
+    {
+        for (int j = 0; j < 128; ++j)
+        {
+            inverse[j] = 1.0 / (1.0 + j / 128.0);
+            logs[j] = (double) -std::log ((long double) inverse[j]); // of the rounded inverse
+        }
+    }
+};
+inline const FastLogTable fastLogTable;
+
+[[gnu::always_inline]] inline double fastLog (double x) noexcept
+{
+    const auto bits = std::bit_cast<uint64_t> (x);
+    if (bits - 0x0010000000000000u >= 0x7fe0000000000000u)
+        return std::log (x);
+    constexpr double ln2Hi = 6.93147180369123816490e-01; // its low bits zero: k ln2Hi is exact
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    // The mantissa rounded to seven bits: one close below 2 rounds up to the next power
+    // of two, so that m lies within [1 - 1/256, 2 - 1/256).
+    const auto rounded = bits + (uint64_t (1) << 44);
+    const auto exponent = (int64_t) (rounded >> 52) - 1023;
+    const auto j = (size_t) ((rounded >> 45) & 127);
+    const double m = std::bit_cast<double> (bits - ((uint64_t) exponent << 52));
+    const double r = m * fastLogTable.inverse[j] - 1.0; // |r| < 1/256, exact for j = 0
+    const double p = r + r * r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0)))));
+    const double k = (double) exponent;
+    return (k * ln2Hi + fastLogTable.logs[j]) + (k * ln2Lo + p);
+}
+
+// exp, expInRange for arguments known to lie within +-708, and log1p.
 struct LibraryMath
 {
     static constexpr bool fast = false;
     static double exp (double x) noexcept { return std::exp (x); }
     static double expInRange (double x) noexcept { return std::exp (x); }
+    static double log1p (double x) noexcept { return std::log1p (x); }
 };
 
 struct FastMath
@@ -83,6 +122,9 @@ struct FastMath
     {
         return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
     }
+    // Below 2^-26 the series' first two terms: the third is below a third of a unit in
+    // the last place.
+    [[gnu::always_inline]] static double log1p (double x) noexcept { return std::abs (x) < 0x1p-26 ? x - 0.5 * x * x : std::log1p (x); }
 };
 
 inline const double exp40 = std::exp (40.0);
@@ -135,7 +177,7 @@ template <typename Math>
         return;
     }
     const double e = Math::expInRange (z);
-    current += sign * 0.005 * std::log1p (e);
+    current += sign * 0.005 * Math::log1p (e);
     derivative += 0.1 * e / (e + 1.0);
 }
 

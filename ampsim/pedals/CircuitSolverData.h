@@ -205,10 +205,24 @@ struct CircuitSolver::Data
     {
         static constexpr int maxPoints = 8;
         int32_t group = 0;
+        int32_t model = 0;
+        int32_t ledPort = 0;
         int32_t points = 0; // 0: the curve does not fit (or is degenerate), the plain function serves
+        int32_t segment = 0; // of the last light level: the next one mostly lies on it too
         double onCoefficient = 1.0, offCoefficient = 1.0;
-        double current[maxPoints] {}, logCurrent[maxPoints] {}, resistance[maxPoints] {}, logResistance[maxPoints] {},
-            exponent[maxPoints] {};
+        double darkOhms = 0.0;
+        double darkConductance = 0.0, brightConductance = 0.0; // unlit, and at or above the last point
+        // Segment s of the curve runs from lower[s] to current[s + 1] (lower[0] is 0: the
+        // first one extends down to no light).
+        double current[maxPoints] {}, lower[maxPoints] {}, logCurrent[maxPoints] {}, resistance[maxPoints] {},
+            logResistance[maxPoints] {}, exponent[maxPoints] {};
+        // The power law's conductance (before the limits) at trackedLight on the segment:
+        // for `tracked` more samples the next light level's follows from it by the series
+        // of (1 + x)^-exponent_s, x the light's relative change, while |x| <= reach[s].
+        double trackedLight = 0.0, trackedConductance = 0.0;
+        int32_t tracked = 0;
+        double reach[maxPoints] {};
+        double series[maxPoints][7] {}; // (1 + x)^-exponent_s = 1 + x (c[0] + x (c[1] + ... x c[6]))
     };
 
     bool reference = false; // plays the plain solve instead (the fast one is checked against it)
