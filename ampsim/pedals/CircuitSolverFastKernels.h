@@ -257,22 +257,21 @@ struct BlockSolve : BlockSize<N>
 
     // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device
     // equations give each (the lanes past the batch's count have no saturation current;
-    // they are not kept). Where they follow each other in the ports, their voltages are
-    // read and their currents and slopes written by vectors of four.
+    // they are not kept). Where they follow each other in the ports, their currents and
+    // slopes are written by vectors of four.
     template <bool inOrder>
     void evaluateTransistors (const Data::FastBjtBatch& batch, int o) noexcept
     {
         const int count = std::min (laneWidth, batch.count - o);
         const int f = batch.first[o];
         Values base, collector;
-        if constexpr (inOrder)
-            readPairs (v + f, base, collector);
-        else
-            for (int k = 0; k < laneWidth; ++k)
-            {
-                base[k] = v[batch.first[o + k]];
-                collector[k] = v[batch.first[o + k] + 1];
-            }
+        // Element by element: the voltages were just written so (a vector read of
+        // them would wait for the stores).
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            base[k] = v[batch.first[o + k]];
+            collector[k] = v[batch.first[o + k] + 1];
+        }
         const Values polarity = lanesAt (batch.polarity + o, 0);
         const Values m = lanesAt (batch.inverseThermalVoltage + o, 0);
         Values ef, sf, er, sr;
@@ -305,20 +304,6 @@ struct BlockSolve : BlockSize<N>
                 J[r + 1][1] = terms[5][k];
                 J[r + 1][2] = 0.0;
             }
-        }
-    }
-
-    // The even and the odd entries of p[0 .. 8), four wide.
-    template <typename V>
-    [[gnu::always_inline]] static void readPairs (const double* p, V& even, V& odd) noexcept
-    {
-        if constexpr (sizeof (V) == 4 * sizeof (double))
-        {
-            V lo, hi;
-            __builtin_memcpy (&lo, p, sizeof (lo));
-            __builtin_memcpy (&hi, p + 4, sizeof (hi));
-            even = __builtin_shufflevector (lo, hi, 0, 2, 4, 6);
-            odd = __builtin_shufflevector (lo, hi, 1, 3, 5, 7);
         }
     }
 
