@@ -822,7 +822,10 @@ struct BlockSolve : BlockSize<N>
     // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
     // takes the next steps too while they shrink fast enough (to a tenth of the one
     // before), held to the test of a simplified step (the share being how much the
-    // step shrank), and is brought up to date when they stop shrinking so.
+    // step shrank), and is brought up to date when they stop shrinking so. A step right
+    // after one that moved a port by more than 0.05 V is tested whole: how much it shrank
+    // does not tell how far the answer is then (an operator formed on the other side of
+    // a knee shrinks it at once).
     bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
         bool formed = false;
@@ -850,7 +853,7 @@ struct BlockSolve : BlockSize<N>
                 {
                     currentChange();
                     applyStep();
-                    if (isConvergedChordStep (size / previous))
+                    if (isConvergedChordStep (previous <= 0.05 ? size / previous : 1.0))
                         return true;
                     previous = size;
                     continue;
