@@ -679,7 +679,10 @@ struct BlockSolve : BlockSize<N>
                 v[1] += s1;
             }
             if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
+            {
+                keepDirectInverse (a00, j00, j01, j11, jm10);
                 return true;
+            }
         }
         v[0] = v0;
         i[0] = i0;
@@ -689,7 +692,29 @@ struct BlockSolve : BlockSize<N>
             i[1] = i1;
         }
         block.factorsValid = false;
+        d.directValid[b] = false;
         return false;
+    }
+
+    // (I - K_B x jm)^-1 of the direct solve's last step, by rows, for the next sample's
+    // guess (out of the step's path: the matrix is formed anew).
+    void keepDirectInverse (double a00, double j00, double j01, double j11, double jm10) noexcept
+    {
+        double* inverse = d.directInverse[b];
+        if (n == 1)
+            inverse[0] = 1.0 / a00;
+        else
+        {
+            const double a01 = -(K[0] * j01 + K[W] * j11);
+            const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
+            const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
+            const double scale = 1.0 / (a00 * a11 - a01 * a10);
+            inverse[0] = a11 * scale;
+            inverse[1] = -a01 * scale;
+            inverse[2] = -a10 * scale;
+            inverse[3] = a00 * scale;
+        }
+        d.directValid[b] = true;
     }
 
     // Simplified Newton: steps with the kept operator while they shrink fast enough.
@@ -878,8 +903,9 @@ struct BlockSolve : BlockSize<N>
 
         // The guess extrapolated the port voltages (or held them, after a sample that
         // needed iterations) as if the linear part went on as it did (or held); the
-        // stored Newton step adds the response to what it does differently.
-        if (predict && n > 2 && block.factorsValid)
+        // stored Newton step (for blocks of one or two ports the direct solve's) adds
+        // the response to what it does differently.
+        if (predict && (n > 2 ? block.factorsValid : d.directValid[b]))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -888,9 +914,21 @@ struct BlockSolve : BlockSize<N>
                                                        : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
                 F[r] = expected - vlin[r];
             }
-            stepFromStored();
-            for (int r = 0; r < n; ++r)
-                v[r] += std::clamp (step[r], -0.25, 0.25);
+            if constexpr (N == 1 || N == 2)
+            {
+                // The step M (vlin - expected), M kept by the direct solve.
+                const double* m = d.directInverse[b];
+                const double f1 = N == 2 ? F[1] : 0.0;
+                v[0] -= std::clamp (m[0] * F[0] + m[1] * f1, -0.25, 0.25);
+                if constexpr (N == 2)
+                    v[1] -= std::clamp (m[2] * F[0] + m[3] * f1, -0.25, 0.25);
+            }
+            else
+            {
+                stepFromStored();
+                for (int r = 0; r < n; ++r)
+                    v[r] += std::clamp (step[r], -0.25, 0.25);
+            }
         }
         for (int r = 0; r < n; ++r)
         {
