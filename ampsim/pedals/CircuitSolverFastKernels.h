@@ -680,7 +680,8 @@ struct BlockSolve : BlockSize<N>
             }
             if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
             {
-                keepDirectInverse (a00, j00, j01, j11, jm10);
+                if constexpr (N == 2)
+                    keepDirectInverse();
                 return true;
             }
         }
@@ -692,28 +693,37 @@ struct BlockSolve : BlockSize<N>
             i[1] = i1;
         }
         block.factorsValid = false;
-        d.directValid[b] = false;
         return false;
     }
 
-    // (I - K_B x jm)^-1 of the direct solve's last step, by rows, for the next sample's
-    // guess (out of the step's path: the matrix is formed anew).
-    void keepDirectInverse (double a00, double j00, double j01, double j11, double jm10) noexcept
+    // v -= M F for a block of two ports, M kept by the direct solve (F: the expected
+    // linear part less this one), each step clamped to 0.25 V.
+    void stepFromDirect() noexcept
     {
+        const double* m = d.directInverse[b];
+        v[0] -= std::clamp (m[0] * F[0] + m[1] * F[1], -0.25, 0.25);
+        v[1] -= std::clamp (m[2] * F[0] + m[3] * F[1], -0.25, 0.25);
+    }
+
+    // M = (I - K_B x jm)^-1 of a block of two ports at the direct solve's last
+    // evaluation, by rows, for the next sample's guess.
+    void keepDirectInverse() noexcept
+    {
+        const bool oneGroup = block.groupCount == 1;
+        const double j00 = J[0][0];
+        const double j01 = oneGroup ? J[0][1] : 0.0;
+        const double j11 = oneGroup ? J[1][1] : J[1][0];
+        const double jm10 = oneGroup ? J[1][0] : 0.0;
+        const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
+        const double a01 = -(K[0] * j01 + K[W] * j11);
+        const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
+        const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
+        const double scale = 1.0 / (a00 * a11 - a01 * a10);
         double* inverse = d.directInverse[b];
-        if (n == 1)
-            inverse[0] = 1.0 / a00;
-        else
-        {
-            const double a01 = -(K[0] * j01 + K[W] * j11);
-            const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
-            const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
-            const double scale = 1.0 / (a00 * a11 - a01 * a10);
-            inverse[0] = a11 * scale;
-            inverse[1] = -a01 * scale;
-            inverse[2] = -a10 * scale;
-            inverse[3] = a00 * scale;
-        }
+        inverse[0] = a11 * scale;
+        inverse[1] = -a01 * scale;
+        inverse[2] = -a10 * scale;
+        inverse[3] = a00 * scale;
         d.directValid[b] = true;
     }
 
@@ -881,7 +891,9 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
-    bool solve (int iterationLimit, bool sample) noexcept
+    // Always inlined into solveFixed, so that what grows elsewhere in the block solve
+    // does not move it.
+    [[gnu::always_inline]] bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
         for (int r = 0; r < n; ++r)
@@ -903,9 +915,9 @@ struct BlockSolve : BlockSize<N>
 
         // The guess extrapolated the port voltages (or held them, after a sample that
         // needed iterations) as if the linear part went on as it did (or held); the
-        // stored Newton step (for blocks of one or two ports the direct solve's) adds
-        // the response to what it does differently.
-        if (predict && (n > 2 ? block.factorsValid : d.directValid[b]))
+        // stored Newton step (for blocks of two ports the direct solve's) adds the
+        // response to what it does differently.
+        if (predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -914,15 +926,8 @@ struct BlockSolve : BlockSize<N>
                                                        : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
                 F[r] = expected - vlin[r];
             }
-            if constexpr (N == 1 || N == 2)
-            {
-                // The step M (vlin - expected), M kept by the direct solve.
-                const double* m = d.directInverse[b];
-                const double f1 = N == 2 ? F[1] : 0.0;
-                v[0] -= std::clamp (m[0] * F[0] + m[1] * f1, -0.25, 0.25);
-                if constexpr (N == 2)
-                    v[1] -= std::clamp (m[2] * F[0] + m[3] * f1, -0.25, 0.25);
-            }
+            if constexpr (N == 2)
+                stepFromDirect();
             else
             {
                 stepFromStored();
@@ -938,6 +943,8 @@ struct BlockSolve : BlockSize<N>
             d.linearPrevious1[p] = vlin[r];
         }
 
+        if constexpr (N == 2)
+            d.directValid[b] = false; // until the direct solve keeps its inverse again
         const bool ok = cascade (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {
@@ -958,6 +965,13 @@ bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
     return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, sample);
 }
 
+// Blocks of more than maxFixedBlock ports; out of line, so that the dispatch by size
+// stays small.
+[[gnu::noinline]] inline bool solveLarge (Data& d, int b, int iterationLimit, bool sample)
+{
+    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
+}
+
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
@@ -966,7 +980,7 @@ bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_
     const int n = d.fastBlocks[b].n;
     if (n >= 1 && n <= maxFixedBlock)
         return fixed[n - 1](d, b, iterationLimit, sample);
-    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
+    return solveLarge (d, b, iterationLimit, sample);
 }
 
 inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
