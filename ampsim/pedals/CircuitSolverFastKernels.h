@@ -655,16 +655,16 @@ struct BlockSolve : BlockSize<N>
             const double jm10 = n == 2 && oneGroup ? j10 : 0.0;
             const double f0 = v[0] - vlin[0] - (K[0] * i[0] + (n == 2 ? K[W] * i[1] : 0.0));
             const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
+            const double a01 = -(K[0] * j01 + K[W] * j11);
+            const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
+            const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
+            const double det = a00 * a11 - a01 * a10;
             double s0, s1 = 0.0;
             if (n == 1)
                 s0 = -f0 / a00;
             else
             {
                 const double f1 = v[1] - vlin[1] - (K[1] * i[0] + K[W + 1] * i[1]);
-                const double a01 = -(K[0] * j01 + K[W] * j11);
-                const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
-                const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
-                const double det = a00 * a11 - a01 * a10;
                 s0 = -(f0 * a11 - a01 * f1) / det;
                 s1 = -(a00 * f1 - a10 * f0) / det;
             }
@@ -681,7 +681,16 @@ struct BlockSolve : BlockSize<N>
             if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
             {
                 if constexpr (N == 2)
-                    keepDirectInverse();
+                {
+                    // M = (I - K_B x jm)^-1 of this step, by rows, for the next sample's guess.
+                    const double scale = 1.0 / det;
+                    double* inverse = d.directInverse[b];
+                    inverse[0] = a11 * scale;
+                    inverse[1] = -a01 * scale;
+                    inverse[2] = -a10 * scale;
+                    inverse[3] = a00 * scale;
+                    d.directValid[b] = true;
+                }
                 return true;
             }
         }
@@ -703,28 +712,6 @@ struct BlockSolve : BlockSize<N>
         const double* m = d.directInverse[b];
         v[0] -= std::clamp (m[0] * F[0] + m[1] * F[1], -0.25, 0.25);
         v[1] -= std::clamp (m[2] * F[0] + m[3] * F[1], -0.25, 0.25);
-    }
-
-    // M = (I - K_B x jm)^-1 of a block of two ports at the direct solve's last
-    // evaluation, by rows, for the next sample's guess.
-    void keepDirectInverse() noexcept
-    {
-        const bool oneGroup = block.groupCount == 1;
-        const double j00 = J[0][0];
-        const double j01 = oneGroup ? J[0][1] : 0.0;
-        const double j11 = oneGroup ? J[1][1] : J[1][0];
-        const double jm10 = oneGroup ? J[1][0] : 0.0;
-        const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
-        const double a01 = -(K[0] * j01 + K[W] * j11);
-        const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
-        const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
-        const double scale = 1.0 / (a00 * a11 - a01 * a10);
-        double* inverse = d.directInverse[b];
-        inverse[0] = a11 * scale;
-        inverse[1] = -a01 * scale;
-        inverse[2] = -a10 * scale;
-        inverse[3] = a00 * scale;
-        d.directValid[b] = true;
     }
 
     // Simplified Newton: steps with the kept operator while they shrink fast enough.
