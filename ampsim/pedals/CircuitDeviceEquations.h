@@ -67,16 +67,64 @@ template <typename T, typename I, typename PowerBits>
     return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
 }
 
+/** log (x) from a table of 1/c and log c at the points c = 1 + j/128 and a sixth-order
+    polynomial of log1p on the rest (x = 2^k m, m within 1/256 of the nearest c), within
+    about two units in the last place of max (1, |log x|); log 1 is 0. Zero, negative,
+    subnormal, infinite and not-a-number arguments go to the library's log. */
+struct FastLogTable
+{
+    double inverse[128];
+    double logs[128];
+    FastLogTable() noexcept
+    {
+        for (int j = 0; j < 128; ++j)
+        {
+            inverse[j] = 1.0 / (1.0 + j / 128.0);
+            logs[j] = (double) -std::log ((long double) inverse[j]); // of the rounded inverse
+        }
+    }
+};
+inline const FastLogTable fastLogTable;
+
+[[gnu::always_inline]] inline double fastLog (double x) noexcept
+{
+    const auto bits = std::bit_cast<uint64_t> (x);
+    if (bits - 0x0010000000000000u >= 0x7fe0000000000000u)
+        return std::log (x);
+    constexpr double ln2Hi = 6.93147180369123816490e-01; // its low bits zero: k ln2Hi is exact
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    // The mantissa rounded to seven bits: one close below 2 rounds up to the next power
+    // of two, so that m lies within [1 - 1/256, 2 - 1/256).
+    const auto rounded = bits + (uint64_t (1) << 44);
+    const auto exponent = (int64_t) (rounded >> 52) - 1023;
+    const auto j = (size_t) ((rounded >> 45) & 127);
+    const double m = std::bit_cast<double> (bits - ((uint64_t) exponent << 52));
+    const double r = m * fastLogTable.inverse[j] - 1.0; // |r| < 1/256, exact for j = 0
+    const double p = r + r * r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0)))));
+    const double k = (double) exponent;
+    return (k * ln2Hi + fastLogTable.logs[j]) + (k * ln2Lo + p);
+}
+
+// exp, expInRange for arguments known to lie within +-708, and log1p.
 struct LibraryMath
 {
     static constexpr bool fast = false;
     static double exp (double x) noexcept { return std::exp (x); }
+    static double expInRange (double x) noexcept { return std::exp (x); }
+    static double log1p (double x) noexcept { return std::log1p (x); }
 };
 
 struct FastMath
 {
     static constexpr bool fast = true;
     [[gnu::always_inline]] static double exp (double x) noexcept { return fastExp (x); }
+    [[gnu::always_inline]] static double expInRange (double x) noexcept
+    {
+        return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
+    }
+    // Below 2^-26 the series' first two terms: the third is below a third of a unit in
+    // the last place.
+    [[gnu::always_inline]] static double log1p (double x) noexcept { return std::abs (x) < 0x1p-26 ? x - 0.5 * x * x : std::log1p (x); }
 };
 
 inline const double exp40 = std::exp (40.0);
@@ -98,7 +146,7 @@ template <typename Math>
         return 1.0;
     if (x < -19.0)
         return -1.0;
-    const double e = Math::exp (2.0 * x);
+    const double e = Math::expInRange (2.0 * x);
     return (e - 1.0) / (e + 1.0);
 }
 
@@ -109,7 +157,7 @@ template <typename Math>
     if (x < -36.0)
         value = slope = 0.0;
     else if (x < 40.0)
-        value = slope = Math::exp (x);
+        value = slope = Math::expInRange (x);
     else
     {
         value = exp40 * (x - 39.0);
@@ -128,8 +176,8 @@ template <typename Math>
         derivative += 0.1;
         return;
     }
-    const double e = Math::exp (z);
-    current += sign * 0.005 * std::log1p (e);
+    const double e = Math::expInRange (z);
+    current += sign * 0.005 * Math::log1p (e);
     derivative += 0.1 * e / (e + 1.0);
 }
 
@@ -256,6 +304,76 @@ template <typename Math>
     rows[1][2] = 0.0;
 }
 
+// The devices below write their port currents and their rows of slopes (by the
+// voltages of the group's ports from its first on, zero past its last).
+
+// A bipolar transistor (base-emitter port first).
+template <typename Math>
+[[gnu::always_inline]] inline void evaluateBjt (double polarity, double is, double m, double forwardFactor, double reverseFactor,
+                                               double leakage, const double* p, double* currents, double (*rows)[3]) noexcept
+{
+    double ef, sf, er, sr;
+    junctionExp<Math> (polarity * p[0] * m, ef, sf);
+    junctionExp<Math> (polarity * p[1] * m, er, sr);
+    BjtTerms<double> t;
+    bjtCurrents (polarity, is, m, forwardFactor, reverseFactor, ef, sf, er, sr, t);
+    if (leakage != 0.0)
+        addBjtLeakage (polarity, m, leakage, er, sr, t);
+    currents[0] = t.emitter;
+    currents[1] = t.collector;
+    rows[0][0] = t.emitterByBase;
+    rows[0][1] = t.emitterByCollector;
+    rows[0][2] = 0.0;
+    rows[1][0] = t.collectorByBase;
+    rows[1][1] = t.collectorByCollector;
+    rows[1][2] = 0.0;
+}
+
+// Two diodes in antiparallel.
+template <typename Math>
+[[gnu::always_inline]] inline void evaluateDiodePair (double is, double m, const double* p, double* currents, double (*rows)[3]) noexcept
+{
+    const double x = m * p[0];
+    double ePlus, eMinus;
+    if (std::abs (x) < 39.0)
+    {
+        ePlus = Math::expInRange (x);
+        eMinus = 1.0 / ePlus;
+    }
+    else
+    {
+        ePlus = limitedExp<Math> (x);
+        eMinus = limitedExp<Math> (-x);
+    }
+    currents[0] = is * (ePlus - eMinus);
+    rows[0][0] = is * m * (limitedExpSlope (x, ePlus) + limitedExpSlope (-x, eMinus));
+    rows[0][1] = rows[0][2] = 0.0;
+}
+
+// A transconductance limited to +-limit: limit tanh (x), x the input voltage times
+// gain / limit.
+template <typename Math>
+[[gnu::always_inline]] inline void evaluateTransconductance (double x, double gain, double limit, double* currents, double (*rows)[3]) noexcept
+{
+    const double d = clampedTanh<Math> (x);
+    currents[0] = limit * d;
+    rows[0][0] = (1.0 - d * d) * gain;
+    rows[0][1] = rows[0][2] = 0.0;
+}
+
+// Soft clamps at an upper and a lower rail; scaled (x) is 20 x (or x / 0.05).
+template <typename Math, typename Scale>
+[[gnu::always_inline]] inline void evaluateRailClamp (double upper, double lower, Scale&& scaled, const double* p, double* currents,
+                                                     double (*rows)[3]) noexcept
+{
+    double current = 0.0, derivative = 0.0;
+    addSoftRailCurrent<Math> (scaled (p[0] - upper), 1.0, current, derivative);
+    addSoftRailCurrent<Math> (scaled (lower - p[0]), -1.0, current, derivative);
+    currents[0] = current;
+    rows[0][0] = derivative;
+    rows[0][1] = rows[0][2] = 0.0;
+}
+
 /** Port currents and Jacobian rows of one device group (see evaluateDeviceGroup). */
 template <typename Math>
 [[gnu::always_inline]] inline void evaluateGroup (const DeviceGroup& g, const double* p, double* currents, double (*rows)[3]) noexcept
@@ -273,58 +391,21 @@ template <typename Math>
             rows[0][1] = rows[0][2] = 0.0;
             return;
         }
-        case groupDiodePair:
-        {
-            const double x = m * p[0];
-            const double ePlus = limitedExp<Math> (x);
-            const double eMinus = std::abs (x) < 39.0 ? 1.0 / ePlus : limitedExp<Math> (-x);
-            currents[0] = is * (ePlus - eMinus);
-            rows[0][0] = is * m * (limitedExpSlope (x, ePlus) + limitedExpSlope (-x, eMinus));
-            rows[0][1] = rows[0][2] = 0.0;
-            return;
-        }
+        case groupDiodePair: evaluateDiodePair<Math> (is, m, p, currents, rows); return;
         case groupBjt:
-        {
-            const double polarity = g.polarity;
-            double ef, sf, er, sr;
-            junctionExp<Math> (polarity * p[0] * m, ef, sf);
-            junctionExp<Math> (polarity * p[1] * m, er, sr);
-            BjtTerms<double> t;
-            bjtCurrents (polarity, is, m, g.forwardFactor, g.reverseFactor, ef, sf, er, sr, t);
-            if (g.leakage != 0.0)
-                addBjtLeakage (polarity, m, g.leakage, er, sr, t);
-            currents[0] = t.emitter;
-            currents[1] = t.collector;
-            rows[0][0] = t.emitterByBase;
-            rows[0][1] = t.emitterByCollector;
-            rows[0][2] = 0.0;
-            rows[1][0] = t.collectorByBase;
-            rows[1][1] = t.collectorByCollector;
-            rows[1][2] = 0.0;
+            evaluateBjt<Math> (g.polarity, is, m, g.forwardFactor, g.reverseFactor, g.leakage, p, currents, rows);
             return;
-        }
         case groupJfet: evaluateJfet<Math> (g, p, currents, rows); return;
         case groupLimitedTransconductance:
-        {
             // The fast solve's quotient of constants is ready before the voltage is.
-            const double d = clampedTanh<Math> (Math::fast ? p[0] * (g.jfetBeta / g.currentLimit) : p[0] * g.jfetBeta / g.currentLimit);
-            currents[0] = g.currentLimit * d;
-            rows[0][0] = (1.0 - d * d) * g.jfetBeta;
-            rows[0][1] = rows[0][2] = 0.0;
+            evaluateTransconductance<Math> (Math::fast ? p[0] * (g.jfetBeta / g.currentLimit) : p[0] * g.jfetBeta / g.currentLimit,
+                                            g.jfetBeta, g.currentLimit, currents, rows);
             return;
-        }
         case groupRailClamp:
-        {
-            double current = 0.0, derivative = 0.0;
             // The fast solve scales by 20 (within a rounding of dividing by 0.05).
-            auto scaled = [] (double x) { return Math::fast ? x * 20.0 : x / 0.05; };
-            addSoftRailCurrent<Math> (scaled (p[0] - g.upperRail), 1.0, current, derivative);
-            addSoftRailCurrent<Math> (scaled (g.currentLimit - p[0]), -1.0, current, derivative);
-            currents[0] = current;
-            rows[0][0] = derivative;
-            rows[0][1] = rows[0][2] = 0.0;
+            evaluateRailClamp<Math> (
+                g.upperRail, g.currentLimit, [] (double x) { return Math::fast ? x * 20.0 : x / 0.05; }, p, currents, rows);
             return;
-        }
         case groupPhotoresistor:
             currents[0] = g.conductance * p[0];
             rows[0][0] = g.conductance;

@@ -155,10 +155,9 @@ std::unique_ptr<CircuitRuntime> CircuitPedalModule::compileRuntime (int factor)
             unit->solver.solveOperatingPoint();
             double v = unit->solver.nodeVoltage (record.control->netlist.output);
             // Two seconds of control time let the oscillator settle into its cycle.
-            const double zero = 0.0;
             const auto settling = static_cast<long> (2.0 * controlRate);
             for (long n = 0; n < settling; ++n)
-                v = unit->solver.processSample ({ &zero, 1 });
+                v = unit->solver.processSample (0.0);
             unit->solver.saveState (unit->snapshot);
             unit->startingDrive = controlDrive ((int) i, v);
             unit->externalBiasCount = externallyBiasedOtaCount (record.netlist);
@@ -323,12 +322,12 @@ double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, s
             for (int k = 0; k < control->externalBiasCount; ++k)
                 main.setExternalBias (k, *drive);
 
-    const double y = main.processSample ({ &x, 1 });
+    const double y = main.processSample (x);
 
     if (auto* divider = rt.dividers[(size_t) i].get())
     {
         const auto& spec = *record.divider;
-        const double d = divider->detector.processSample ({ &y, 1 });
+        const double d = divider->detector.processSample (y);
         divider->bits.step (d > spec.threshold, divider->detector.probeVoltage() > spec.threshold);
         const double inputs[] = { y, divider->bits.q1 ? 0.0 : spec.logicVolts, divider->bits.q2 ? spec.logicVolts : 0.0 };
         return divider->voice.processSample (inputs);
@@ -401,7 +400,7 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
             for (auto& sample : raised)
             {
                 const double x = sample;
-                sample = static_cast<float> (main.processSample ({ &x, 1 }));
+                sample = static_cast<float> (main.processSample (x));
             }
             return;
         }
@@ -413,8 +412,7 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
                 if (control->countdown == 0)
                 {
                     control->previousDrive = control->currentDrive;
-                    const double zero = 0.0;
-                    const double v = control->solver.processSample ({ &zero, 1 });
+                    const double v = control->solver.processSample (0.0);
                     control->currentDrive = controlDrive (i, v);
                     control->countdown = control->ratio;
                 }

@@ -116,6 +116,7 @@ public:
     bool isSolvable() const noexcept;
 
     double processSample (std::span<const double> inputs) noexcept;
+    double processSample (double input) noexcept; // the first input; the others 0
     float processSingleInput (float input) noexcept;
 
     void solveOperatingPoint() noexcept;

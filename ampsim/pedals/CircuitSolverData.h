@@ -126,6 +126,15 @@ struct CircuitSolver::Data
     // Derived from the matrices above whenever the linear system is built. Every
     // matrix is stored by columns with its rows padded to a multiple of four (the
     // padding is zero), so that the kernels run loops of a fixed length.
+    struct FastDeviceLists
+    {
+        int bjtStart = 0, bjtCount = 0;
+        int pairStart = 0, pairCount = 0;
+        int transconductanceStart = 0, transconductanceCount = 0;
+        int railStart = 0, railCount = 0;
+        int restStart = 0, restCount = 0; // in fastRestGroups
+        int typedCount = 0;               // in the lists before the rest
+    };
     struct FastBlock
     {
         int n = 0;
@@ -142,6 +151,7 @@ struct CircuitSolver::Data
         int otherCount = 0;
         int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
         int bjtBatchCount = 0;
+        FastDeviceLists devices; // its groups of fastOtherGroups again, by kind (buildFastDeviceLists)
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch
@@ -155,6 +165,29 @@ struct CircuitSolver::Data
         alignas (32) double forwardFactor[size] {};
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
+    };
+    // The groups a block evaluates one by one, by kind, each with the constants its
+    // equations read (the others through their device group).
+    struct FastSingleBjt
+    {
+        int32_t first = 0; // block-local, as in FastBjtBatch
+        double polarity = 1.0, saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
+        double forwardFactor = 0.0, reverseFactor = 0.0, leakage = 0.0;
+    };
+    struct FastDiodePair
+    {
+        int32_t first = 0;
+        double saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
+    };
+    struct FastTransconductance
+    {
+        int32_t first = 0;
+        double gain = 0.0, limit = 0.0, gainOverLimit = 0.0;
+    };
+    struct FastRailClamp
+    {
+        int32_t first = 0;
+        double upper = 0.0, lower = 0.0;
     };
     // A device group of a block, its ports numbered within the block.
     struct FastGroup
@@ -170,10 +203,24 @@ struct CircuitSolver::Data
     {
         static constexpr int maxPoints = 8;
         int32_t group = 0;
+        int32_t model = 0;
+        int32_t ledPort = 0;
         int32_t points = 0; // 0: the curve does not fit (or is degenerate), the plain function serves
+        int32_t segment = 0; // of the last light level: the next one mostly lies on it too
         double onCoefficient = 1.0, offCoefficient = 1.0;
-        double current[maxPoints] {}, logCurrent[maxPoints] {}, resistance[maxPoints] {}, logResistance[maxPoints] {},
-            exponent[maxPoints] {};
+        double darkOhms = 0.0;
+        double darkConductance = 0.0, brightConductance = 0.0; // unlit, and at or above the last point
+        // Segment s of the curve runs from lower[s] to current[s + 1] (lower[0] is 0: the
+        // first one extends down to no light).
+        double current[maxPoints] {}, lower[maxPoints] {}, logCurrent[maxPoints] {}, resistance[maxPoints] {},
+            logResistance[maxPoints] {}, exponent[maxPoints] {};
+        // The power law's conductance (before the limits) at trackedLight on the segment:
+        // for `tracked` more samples the next light level's follows from it by the series
+        // of (1 + x)^-exponent_s, x the light's relative change, while |x| <= reach[s].
+        double trackedLight = 0.0, trackedConductance = 0.0;
+        int32_t tracked = 0;
+        double reach[maxPoints] {};
+        double series[maxPoints][7] {}; // (1 + x)^-exponent_s = 1 + x (c[0] + x (c[1] + ... x c[6]))
     };
 
     bool reference = false; // plays the plain solve instead (the fast one is checked against it)
@@ -197,6 +244,11 @@ struct CircuitSolver::Data
     FastGroup fastGroups[sl::maxGroups] {};
     FastGroup fastOtherGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
+    FastSingleBjt fastSingleBjts[sl::maxGroups] {};
+    FastDiodePair fastDiodePairs[sl::maxGroups] {};
+    FastTransconductance fastTransconductances[sl::maxGroups] {};
+    FastRailClamp fastRailClamps[sl::maxGroups] {};
+    FastGroup fastRestGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group
@@ -285,6 +337,7 @@ struct CircuitSolver::Data
 
     // the fast solve (CircuitSolverFast.cpp)
     void buildFastPlan();
+    void buildFastDeviceLists();
     void updatePhotocellsFast();
     double processSampleFast (const double* inputs);
     bool solveBlockFast (int block, int iterationLimit);

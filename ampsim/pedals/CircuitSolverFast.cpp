@@ -81,26 +81,74 @@ bool processorHasAvx2() noexcept
 const bool avx2 = processorHasAvx2();
 #endif
 
-// The photocell's resistance at a light level, as photocellResistance gives it.
-double fastPhotocellResistance (const Data::FastPhotocell& cell, const PhotocellModel& model, double light) noexcept
+// Samples a photocell's conductance follows from the last one by its series before it
+// is computed anew: the series' rounding errors add up to less than 1e-13 meanwhile.
+constexpr int trackedSamples = 256;
+
+// 1 / R on segment s of the photocell's curve, R = R_s (light / I_s)^exponent_s, as an
+// exponential of the light's logarithm.
+[[gnu::always_inline]] inline double powerLaw (const Data::FastPhotocell& cell, int s, double light) noexcept
+{
+    return equations::fastExp (-cell.logResistance[s] - cell.exponent[s] * (equations::fastLog (light) - cell.logCurrent[s]));
+}
+
+// The conductance as photocellConductance of photocellResistance gives it, from the
+// power law's on segment s: 1 / min (dark, R) above 1 ohm.
+[[gnu::always_inline]] inline double limitedConductance (const Data::FastPhotocell& cell, int s, double g) noexcept
+{
+    if (! (g > 0.0))
+        return photocellConductance (std::min (cell.darkOhms, cell.resistance[s])); // R not finite
+    return std::min (1.0, std::max (cell.darkConductance, g));
+}
+
+// The power law computed at a light level on segment s, kept for the samples after.
+[[gnu::noinline]] double recomputedConductance (Data::FastPhotocell& cell, int s, double light) noexcept
+{
+    const double g = powerLaw (cell, s, light);
+    cell.trackedLight = light;
+    cell.trackedConductance = g;
+    cell.tracked = g > 0.0 && g < infinity ? trackedSamples : 0;
+    return limitedConductance (cell, s, g);
+}
+
+// The same at any light level: unlit, at or above the last point, or on the segment
+// found anew.
+[[gnu::noinline]] double searchedConductance (Data::FastPhotocell& cell, double light) noexcept
 {
     const int count = cell.points;
+    cell.tracked = 0;
     if (! (light > 0.0))
-        return model.darkOhms;
+        return cell.darkConductance;
     if (light >= cell.current[count - 1])
-        return cell.resistance[count - 1];
-    int segment = count - 2;
-    for (int s = 0; s + 1 < count; ++s)
-        if (light <= cell.current[s + 1])
+        return cell.brightConductance;
+    int s = count - 2;
+    for (int k = 0; k + 1 < count; ++k)
+        if (light <= cell.current[k + 1])
         {
-            segment = s;
+            s = k;
             break;
         }
-    const double r = equations::fastExp (cell.logResistance[segment]
-                                         + cell.exponent[segment] * (std::log (light) - cell.logCurrent[segment]));
-    if (! std::isfinite (r))
-        return std::min (model.darkOhms, cell.resistance[segment]);
-    return std::min (model.darkOhms, r);
+    cell.segment = s;
+    return recomputedConductance (cell, s, light);
+}
+
+// The conductance at a light level: on the last level's segment, by the series from
+// the last conductance while it is tracked and the light moved little (mostly: the
+// light follows its drive slowly).
+[[gnu::always_inline]] inline double cellConductance (Data::FastPhotocell& cell, double light) noexcept
+{
+    const int s = cell.segment;
+    if (! (light > cell.lower[s] && light < cell.current[s + 1]))
+        return searchedConductance (cell, light);
+    const double x = (light - cell.trackedLight) / cell.trackedLight;
+    if (cell.tracked <= 0 || ! (std::abs (x) <= cell.reach[s]))
+        return recomputedConductance (cell, s, light);
+    const double* c = cell.series[s];
+    const double g = cell.trackedConductance * (1.0 + x * (c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * (c[4] + x * (c[5] + x * c[6])))))));
+    cell.trackedLight = light;
+    cell.trackedConductance = g;
+    --cell.tracked;
+    return limitedConductance (cell, s, g);
 }
 } // namespace
 
@@ -265,22 +313,42 @@ void CircuitSolver::Data::buildFastPlan()
         auto& cell = fastPhotocells[fastPhotocellCount++];
         const auto& model = netlist.photocells[(size_t) groups[gi].photocellIndex];
         cell.group = gi;
+        cell.model = groups[gi].photocellIndex;
+        cell.ledPort = groups[gi].ledPort;
+        cell.darkOhms = model.darkOhms;
         const double dt = 1.0 / sampleRate;
         auto coefficient = [dt] (double tau) { return tau > 0.0 ? 1.0 - std::exp (-dt / tau) : 1.0; };
         cell.onCoefficient = coefficient (model.onTime);
         cell.offCoefficient = coefficient (model.offTime);
         const auto count = model.curve.size();
         cell.points = count >= 2 && count <= (size_t) FastPhotocell::maxPoints ? (int) count : 0;
+        cell.segment = 0;
+        cell.darkConductance = photocellConductance (model.darkOhms);
         for (int k = 0; k < cell.points; ++k)
         {
             cell.current[k] = model.curve[(size_t) k].first;
+            cell.lower[k] = k == 0 ? 0.0 : cell.current[k];
             cell.resistance[k] = model.curve[(size_t) k].second;
             cell.logCurrent[k] = std::log (cell.current[k]);
             cell.logResistance[k] = std::log (cell.resistance[k]);
         }
+        if (cell.points > 0)
+            cell.brightConductance = photocellConductance (cell.resistance[cell.points - 1]);
+        cell.tracked = 0;
         for (int k = 0; k + 1 < cell.points; ++k)
         {
             cell.exponent[k] = std::log (cell.resistance[k + 1] / cell.resistance[k]) / std::log (cell.current[k + 1] / cell.current[k]);
+            // The binomial coefficients of -exponent from the first power's on; within
+            // the reach the terms beyond the seventh power stay far below one unit in
+            // the last place.
+            const double power = -cell.exponent[k];
+            double binomial = 1.0;
+            for (int t = 0; t < 7; ++t)
+            {
+                binomial *= (power - t) / (t + 1);
+                cell.series[k][t] = binomial;
+            }
+            cell.reach[k] = std::isfinite (power) ? (1.0 / 256.0) / std::max (1.0, std::abs (power)) : 0.0;
             const bool usable = std::isfinite (cell.exponent[k]) && std::isfinite (cell.logCurrent[k])
                                 && std::isfinite (cell.logResistance[k]) && cell.current[k] > 0.0 && cell.resistance[k] > 0.0;
             if (! usable)
@@ -293,24 +361,28 @@ void CircuitSolver::Data::updatePhotocellsFast()
 {
     // Cells of one model at one light level (several cells lit by one lamp) have one
     // conductance: it is computed for the first of them.
-    const DeviceGroup* computed = nullptr;
+    int computedModel = -1;
+    double computedLight = 0.0, computedConductance = 0.0;
     for (int k = 0; k < fastPhotocellCount; ++k)
     {
-        const auto& cell = fastPhotocells[k];
+        auto& cell = fastPhotocells[k];
         auto& g = groups[cell.group];
-        const double drive = std::max (0.0, i[g.ledPort]);
+        const double drive = std::max (0.0, i[cell.ledPort]);
         double light = g.lightLevel;
         light += (drive > light ? cell.onCoefficient : cell.offCoefficient) * (drive - light);
         g.lightLevel = light;
-        if (computed != nullptr && computed->photocellIndex == g.photocellIndex && computed->lightLevel == light)
+        double conductance = computedConductance;
+        if (cell.model != computedModel || light != computedLight)
         {
-            g.conductance = computed->conductance;
-            continue;
+            if (cell.points == 0)
+                conductance = photocellConductance (photocellResistance (netlist.photocells[(size_t) cell.model], light));
+            else
+                conductance = cellConductance (cell, light);
+            computedModel = cell.model;
+            computedLight = light;
+            computedConductance = conductance;
         }
-        const auto& model = netlist.photocells[(size_t) g.photocellIndex];
-        const double ohms = cell.points > 0 ? fastPhotocellResistance (cell, model, light) : photocellResistance (model, light);
-        g.conductance = photocellConductance (ohms);
-        computed = &g;
+        g.conductance = conductance;
     }
 }
 

@@ -202,18 +202,54 @@ struct BlockSolve : BlockSize<N>
             to[r] = from[r];
     }
 
+    // The port currents and slopes at v: the groups of each kind in a list of their
+    // own, the rest through their device groups, the transistors of a batch side by side.
     void evaluate() noexcept
     {
-        const auto* others = d.fastOtherGroups + block.otherStart;
-        for (int k = 0; k < block.otherCount; ++k)
+        if (block.otherCount > 0)
         {
-            const auto& g = others[k];
-            equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
+            const auto& lists = block.devices;
+            if (lists.typedCount > 0)
+                evaluateByKind (lists);
+            const auto* rest = d.fastRestGroups + lists.restStart;
+            for (int k = 0; k < lists.restCount; ++k)
+            {
+                const auto& g = rest[k];
+                equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
+            }
         }
         const auto* batches = d.fastBjtBatches + block.bjtBatchStart;
         for (int k = 0; k < block.bjtBatchCount; ++k)
             for (int o = 0; o < batches[k].count; o += laneWidth)
                 evaluateTransistors (batches[k], o);
+    }
+
+    [[gnu::always_inline]] void evaluateByKind (const Data::FastDeviceLists& lists) noexcept
+    {
+        using Math = equations::FastMath;
+        for (int k = 0; k < lists.bjtCount; ++k)
+        {
+            const auto& t = d.fastSingleBjts[lists.bjtStart + k];
+            equations::evaluateBjt<Math> (t.polarity, t.saturationCurrent, t.inverseThermalVoltage, t.forwardFactor, t.reverseFactor,
+                                          t.leakage, v + t.first, i + t.first, J + t.first);
+        }
+        for (int k = 0; k < lists.pairCount; ++k)
+        {
+            const auto& pair = d.fastDiodePairs[lists.pairStart + k];
+            equations::evaluateDiodePair<Math> (pair.saturationCurrent, pair.inverseThermalVoltage, v + pair.first, i + pair.first,
+                                                J + pair.first);
+        }
+        for (int k = 0; k < lists.transconductanceCount; ++k)
+        {
+            const auto& gm = d.fastTransconductances[lists.transconductanceStart + k];
+            equations::evaluateTransconductance<Math> (v[gm.first] * gm.gainOverLimit, gm.gain, gm.limit, i + gm.first, J + gm.first);
+        }
+        for (int k = 0; k < lists.railCount; ++k)
+        {
+            const auto& rail = d.fastRailClamps[lists.railStart + k];
+            equations::evaluateRailClamp<Math> (
+                rail.upper, rail.lower, [] (double x) { return x * 20.0; }, v + rail.first, i + rail.first, J + rail.first);
+        }
     }
 
     // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device
@@ -325,6 +361,60 @@ struct BlockSolve : BlockSize<N>
         }
     }
 
+    // The columns of K_B x J - I of the `count` ports of the group from port s on (each
+    // the sum of the group's columns of K_B times their slopes by the port's voltage),
+    // into T; a port is active when an entry of its column of K_B x J is above 1e-6 in
+    // magnitude, else its column counts as zero and its row's sign turns.
+    template <int count>
+    [[gnu::always_inline]] void formColumns (int s, double* T, int* active, int& na, double* sign) noexcept
+    {
+        constexpr int lanes = W / laneWidth;
+        const Values threshold = broadcast (1e-6);
+#pragma GCC unroll 3
+        for (int o = 0; o < count; ++o)
+        {
+            Lanes out[(size_t) lanes];
+            for (int l = 0; l < lanes; ++l)
+                out[l] = broadcast (0.0);
+#pragma GCC unroll 3
+            for (int t = 0; t < count; ++t)
+            {
+                const Lanes f = broadcast (J[s + t][o]);
+                for (int l = 0; l < lanes; ++l)
+                    out[l] = multiplyAdd (lanesAt (K + (s + t) * W, l), f, out[l]);
+            }
+            // The padding rows are zero.
+            Values largest = broadcast (0.0);
+            for (int l = 0; l < lanes; ++l)
+            {
+                const Values magnitude = out[l] < 0.0 ? -out[l] : out[l];
+                largest = magnitude > largest ? magnitude : largest;
+            }
+            const Values above = largest > threshold;
+            bool isActive = false;
+            for (int q = 0; q < laneWidth; ++q)
+                isActive = isActive || above[q] != 0;
+            const int c = s + o;
+            double* __restrict column = T + c * W;
+            if (isActive)
+            {
+                active[na++] = c;
+                for (int l = 0; l < lanes; ++l)
+                    lanesAt (column, l) = out[l];
+            }
+            else
+            {
+                for (int l = 0; l < lanes; ++l)
+                    lanesAt (column, l) = broadcast (0.0);
+                sign[c] = -1.0;
+            }
+            column[c] -= 1.0;
+#pragma GCC unroll 3
+            for (int t = 0; t < count; ++t)
+                kept[s + t][o] = isActive ? J[s + t][o] : 0.0;
+        }
+    }
+
     // The Newton step operator at v, kept for later steps: T = (K_B x J - I)^-1 by
     // columns, so that a step is one product, step = T F. Ports whose column of
     // K_B x J has no entry above 1e-6 are passive: their column counts as zero,
@@ -342,57 +432,15 @@ struct BlockSolve : BlockSize<N>
         alignas (32) double sign[(size_t) W];
         for (int r = 0; r < W; ++r)
             sign[r] = 1.0;
-        const Lanes threshold = broadcast (1e-6);
         for (int k = 0; k < block.groupCount; ++k)
         {
-            const int s = groups[k].first, count = groups[k].count;
-            for (int o = 0; o < count; ++o)
+            const int s = groups[k].first;
+            // A group has at most three ports.
+            switch (groups[k].count)
             {
-                Lanes out[(size_t) lanes];
-                for (int l = 0; l < lanes; ++l)
-                    out[l] = broadcast (0.0);
-                bool any = false;
-                // A group has at most three ports.
-                for (int t = 0; t < 3 && t < count; ++t)
-                    if (const double factor = J[s + t][o]; factor != 0.0)
-                    {
-                        any = true;
-                        const Lanes f = broadcast (factor);
-                        for (int l = 0; l < lanes; ++l)
-                            out[l] = multiplyAdd (lanesAt (K + (s + t) * W, l), f, out[l]);
-                    }
-                const int c = s + o;
-                double* __restrict column = T + c * W;
-                // Active when an entry's magnitude is above the threshold (the padding
-                // rows are zero).
-                bool isActive = false;
-                if (any)
-                {
-                    Values largest = broadcast (0.0);
-                    for (int l = 0; l < lanes; ++l)
-                    {
-                        const Values magnitude = out[l] < 0.0 ? -out[l] : out[l];
-                        largest = magnitude > largest ? magnitude : largest;
-                    }
-                    const Values above = largest > (Values) threshold;
-                    for (int q = 0; q < laneWidth; ++q)
-                        isActive = isActive || above[q] != 0;
-                }
-                if (isActive)
-                {
-                    active[na++] = c;
-                    for (int l = 0; l < lanes; ++l)
-                        lanesAt (column, l) = out[l];
-                }
-                else
-                {
-                    for (int l = 0; l < lanes; ++l)
-                        lanesAt (column, l) = broadcast (0.0);
-                    sign[c] = -1.0;
-                }
-                column[c] -= 1.0;
-                for (int t = 0; t < 3 && t < count; ++t)
-                    kept[s + t][o] = isActive ? J[s + t][o] : 0.0;
+                case 1: formColumns<1> (s, T, active, na, sign); break;
+                case 2: formColumns<2> (s, T, active, na, sign); break;
+                default: formColumns<3> (s, T, active, na, sign); break;
             }
         }
 

@@ -142,17 +142,21 @@ double CircuitSolver::processSample (std::span<const double> inputs) noexcept
 {
     if (data == nullptr)
         return 0.0;
-    double u[sl::maxInputs] {};
-    for (size_t k = 0; k < std::min<size_t> (inputs.size(), sl::maxInputs); ++k)
-        u[k] = inputs[k];
+    static_assert (sl::maxInputs == 3);
+    const size_t count = inputs.size();
+    const double u[sl::maxInputs] { count > 0 ? inputs[0] : 0.0, count > 1 ? inputs[1] : 0.0, count > 2 ? inputs[2] : 0.0 };
     return data->reference ? data->processSampleReference (u) : data->processSampleFast (u);
 }
 
-float CircuitSolver::processSingleInput (float input) noexcept
+double CircuitSolver::processSample (double input) noexcept
 {
-    const double x = input;
-    return (float) processSample (std::span<const double> (&x, 1));
+    if (data == nullptr)
+        return 0.0;
+    const double u[sl::maxInputs] { input, 0.0, 0.0 };
+    return data->reference ? data->processSampleReference (u) : data->processSampleFast (u);
 }
+
+float CircuitSolver::processSingleInput (float input) noexcept { return (float) processSample ((double) input); }
 
 void CircuitSolver::solveOperatingPoint() noexcept
 {

@@ -210,6 +210,27 @@ TEST (CircuitDeviceModels, FastExponentialWithinTwoUnitsInTheLastPlace)
     EXPECT_TRUE (std::isnan (fastExp (std::numeric_limits<double>::quiet_NaN())));
 }
 
+TEST (CircuitDeviceModels, FastLogarithmWithinTwoUnitsInTheLastPlace)
+{
+    using equations::fastLog;
+    // Off the table's grid, over the whole normal range and closely around 1 (where the
+    // bound is absolute).
+    double worst = 0.0;
+    for (int k = -70000; k <= 70000; ++k)
+        for (double x : { std::exp (k * 0.01 + 0.0037), 1.0 + k * 1.3e-6 })
+            worst = std::max (worst, std::abs (fastLog (x) - std::log (x)) / std::max (1.0, std::abs (std::log (x))));
+    EXPECT_LT (worst, 2.5 * std::numeric_limits<double>::epsilon());
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    EXPECT_EQ (fastLog (1.0), 0.0);
+    EXPECT_EQ (fastLog (0.0), -inf);
+    EXPECT_EQ (fastLog (inf), inf);
+    EXPECT_EQ (fastLog (smallest), std::log (smallest));
+    EXPECT_TRUE (std::isnan (fastLog (-1.0)));
+    EXPECT_TRUE (std::isnan (fastLog (std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST (CircuitDeviceModels, JunctionEdgeCases)
 {
     const DiodeModel model;

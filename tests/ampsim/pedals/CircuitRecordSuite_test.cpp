@@ -423,6 +423,31 @@ TEST_P (CircuitRecordSuite, FastSolvePlaysTheTonesAsThePlainSolve)
         }
 }
 
+// A record played by its family's device at 48 kHz in 128-sample blocks at Standard
+// quality, on the fast solve or the plain one.
+std::vector<float> playPedal (const CircuitRecord& record, const std::vector<float>& phrase, bool plain)
+{
+    CircuitPedalModule::Setup setup;
+    for (auto make : circuitPedalSetups())
+        if (auto s = make(); s.family == record.family)
+            setup = s;
+    CircuitPedalModule device (setup, 0, { record });
+    test::QualityParameter amp;
+    quarn::test::ParameterHost host ({ &amp, &device });
+    {
+        const PlainSolves solves (plain);
+        device.prepare (48000.0, 128);
+    }
+    const juce::ScopedNoDenormals noDenormals;
+    std::vector<float> out (phrase);
+    for (size_t b = 0; b + 128 <= out.size(); b += 128)
+    {
+        float* channel = out.data() + b;
+        device.process (juce::dsp::AudioBlock<float> (&channel, 1, 128));
+    }
+    return out;
+}
+
 // The pedal with its units (control circuit, bucket-brigade delay, divider) plays two
 // seconds of the guitar phrase at Standard quality as it does on the plain solve, at
 // the phrase's usual level and played hard (peaks at full scale: attacks that drive
@@ -432,31 +457,28 @@ TEST_P (CircuitRecordSuite, FastSolvePlaysThePedalAsThePlainSolve)
     const auto& x = expected();
     const auto record = catalogueRecord (x.id);
     ASSERT_TRUE (record.has_value());
-    CircuitPedalModule::Setup setup;
-    for (auto make : circuitPedalSetups())
-        if (auto s = make(); s.family == record->family)
-            setup = s;
-    auto play = [&] (const std::vector<float>& phrase, bool plain) {
-        CircuitPedalModule device (setup, 0, { *record });
-        test::QualityParameter amp;
-        quarn::test::ParameterHost host ({ &amp, &device });
-        {
-            const PlainSolves solves (plain);
-            device.prepare (48000.0, 128);
-        }
-        const juce::ScopedNoDenormals noDenormals;
-        std::vector<float> out (phrase);
-        for (size_t b = 0; b + 128 <= out.size(); b += 128)
-        {
-            float* channel = out.data() + b;
-            device.process (juce::dsp::AudioBlock<float> (&channel, 1, 128));
-        }
-        return out;
-    };
     for (double peakDb : { -12.0, 0.0 })
     {
         const auto phrase = quarn::test::guitarPhrase (48000.0, 2.0, peakDb);
-        EXPECT_LT (errorToSignal (play (phrase, false), play (phrase, true)), 1e-4) << x.id << " at " << peakDb << " dB";
+        EXPECT_LT (errorToSignal (playPedal (*record, phrase, false), playPedal (*record, phrase, true)), 1e-4)
+            << x.id << " at " << peakDb << " dB";
+    }
+}
+
+// The same for the shipped records outside the table above: the tremolo's photocell,
+// the compressors' envelope circuits and the octave divider.
+TEST (CircuitRecordSuiteOthers, FastSolvePlaysThePedalAsThePlainSolve)
+{
+    for (const char* id : { "opto-tremolo", "red-comp", "grey-comp", "brown-octave" })
+    {
+        const auto record = catalogueRecord (id);
+        ASSERT_TRUE (record.has_value()) << id;
+        for (double peakDb : { -12.0, 0.0 })
+        {
+            const auto phrase = quarn::test::guitarPhrase (48000.0, 2.0, peakDb);
+            EXPECT_LT (errorToSignal (playPedal (*record, phrase, false), playPedal (*record, phrase, true)), 1e-4)
+                << id << " at " << peakDb << " dB";
+        }
     }
 }
 

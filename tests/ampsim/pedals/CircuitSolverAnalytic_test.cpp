@@ -410,5 +410,39 @@ TEST (CircuitSolverAnalytic, LdrFollowsLedWithOnAndOffTimes)
         EXPECT_NEAR (crossed, offSamples, 1);
     }
 }
+// The cell's conductance follows its curve at every light level the LED gives it, as the
+// light sweeps up and down across the curve's segments slowly (a tremolo's lamp) and
+// jumps (a pulse), over many seconds.
+TEST (CircuitSolverAnalytic, LdrConductanceFollowsItsCurveAtEveryLightLevel)
+{
+    NetlistBuilder b (5, 4);
+    b.input (1).resistor (1, 2, 1000.0).diode (2, 0).supply (3, 0, 5.0).photoresistor (3, 4).resistor (4, 0, 10000.0);
+    b.net.diodes.push_back ({ 1e-18, 2.0 });
+    PhotocellModel cell;
+    cell.onTime = 0.004;
+    cell.offTime = 0.02;
+    cell.curve = { { 1e-5, 1e6 }, { 1e-4, 1.5e5 }, { 1e-3, 1.5e4 }, { 1e-2, 2e3 } };
+    b.net.photocells.push_back (cell);
+    auto solver = prepared (96000.0, b.build());
+    ASSERT_TRUE (solver->isSolvable());
+    const auto& g = solver->deviceGroup (1);
+    ASSERT_EQ (g.type, groupPhotoresistor);
+
+    double worst = 0.0;
+    int lit = 0;
+    for (int n = 0; n < 20 * 96000; ++n)
+    {
+        const double t = n / 96000.0;
+        // A 3 Hz swing from dark to 20 mA, and every second a 5 ms pulse to 30 mA.
+        const double x = std::fmod (t, 1.0) < 0.005 ? 32.0 : 22.0 * std::pow (std::sin (pi * 3.0 * t), 2.0);
+        run (*solver, x);
+        const double expected = 1.0 / std::max (1.0, photocellResistance (cell, g.lightLevel));
+        worst = std::max (worst, std::abs (g.conductance - expected) / expected);
+        lit += g.lightLevel > 1e-5 && g.lightLevel < 1e-2 ? 1 : 0;
+    }
+    EXPECT_LT (worst, 1e-12);
+    EXPECT_GT (lit, 96000) << "the light swept the curve's segments";
+}
+
 } // namespace
 } // namespace quarn::ampsim
