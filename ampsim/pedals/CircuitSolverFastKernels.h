@@ -926,9 +926,7 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
-    // Always inlined into solveFixed, so that what grows elsewhere in the block solve
-    // does not move it.
-    [[gnu::always_inline]] bool solve (int iterationLimit, bool sample) noexcept
+    bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
         for (int r = 0; r < n; ++r)
@@ -1000,13 +998,6 @@ bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
     return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, sample);
 }
 
-// Blocks of more than maxFixedBlock ports; out of line, so that the dispatch by size
-// stays small.
-[[gnu::noinline]] inline bool solveLarge (Data& d, int b, int iterationLimit, bool sample)
-{
-    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
-}
-
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
@@ -1015,7 +1006,7 @@ bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_
     const int n = d.fastBlocks[b].n;
     if (n >= 1 && n <= maxFixedBlock)
         return fixed[n - 1](d, b, iterationLimit, sample);
-    return solveLarge (d, b, iterationLimit, sample);
+    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
 }
 
 inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
