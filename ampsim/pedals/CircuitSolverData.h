@@ -205,6 +205,7 @@ struct CircuitSolver::Data
         int32_t group = 0;
         int32_t model = 0;
         int32_t ledPort = 0;
+        bool followsPrevious = false; // of the model of the cell before it: lit by its lamp, as fast
         int32_t points = 0; // 0: the curve does not fit (or is degenerate), the plain function serves
         int32_t segment = 0; // of the last light level: the next one mostly lies on it too
         double onCoefficient = 1.0, offCoefficient = 1.0;
@@ -231,8 +232,9 @@ struct CircuitSolver::Data
     int32_t fastLiveColumns[4] {};
     // Port rows: one column per live input, then one per reactive state.
     alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
-    // Output rows: the next reactive states, the output, the probe; columns as the
-    // port rows', then one per port current (by the solver's port numbers).
+    // Output rows: the next reactive states, the output, the probe (where the netlist
+    // has one); columns as the port rows', then one per port current (by the solver's
+    // port numbers).
     int fastOutputRows = 1;
     int fastOutputStride = 4;
     alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};

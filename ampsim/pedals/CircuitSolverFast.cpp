@@ -155,8 +155,9 @@ constexpr int trackedSamples = 256;
 void CircuitSolver::Data::buildFastPlan()
 {
     // The next reactive states (the state update folded in: s' = a u + b s with u the
-    // element's voltage), the output and the probe, by the right-hand-side column.
-    fastOutputRows = reactiveCount + 2;
+    // element's voltage), the output and the probe where there is one, by the
+    // right-hand-side column.
+    fastOutputRows = reactiveCount + (netlist.probe > 0 ? 2 : 1);
     fastOutputStride = fastStride (fastOutputRows);
     auto outputEntry = [this] (int r, int source) {
         if (r == reactiveCount)
@@ -315,6 +316,7 @@ void CircuitSolver::Data::buildFastPlan()
         cell.group = gi;
         cell.model = groups[gi].photocellIndex;
         cell.ledPort = groups[gi].ledPort;
+        cell.followsPrevious = fastPhotocellCount > 1 && fastPhotocells[fastPhotocellCount - 2].model == cell.model;
         cell.darkOhms = model.darkOhms;
         const double dt = 1.0 / sampleRate;
         auto coefficient = [dt] (double tau) { return tau > 0.0 ? 1.0 - std::exp (-dt / tau) : 1.0; };
@@ -359,29 +361,28 @@ void CircuitSolver::Data::buildFastPlan()
 
 void CircuitSolver::Data::updatePhotocellsFast()
 {
-    // Cells of one model at one light level (several cells lit by one lamp) have one
-    // conductance: it is computed for the first of them.
-    int computedModel = -1;
-    double computedLight = 0.0, computedConductance = 0.0;
+    // A cell of the model of the one before it (lit by the same lamp, as fast) takes its
+    // light and conductance where it had its light: several cells lit by one lamp
+    // compute them once.
+    double before = 0.0, light = 0.0, conductance = 0.0;
     for (int k = 0; k < fastPhotocellCount; ++k)
     {
         auto& cell = fastPhotocells[k];
         auto& g = groups[cell.group];
-        const double drive = std::max (0.0, i[cell.ledPort]);
-        double light = g.lightLevel;
-        light += (drive > light ? cell.onCoefficient : cell.offCoefficient) * (drive - light);
-        g.lightLevel = light;
-        double conductance = computedConductance;
-        if (cell.model != computedModel || light != computedLight)
+        if (cell.followsPrevious && g.lightLevel == before)
         {
-            if (cell.points == 0)
-                conductance = photocellConductance (photocellResistance (netlist.photocells[(size_t) cell.model], light));
-            else
-                conductance = cellConductance (cell, light);
-            computedModel = cell.model;
-            computedLight = light;
-            computedConductance = conductance;
+            g.lightLevel = light;
+            g.conductance = conductance;
+            continue;
         }
+        const double drive = std::max (0.0, i[cell.ledPort]);
+        before = light = g.lightLevel;
+        light += (drive > light ? cell.onCoefficient : cell.offCoefficient) * (drive - light);
+        if (cell.points == 0)
+            conductance = photocellConductance (photocellResistance (netlist.photocells[(size_t) cell.model], light));
+        else
+            conductance = cellConductance (cell, light);
+        g.lightLevel = light;
         g.conductance = conductance;
     }
 }
