@@ -134,6 +134,7 @@ struct CircuitSolver::Data
         int railStart = 0, railCount = 0;
         int restStart = 0, restCount = 0; // in fastRestGroups
         int typedCount = 0;               // in the lists before the rest
+        int widestGroup = 0;              // the most ports of one of the block's groups
     };
     struct FastBlock
     {
@@ -165,6 +166,7 @@ struct CircuitSolver::Data
         alignas (32) double forwardFactor[size] {};
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
+        bool inOrder = false; // first[k] = first[0] + 2 k, and first[0] + 8 within the block's stride (buildFastDeviceLists)
     };
     // The groups a block evaluates one by one, by kind, each with the constants its
     // equations read (the others through their device group).

@@ -221,7 +221,10 @@ struct BlockSolve : BlockSize<N>
         const auto* batches = d.fastBjtBatches + block.bjtBatchStart;
         for (int k = 0; k < block.bjtBatchCount; ++k)
             for (int o = 0; o < batches[k].count; o += laneWidth)
-                evaluateTransistors (batches[k], o);
+                if (laneWidth == 4 && batches[k].inOrder)
+                    evaluateTransistors<laneWidth == 4> (batches[k], o);
+                else
+                    evaluateTransistors<false> (batches[k], o);
     }
 
     [[gnu::always_inline]] void evaluateByKind (const Data::FastDeviceLists& lists) noexcept
@@ -253,16 +256,23 @@ struct BlockSolve : BlockSize<N>
     }
 
     // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device
-    // equations give each (the lanes past the batch's count read the first ports and
-    // have no saturation current; they are not kept).
+    // equations give each (the lanes past the batch's count have no saturation current;
+    // they are not kept). Where they follow each other in the ports, their voltages are
+    // read and their currents and slopes written by vectors of four.
+    template <bool inOrder>
     void evaluateTransistors (const Data::FastBjtBatch& batch, int o) noexcept
     {
+        const int count = std::min (laneWidth, batch.count - o);
+        const int f = batch.first[o];
         Values base, collector;
-        for (int k = 0; k < laneWidth; ++k)
-        {
-            base[k] = v[batch.first[o + k]];
-            collector[k] = v[batch.first[o + k] + 1];
-        }
+        if constexpr (inOrder)
+            readPairs (v + f, base, collector);
+        else
+            for (int k = 0; k < laneWidth; ++k)
+            {
+                base[k] = v[batch.first[o + k]];
+                collector[k] = v[batch.first[o + k] + 1];
+            }
         const Values polarity = lanesAt (batch.polarity + o, 0);
         const Values m = lanesAt (batch.inverseThermalVoltage + o, 0);
         Values ef, sf, er, sr;
@@ -272,25 +282,71 @@ struct BlockSolve : BlockSize<N>
         equations::bjtCurrents (polarity, lanesAt (batch.saturationCurrent + o, 0), m, lanesAt (batch.forwardFactor + o, 0),
                                 lanesAt (batch.reverseFactor + o, 0), ef, sf, er, sr, t);
         equations::addBjtLeakage (polarity, m, lanesAt (batch.leakage + o, 0), er, sr, t);
-        alignas (32) double terms[6][(size_t) laneWidth];
-        lanesAt (terms[0], 0) = t.emitter;
-        lanesAt (terms[1], 0) = t.collector;
-        lanesAt (terms[2], 0) = t.emitterByBase;
-        lanesAt (terms[3], 0) = t.emitterByCollector;
-        lanesAt (terms[4], 0) = t.collectorByBase;
-        lanesAt (terms[5], 0) = t.collectorByCollector;
-        const int count = std::min (laneWidth, batch.count - o);
-        for (int k = 0; k < count; ++k)
+        if constexpr (inOrder)
+            writePairs (t, count, i + f, J + f);
+        else
         {
-            const int r = batch.first[o + k];
-            i[r] = terms[0][k];
-            i[r + 1] = terms[1][k];
-            J[r][0] = terms[2][k];
-            J[r][1] = terms[3][k];
-            J[r][2] = 0.0;
-            J[r + 1][0] = terms[4][k];
-            J[r + 1][1] = terms[5][k];
-            J[r + 1][2] = 0.0;
+            alignas (32) double terms[6][(size_t) laneWidth];
+            lanesAt (terms[0], 0) = t.emitter;
+            lanesAt (terms[1], 0) = t.collector;
+            lanesAt (terms[2], 0) = t.emitterByBase;
+            lanesAt (terms[3], 0) = t.emitterByCollector;
+            lanesAt (terms[4], 0) = t.collectorByBase;
+            lanesAt (terms[5], 0) = t.collectorByCollector;
+            for (int k = 0; k < count; ++k)
+            {
+                const int r = batch.first[o + k];
+                i[r] = terms[0][k];
+                i[r + 1] = terms[1][k];
+                J[r][0] = terms[2][k];
+                J[r][1] = terms[3][k];
+                J[r][2] = 0.0;
+                J[r + 1][0] = terms[4][k];
+                J[r + 1][1] = terms[5][k];
+                J[r + 1][2] = 0.0;
+            }
+        }
+    }
+
+    // The even and the odd entries of p[0 .. 8), four wide.
+    template <typename V>
+    [[gnu::always_inline]] static void readPairs (const double* p, V& even, V& odd) noexcept
+    {
+        if constexpr (sizeof (V) == 4 * sizeof (double))
+        {
+            V lo, hi;
+            __builtin_memcpy (&lo, p, sizeof (lo));
+            __builtin_memcpy (&hi, p + 4, sizeof (hi));
+            even = __builtin_shufflevector (lo, hi, 0, 2, 4, 6);
+            odd = __builtin_shufflevector (lo, hi, 1, 3, 5, 7);
+        }
+    }
+
+    // The first `count` transistors' currents into currents[0 .. 2 count) and their
+    // rows of slopes into rows[0 .. 2 count), from vectors of four.
+    template <typename V>
+    [[gnu::always_inline]] static void writePairs (const equations::BjtTerms<V>& t, int count, double* currents, double (*rows)[3]) noexcept
+    {
+        if constexpr (sizeof (V) == 4 * sizeof (double))
+        {
+            const V currentsLo = __builtin_shufflevector (t.emitter, t.collector, 0, 4, 1, 5);
+            const V currentsHi = __builtin_shufflevector (t.emitter, t.collector, 2, 6, 3, 7);
+            const V emitterLo = __builtin_shufflevector (t.emitterByBase, t.emitterByCollector, 0, 4, 1, 5);
+            const V emitterHi = __builtin_shufflevector (t.emitterByBase, t.emitterByCollector, 2, 6, 3, 7);
+            const V collectorLo = __builtin_shufflevector (t.collectorByBase, t.collectorByCollector, 0, 4, 1, 5);
+            const V collectorHi = __builtin_shufflevector (t.collectorByBase, t.collectorByCollector, 2, 6, 3, 7);
+            // Two values, the k-th pair of a vector of two pairs.
+            auto pair = [] (double* to, const V& from, int k) { __builtin_memcpy (to, reinterpret_cast<const double*> (&from) + 2 * k, 2 * sizeof (double)); };
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                if (k < count)
+                {
+                    pair (currents + 2 * k, k < 2 ? currentsLo : currentsHi, k & 1);
+                    pair (rows[2 * k], k < 2 ? emitterLo : emitterHi, k & 1);
+                    rows[2 * k][2] = 0.0;
+                    pair (rows[2 * k + 1], k < 2 ? collectorLo : collectorHi, k & 1);
+                    rows[2 * k + 1][2] = 0.0;
+                }
         }
     }
 
@@ -343,11 +399,19 @@ struct BlockSolve : BlockSize<N>
     // the ports of its group from the group's first on, zero past the group's last.
     void currentChange() noexcept
     {
-        for (int r = 0; r < n; ++r)
-        {
-            const int s = groupFirst[r];
-            change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1] + J[r][2] * step[s + 2];
-        }
+        // Without groups of three ports the third slope of every row is zero.
+        if (block.devices.widestGroup <= 2)
+            for (int r = 0; r < n; ++r)
+            {
+                const int s = groupFirst[r];
+                change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1];
+            }
+        else
+            for (int r = 0; r < n; ++r)
+            {
+                const int s = groupFirst[r];
+                change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1] + J[r][2] * step[s + 2];
+            }
     }
 
     // Element by element: change and step were just written so (a vector read of
@@ -795,7 +859,10 @@ struct BlockSolve : BlockSize<N>
     // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
     // takes the next steps too while they shrink fast enough (to a tenth of the one
     // before), held to the test of a simplified step (the share being how much the
-    // step shrank), and is brought up to date when they stop shrinking so.
+    // step shrank), and is brought up to date when they stop shrinking so. A step right
+    // after one that moved a port by more than 0.05 V is tested whole: how much it shrank
+    // does not tell how far the answer is then (an operator formed on the other side of
+    // a knee shrinks it at once).
     bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
         bool formed = false;
@@ -823,7 +890,7 @@ struct BlockSolve : BlockSize<N>
                 {
                     currentChange();
                     applyStep();
-                    if (isConvergedChordStep (size / previous))
+                    if (isConvergedChordStep (previous <= 0.05 ? size / previous : 1.0))
                         return true;
                     previous = size;
                     continue;

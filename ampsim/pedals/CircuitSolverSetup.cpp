@@ -528,7 +528,9 @@ void CircuitSolver::Data::buildFastDeviceLists()
     {
         const auto& fb = fastBlocks[b];
         auto& lists = fastBlocks[b].devices;
-        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
+        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0, 0 };
+        for (int k = 0; k < fb.groupCount; ++k)
+            lists.widestGroup = std::max (lists.widestGroup, (int) fastGroups[fb.groupStart + k].count);
         for (int k = 0; k < fb.otherCount; ++k)
         {
             const auto& fg = fastOtherGroups[fb.otherStart + k];
@@ -559,6 +561,14 @@ void CircuitSolver::Data::buildFastDeviceLists()
             }
         }
         lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
+        for (int k = 0; k < fb.bjtBatchCount; ++k)
+        {
+            // The four lanes' ports, read two vectors at a time, stay within the block's rows.
+            auto& batch = fastBjtBatches[fb.bjtBatchStart + k];
+            batch.inOrder = batch.first[0] + 2 * FastBjtBatch::size <= fb.stride;
+            for (int t = 1; t < batch.count; ++t)
+                batch.inOrder = batch.inOrder && batch.first[t] == batch.first[0] + 2 * t;
+        }
     }
 }
 

@@ -407,5 +407,55 @@ TEST (CircuitSolverRun, SmallJunctionBlocksPlayEachSampleAsThePlainSolve)
         EXPECT_LT (largest, 2e-6) << c.name;
     }
 }
+
+// Blocks of three ports whose junctions an attack throws far beyond their knees (a
+// transistor stage whose collector a diode pair clips): the Newton steps that bring
+// them back end on the plain solve's answer: each sample of the second half (the
+// first is the supply's settling) within 3e-3 V of it. A convergence claimed too
+// early, after a step across a knee, once left samples 6 to 14 mV off.
+TEST (CircuitSolverRun, JunctionsThrownBeyondTheirKneesPlayAsThePlainSolve)
+{
+    auto clippedStage = [] (int model) {
+        // Supply node 1, input node 2, base 3, collector 4 (the output), emitter 5, the
+        // pair's far side 6, held by a capacitor.
+        auto b = NetlistBuilder (7, 4).supply (1, 0, model == 1 ? -9.0 : 9.0).input (2).resistor (2, 3, 1e4)
+                     .resistor (1, 3, 4.7e5).resistor (3, 0, 1e5).bjt (4, 3, 5, model).resistor (1, 4, 4.7e3)
+                     .resistor (5, 0, 470.0).diode (4, 6).diode (6, 4).capacitor (6, 0, 1e-5);
+        b.net.diodes.push_back ({ 2.52e-9, 1.752 });
+        b.net.transistors.push_back ({});
+        b.net.transistors.push_back ({ true, 2e-14, 120.0, 2.0, 1.0, 0.0 });
+        return b;
+    };
+    for (int model : { 0, 1 })
+    {
+        const auto builder = clippedStage (model);
+        auto play = [&] (bool plain) {
+            CircuitSolver::setPlainSolveForNewSolvers (plain);
+            auto solver = prepared (48000.0, builder.net);
+            CircuitSolver::setPlainSolveForNewSolvers (false);
+            EXPECT_EQ (solver->solveBlockCount(), 1) << model;
+            EXPECT_EQ (solver->solveBlockPortCount (0), 3) << model;
+            std::vector<double> out;
+            for (int n = 0; n < 9600; ++n)
+            {
+                // Plucks: a decaying tone that starts again at full level every 331 samples.
+                const int k = n % 331;
+                const double x = 1.5 * std::exp (-k / 120.0) * std::sin (2.0 * std::numbers::pi * 440.0 * n / 48000.0 + 1.0) + (k == 0 ? 1.0 : 0.0);
+                out.push_back (run (*solver, x));
+            }
+            return out;
+        };
+        const auto fast = play (false), plain = play (true);
+        double largest = 0.0, low = plain.back(), high = plain.back();
+        for (size_t n = 4800; n < plain.size(); ++n)
+        {
+            largest = std::max (largest, std::abs (fast[n] - plain[n]));
+            low = std::min (low, plain[n]);
+            high = std::max (high, plain[n]);
+        }
+        EXPECT_GT (high - low, 0.8) << model; // clipped both ways
+        EXPECT_LT (largest, 3e-3) << model;
+    }
+}
 } // namespace
 } // namespace quarn::ampsim
