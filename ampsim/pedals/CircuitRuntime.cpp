@@ -58,8 +58,7 @@ double processCompanderStage (CircuitSolver& solver, std::span<const double> inp
     if (! rectifier)
         return solver.processSample (inputs);
 
-    for (int k = 0; k < state.count; ++k)
-        solver.setExternalBias (k, rectifier->floor + state.level);
+    solver.setExternalBiases (state.count, rectifier->floor + state.level);
     const double out = solver.processSample (inputs);
     const double probe = solver.probeVoltage();
     const double next = state.level + (std::abs (probe - rectifier->reference) / rectifier->ohms - state.level) * state.coefficient;
@@ -206,8 +205,7 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::arr
         control->previousDrive = control->currentDrive = control->startingDrive;
         control->countdown = 0;
         if (! record.control->drivesClock)
-            for (int k = 0; k < control->externalBiasCount; ++k)
-                main.setExternalBias (k, control->startingDrive);
+            main.setExternalBiases (control->externalBiasCount, control->startingDrive);
     }
 
     main.setControls (controls);
@@ -235,8 +233,7 @@ void CircuitPedalModule::restartModel (CircuitRuntime& rt, int i, const std::arr
         auto restState = [] (CircuitSolver& solver, const std::optional<RectifierProbe>& rectifier, RectifierState& state) {
             state.level = 0.0;
             if (rectifier)
-                for (int k = 0; k < state.count; ++k)
-                    solver.setExternalBias (k, rectifier->floor);
+                solver.setExternalBiases (state.count, rectifier->floor);
         };
         restState (delay->send, spec.sendRectifier, delay->sendState);
         if (delay->hasPost)
@@ -319,8 +316,7 @@ double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, s
     const bool clockDriven = drive && record.control && record.control->drivesClock;
     if (drive && ! clockDriven)
         if (const auto* control = rt.controls[(size_t) i].get())
-            for (int k = 0; k < control->externalBiasCount; ++k)
-                main.setExternalBias (k, *drive);
+            main.setExternalBiases (control->externalBiasCount, *drive);
 
     const double y = main.processSample (x);
 

@@ -123,6 +123,7 @@ public:
     void solveOperatingPoint() noexcept;
     void settle (std::span<const double> inputs) noexcept;
     void setExternalBias (int32_t index, double amps) noexcept;
+    void setExternalBiases (int32_t count, double amps) noexcept; // the first `count` of them, as setExternalBias
 
     /** Solvers prepared while this is set play the plain per-sample solve instead of
         the fast one. Only the tests that check the fast solve against it set it. */

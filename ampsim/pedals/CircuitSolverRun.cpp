@@ -193,6 +193,17 @@ void CircuitSolver::setExternalBias (int32_t index, double amps) noexcept
     data->groups[data->externalBiasGroups[index]].externalBiasCurrent = (std::isfinite (amps) && amps > 0.0) ? amps : 0.0;
 }
 
+void CircuitSolver::setExternalBiases (int32_t count, double amps) noexcept
+{
+    if (data == nullptr)
+        return;
+    auto& d = *data;
+    const double current = (std::isfinite (amps) && amps > 0.0) ? amps : 0.0;
+    const int n = std::min (count, d.externalBiasCount);
+    for (int k = 0; k < n; ++k)
+        d.groups[d.externalBiasGroups[k]].externalBiasCurrent = current;
+}
+
 double CircuitSolver::nodeVoltage (int32_t node) const noexcept
 {
     if (data == nullptr || node <= 0 || node >= data->netlist.nodes)

@@ -102,6 +102,14 @@ TEST (CircuitSolverRun, ExternalBiasDrivesTheOtaCell)
     solver->setExternalBias (1, 1.0); // no second OTA: ignored
     solver->setExternalBias (-1, 1.0);
     EXPECT_NEAR (run (*solver, 0.01), 0.0, 1e-15);
+
+    // All at once: counts beyond the circuit's OTAs reach only those it has.
+    solver->setExternalBiases (3, 2e-5);
+    EXPECT_NEAR (run (*solver, 0.01), 1e4 * gain * 2e-5 * 0.01, 1e-9);
+    solver->setExternalBiases (0, 1e-5);
+    EXPECT_NEAR (run (*solver, 0.01), 1e4 * gain * 2e-5 * 0.01, 1e-9);
+    solver->setExternalBiases (1, nan);
+    EXPECT_NEAR (run (*solver, 0.01), 0.0, 1e-15);
 }
 
 TEST (CircuitSolverRun, SnapshotRestoresTheDynamicState)
