@@ -343,6 +343,7 @@ struct CircuitSolver::Data
     void buildFastDeviceLists();
     void updatePhotocellsFast();
     double processSampleFast (const double* inputs);
+    void processSamplesFast (float* samples, size_t count);
     bool solveBlockFast (int block, int iterationLimit);
 
     // the plain solve (CircuitSolverReference.cpp)
