@@ -397,11 +397,7 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
         // A main circuit without units: the sample goes through it alone.
         if (alone)
         {
-            for (auto& sample : raised)
-            {
-                const double x = sample;
-                sample = static_cast<float> (main.processSample (x));
-            }
+            main.processSamples (raised.data(), raised.size());
             return;
         }
         for (auto& sample : raised)

@@ -117,6 +117,7 @@ public:
 
     double processSample (std::span<const double> inputs) noexcept;
     double processSample (double input) noexcept; // the first input; the others 0
+    void processSamples (float* samples, size_t count) noexcept; // each in place, as processSample (double)
     float processSingleInput (float input) noexcept;
 
     void solveOperatingPoint() noexcept;

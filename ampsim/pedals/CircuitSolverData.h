@@ -269,6 +269,10 @@ struct CircuitSolver::Data
     // The linear parts of the last three samples, for the guess of the next one.
     double linearPrevious1[sl::maxPorts] {}, linearPrevious2[sl::maxPorts] {}, linearPrevious3[sl::maxPorts] {};
     int predictionHistory = 0; // samples converged in a row
+    // Blocks of two ports: (I - K_B x J)^-1 at the last direct step, by rows, and
+    // whether it stands for the last sample's solution.
+    double directInverse[sl::maxBlocks][4] {};
+    bool directValid[sl::maxBlocks] {};
     // Whether a block of this sample, and of the last one, needed Newton iterations
     // beyond the kept operator's steps.
     bool iterated = false, lastIterated = false;
@@ -340,6 +344,7 @@ struct CircuitSolver::Data
     void buildFastDeviceLists();
     void updatePhotocellsFast();
     double processSampleFast (const double* inputs);
+    void processSamplesFast (float* samples, size_t count);
     bool solveBlockFast (int block, int iterationLimit);
 
     // the plain solve (CircuitSolverReference.cpp)

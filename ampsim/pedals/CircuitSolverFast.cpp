@@ -392,6 +392,22 @@ bool CircuitSolver::Data::solveBlockFast (int b, int iterationLimit)
     return fastsolve::solveBlock (*this, b, iterationLimit, false);
 }
 
+void CircuitSolver::Data::processSamplesFast (float* samples, size_t count)
+{
+    auto each = [&] (auto&& process) {
+        for (size_t k = 0; k < count; ++k)
+        {
+            const double u[sl::maxInputs] { samples[k], 0.0, 0.0 };
+            samples[k] = static_cast<float> (process (*this, u));
+        }
+    };
+#if QUARN_SOLVER_AVX2
+    if (avx2)
+        return each (fastsolveAvx2::processSample);
+#endif
+    each (fastsolve::processSample);
+}
+
 double CircuitSolver::Data::processSampleFast (const double* u)
 {
 #if QUARN_SOLVER_AVX2

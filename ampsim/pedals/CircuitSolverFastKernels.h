@@ -257,22 +257,21 @@ struct BlockSolve : BlockSize<N>
 
     // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device
     // equations give each (the lanes past the batch's count have no saturation current;
-    // they are not kept). Where they follow each other in the ports, their voltages are
-    // read and their currents and slopes written by vectors of four.
+    // they are not kept). Where they follow each other in the ports, their currents and
+    // slopes are written by vectors of four.
     template <bool inOrder>
     void evaluateTransistors (const Data::FastBjtBatch& batch, int o) noexcept
     {
         const int count = std::min (laneWidth, batch.count - o);
         const int f = batch.first[o];
         Values base, collector;
-        if constexpr (inOrder)
-            readPairs (v + f, base, collector);
-        else
-            for (int k = 0; k < laneWidth; ++k)
-            {
-                base[k] = v[batch.first[o + k]];
-                collector[k] = v[batch.first[o + k] + 1];
-            }
+        // Element by element: the voltages were just written so (a vector read of
+        // them would wait for the stores).
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            base[k] = v[batch.first[o + k]];
+            collector[k] = v[batch.first[o + k] + 1];
+        }
         const Values polarity = lanesAt (batch.polarity + o, 0);
         const Values m = lanesAt (batch.inverseThermalVoltage + o, 0);
         Values ef, sf, er, sr;
@@ -305,20 +304,6 @@ struct BlockSolve : BlockSize<N>
                 J[r + 1][1] = terms[5][k];
                 J[r + 1][2] = 0.0;
             }
-        }
-    }
-
-    // The even and the odd entries of p[0 .. 8), four wide.
-    template <typename V>
-    [[gnu::always_inline]] static void readPairs (const double* p, V& even, V& odd) noexcept
-    {
-        if constexpr (sizeof (V) == 4 * sizeof (double))
-        {
-            V lo, hi;
-            __builtin_memcpy (&lo, p, sizeof (lo));
-            __builtin_memcpy (&hi, p + 4, sizeof (hi));
-            even = __builtin_shufflevector (lo, hi, 0, 2, 4, 6);
-            odd = __builtin_shufflevector (lo, hi, 1, 3, 5, 7);
         }
     }
 
@@ -767,16 +752,16 @@ struct BlockSolve : BlockSize<N>
             const double jm10 = n == 2 && oneGroup ? j10 : 0.0;
             const double f0 = v[0] - vlin[0] - (K[0] * i[0] + (n == 2 ? K[W] * i[1] : 0.0));
             const double a00 = 1.0 - (K[0] * j00 + K[W] * jm10);
+            const double a01 = -(K[0] * j01 + K[W] * j11);
+            const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
+            const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
+            const double det = a00 * a11 - a01 * a10;
             double s0, s1 = 0.0;
             if (n == 1)
                 s0 = -f0 / a00;
             else
             {
                 const double f1 = v[1] - vlin[1] - (K[1] * i[0] + K[W + 1] * i[1]);
-                const double a01 = -(K[0] * j01 + K[W] * j11);
-                const double a10 = -(K[1] * j00 + K[W + 1] * jm10);
-                const double a11 = 1.0 - (K[1] * j01 + K[W + 1] * j11);
-                const double det = a00 * a11 - a01 * a10;
                 s0 = -(f0 * a11 - a01 * f1) / det;
                 s1 = -(a00 * f1 - a10 * f0) / det;
             }
@@ -791,7 +776,20 @@ struct BlockSolve : BlockSize<N>
                 v[1] += s1;
             }
             if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
+            {
+                if constexpr (N == 2)
+                {
+                    // M = (I - K_B x jm)^-1 of this step, by rows, for the next sample's guess.
+                    const double scale = 1.0 / det;
+                    double* inverse = d.directInverse[b];
+                    inverse[0] = a11 * scale;
+                    inverse[1] = -a01 * scale;
+                    inverse[2] = -a10 * scale;
+                    inverse[3] = a00 * scale;
+                    d.directValid[b] = true;
+                }
                 return true;
+            }
         }
         v[0] = v0;
         i[0] = i0;
@@ -802,6 +800,15 @@ struct BlockSolve : BlockSize<N>
         }
         block.factorsValid = false;
         return false;
+    }
+
+    // v -= M F for a block of two ports, M kept by the direct solve (F: the expected
+    // linear part less this one), each step clamped to 0.25 V.
+    void stepFromDirect() noexcept
+    {
+        const double* m = d.directInverse[b];
+        v[0] -= std::clamp (m[0] * F[0] + m[1] * F[1], -0.25, 0.25);
+        v[1] -= std::clamp (m[2] * F[0] + m[3] * F[1], -0.25, 0.25);
     }
 
     // Simplified Newton: steps with the kept operator while they shrink fast enough.
@@ -992,8 +999,9 @@ struct BlockSolve : BlockSize<N>
 
         // The guess extrapolated the port voltages (or held them, after a sample that
         // needed iterations) as if the linear part went on as it did (or held); the
-        // stored Newton step adds the response to what it does differently.
-        if (predict && n > 2 && block.factorsValid)
+        // stored Newton step (for blocks of two ports the direct solve's) adds the
+        // response to what it does differently.
+        if (predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -1002,9 +1010,14 @@ struct BlockSolve : BlockSize<N>
                                                        : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
                 F[r] = expected - vlin[r];
             }
-            stepFromStored();
-            for (int r = 0; r < n; ++r)
-                v[r] += std::clamp (step[r], -0.25, 0.25);
+            if constexpr (N == 2)
+                stepFromDirect();
+            else
+            {
+                stepFromStored();
+                for (int r = 0; r < n; ++r)
+                    v[r] += std::clamp (step[r], -0.25, 0.25);
+            }
         }
         for (int r = 0; r < n; ++r)
         {
@@ -1014,6 +1027,8 @@ struct BlockSolve : BlockSize<N>
             d.linearPrevious1[p] = vlin[r];
         }
 
+        if constexpr (N == 2)
+            d.directValid[b] = false; // until the direct solve keeps its inverse again
         const bool ok = cascade (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {

@@ -156,6 +156,19 @@ double CircuitSolver::processSample (double input) noexcept
     return data->reference ? data->processSampleReference (u) : data->processSampleFast (u);
 }
 
+void CircuitSolver::processSamples (float* samples, size_t count) noexcept
+{
+    if (data == nullptr)
+    {
+        std::fill (samples, samples + count, 0.0f);
+        return;
+    }
+    if (! data->reference)
+        return data->processSamplesFast (samples, count);
+    for (size_t k = 0; k < count; ++k)
+        samples[k] = static_cast<float> (processSample ((double) samples[k]));
+}
+
 float CircuitSolver::processSingleInput (float input) noexcept { return (float) processSample ((double) input); }
 
 void CircuitSolver::solveOperatingPoint() noexcept
