@@ -134,7 +134,6 @@ struct CircuitSolver::Data
         int railStart = 0, railCount = 0;
         int restStart = 0, restCount = 0; // in fastRestGroups
         int typedCount = 0;               // in the lists before the rest
-        int widestGroup = 0;              // the most ports of one of the block's groups
     };
     struct FastBlock
     {

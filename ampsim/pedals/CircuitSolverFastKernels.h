@@ -384,19 +384,11 @@ struct BlockSolve : BlockSize<N>
     // the ports of its group from the group's first on, zero past the group's last.
     void currentChange() noexcept
     {
-        // Without groups of three ports the third slope of every row is zero.
-        if (block.devices.widestGroup <= 2)
-            for (int r = 0; r < n; ++r)
-            {
-                const int s = groupFirst[r];
-                change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1];
-            }
-        else
-            for (int r = 0; r < n; ++r)
-            {
-                const int s = groupFirst[r];
-                change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1] + J[r][2] * step[s + 2];
-            }
+        for (int r = 0; r < n; ++r)
+        {
+            const int s = groupFirst[r];
+            change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1] + J[r][2] * step[s + 2];
+        }
     }
 
     // Element by element: change and step were just written so (a vector read of

@@ -528,9 +528,7 @@ void CircuitSolver::Data::buildFastDeviceLists()
     {
         const auto& fb = fastBlocks[b];
         auto& lists = fastBlocks[b].devices;
-        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0, 0 };
-        for (int k = 0; k < fb.groupCount; ++k)
-            lists.widestGroup = std::max (lists.widestGroup, (int) fastGroups[fb.groupStart + k].count);
+        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
         for (int k = 0; k < fb.otherCount; ++k)
         {
             const auto& fg = fastOtherGroups[fb.otherStart + k];
