@@ -836,10 +836,9 @@ struct BlockSolve : BlockSize<N>
     // Newton iteration; with `reuse` (per sample, undamped) an operator this run formed
     // takes the next steps too while they shrink fast enough (to a tenth of the one
     // before), held to the test of a simplified step (the share being how much the
-    // step shrank), and is brought up to date when they stop shrinking so. A step right
-    // after one that moved a port by more than 0.05 V is tested whole: how much it shrank
-    // does not tell how far the answer is then (an operator formed on the other side of
-    // a knee shrinks it at once).
+    // step shrank, from at most 0.02 V: a longer step may have crossed a knee, and an
+    // operator formed on its other side shrinks the next step at once, however far the
+    // answer still is), and is brought up to date when they stop shrinking so.
     bool newtonSolve (int iterationLimit, bool damped, bool reuse = false) noexcept
     {
         bool formed = false;
@@ -867,7 +866,7 @@ struct BlockSolve : BlockSize<N>
                 {
                     currentChange();
                     applyStep();
-                    if (isConvergedChordStep (previous <= 0.05 ? size / previous : 1.0))
+                    if (isConvergedChordStep (size / std::min (previous, 0.02)))
                         return true;
                     previous = size;
                     continue;
