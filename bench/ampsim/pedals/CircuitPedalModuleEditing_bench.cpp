@@ -3,6 +3,7 @@
 #include "ampsim/pedals/CircuitDescription.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
+#include "support/CircuitPedalSetup.h"
 #include "support/ParameterHost.h"
 
 namespace
@@ -26,10 +27,7 @@ CircuitRecord largestRecord()
 void BM_CircuitPartEdit (benchmark::State& state)
 {
     const auto record = largestRecord();
-    CircuitPedalModule::Setup setup;
-    for (auto make : circuitPedalSetups())
-        if (auto s = make(); s.family == record.family)
-            setup = s;
+    const auto setup = quarn::test::circuitPedalSetupOf (record.family);
     CircuitPedalModule device (setup, 0, { record });
     test::QualityParameter amp;
     quarn::test::ParameterHost host ({ &amp, &device });

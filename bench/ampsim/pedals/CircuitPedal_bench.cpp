@@ -2,6 +2,7 @@
 
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
+#include "support/CircuitPedalSetup.h"
 #include "support/GuitarSignal.h"
 #include "support/ParameterHost.h"
 
@@ -51,9 +52,7 @@ bool findRecord (benchmark::State& state, const juce::String& id, CircuitRecord&
         state.SkipWithError ("record not shipped yet");
         return false;
     }
-    for (auto make : circuitPedalSetups())
-        if (auto s = make(); s.family == record.family)
-            setup = s;
+    setup = quarn::test::circuitPedalSetupOf (record.family);
     return true;
 }
 

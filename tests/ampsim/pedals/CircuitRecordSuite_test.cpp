@@ -2,6 +2,7 @@
 #include "ampsim/pedals/CircuitRecord.h"
 #include "ampsim/pedals/CircuitSolver.h"
 #include "ampsim/pedals/CircuitTestRecords.h"
+#include "support/CircuitPedalSetup.h"
 #include "support/GuitarSignal.h"
 #include "support/ParameterHost.h"
 
@@ -427,10 +428,7 @@ TEST_P (CircuitRecordSuite, FastSolvePlaysTheTonesAsThePlainSolve)
 // quality, on the fast solve or the plain one.
 std::vector<float> playPedal (const CircuitRecord& record, const std::vector<float>& phrase, bool plain)
 {
-    CircuitPedalModule::Setup setup;
-    for (auto make : circuitPedalSetups())
-        if (auto s = make(); s.family == record.family)
-            setup = s;
+    const auto setup = quarn::test::circuitPedalSetupOf (record.family);
     CircuitPedalModule device (setup, 0, { record });
     test::QualityParameter amp;
     quarn::test::ParameterHost host ({ &amp, &device });
