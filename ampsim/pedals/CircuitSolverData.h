@@ -147,11 +147,10 @@ struct CircuitSolver::Data
         int crossPortStart = 0;
         bool factorsValid = false; // fastStep holds the Newton step operator of a recent guess
         int updates = 0;           // rank-one updates of it since it was formed
-        int otherStart = 0; // the groups evaluated one by one, in fastOtherGroups
-        int otherCount = 0;
+        int otherCount = 0;    // the groups evaluated one by one
         int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
         int bjtBatchCount = 0;
-        FastDeviceLists devices; // its groups of fastOtherGroups again, by kind (buildFastDeviceLists)
+        FastDeviceLists devices; // those groups, by kind
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch
@@ -165,7 +164,7 @@ struct CircuitSolver::Data
         alignas (32) double forwardFactor[size] {};
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
-        bool inOrder = false; // first[k] = first[0] + 2 k, and first[0] + 8 within the block's stride (buildFastDeviceLists)
+        bool inOrder = false; // first[k] = first[0] + 2 k, and first[0] + 8 within the block's stride
     };
     // The groups a block evaluates one by one, by kind, each with the constants its
     // equations read (the others through their device group).
@@ -245,7 +244,6 @@ struct CircuitSolver::Data
     alignas (32) double fastOutputs[fastStride (sl::maxReactive + 2)] {};
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
-    FastGroup fastOtherGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
     FastSingleBjt fastSingleBjts[sl::maxGroups] {};
     FastDiodePair fastDiodePairs[sl::maxGroups] {};
@@ -340,7 +338,6 @@ struct CircuitSolver::Data
 
     // the fast solve (CircuitSolverFast.cpp)
     void buildFastPlan();
-    void buildFastDeviceLists();
     void updatePhotocellsFast();
     double processSampleFast (const double* inputs);
     void processSamplesFast (float* samples, size_t count);

@@ -207,7 +207,8 @@ void CircuitSolver::Data::buildFastPlan()
                     [&] (int r) { return outputEntry (r, source); });
     }
 
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, otherCursor = 0, batchCursor = 0;
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0;
+    int bjts = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
     {
         auto& fb = fastBlocks[b];
@@ -224,8 +225,9 @@ void CircuitSolver::Data::buildFastPlan()
         for (int k = 0; k < fb.groupCount; ++k)
             transistors += groups[blockGroups[blockGroupStart[b] + k]].type == groupBjt ? 1 : 0;
         int first = 0;
-        fb.otherStart = otherCursor;
         fb.otherCount = 0;
+        auto& lists = fb.devices;
+        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
         fb.bjtBatchStart = batchCursor;
         fb.bjtBatchCount = 0;
         for (int k = 0; k < fb.groupCount; ++k)
@@ -252,10 +254,44 @@ void CircuitSolver::Data::buildFastPlan()
             }
             else
             {
-                fastOtherGroups[otherCursor++] = fastGroups[groupCursor - 1];
+                // One by one: from the list of its kind, or through its device group.
+                switch (group.type)
+                {
+                    case groupBjt:
+                        fastSingleBjts[bjts++] = { first, group.polarity, group.saturationCurrent, group.inverseThermalVoltage,
+                                                   group.forwardFactor, group.reverseFactor, group.leakage };
+                        ++lists.bjtCount;
+                        break;
+                    case groupDiodePair:
+                        fastDiodePairs[pairs++] = { first, group.saturationCurrent, group.inverseThermalVoltage };
+                        ++lists.pairCount;
+                        break;
+                    case groupLimitedTransconductance:
+                        fastTransconductances[transconductances++] = { first, group.jfetBeta, group.currentLimit,
+                                                                       group.jfetBeta / group.currentLimit };
+                        ++lists.transconductanceCount;
+                        break;
+                    case groupRailClamp:
+                        fastRailClamps[rails++] = { first, group.upperRail, group.currentLimit };
+                        ++lists.railCount;
+                        break;
+                    default:
+                        fastRestGroups[rest++] = fastGroups[groupCursor - 1];
+                        ++lists.restCount;
+                        break;
+                }
                 ++fb.otherCount;
             }
             first += group.portCount;
+        }
+        lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
+        for (int k = 0; k < fb.bjtBatchCount; ++k)
+        {
+            // The four lanes' ports, read two vectors at a time, stay within the block's rows.
+            auto& batch = fastBjtBatches[fb.bjtBatchStart + k];
+            batch.inOrder = batch.first[0] + 2 * FastBjtBatch::size <= stride;
+            for (int t = 1; t < batch.count; ++t)
+                batch.inOrder = batch.inOrder && batch.first[t] == batch.first[0] + 2 * t;
         }
 
         fb.couplingStart = couplingCursor;

@@ -517,57 +517,7 @@ bool CircuitSolver::Data::buildLinearSystem (double w)
     deriveMatrices();
     buildSolveBlocks();
     buildFastPlan();
-    buildFastDeviceLists();
     return true;
-}
-
-void CircuitSolver::Data::buildFastDeviceLists()
-{
-    int bjts = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
-    for (int b = 0; b < blockCount; ++b)
-    {
-        const auto& fb = fastBlocks[b];
-        auto& lists = fastBlocks[b].devices;
-        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
-        for (int k = 0; k < fb.otherCount; ++k)
-        {
-            const auto& fg = fastOtherGroups[fb.otherStart + k];
-            const auto& g = groups[fg.group];
-            switch (g.type)
-            {
-                case groupBjt:
-                    fastSingleBjts[bjts++] = { fg.first, g.polarity, g.saturationCurrent, g.inverseThermalVoltage,
-                                               g.forwardFactor, g.reverseFactor, g.leakage };
-                    ++lists.bjtCount;
-                    break;
-                case groupDiodePair:
-                    fastDiodePairs[pairs++] = { fg.first, g.saturationCurrent, g.inverseThermalVoltage };
-                    ++lists.pairCount;
-                    break;
-                case groupLimitedTransconductance:
-                    fastTransconductances[transconductances++] = { fg.first, g.jfetBeta, g.currentLimit, g.jfetBeta / g.currentLimit };
-                    ++lists.transconductanceCount;
-                    break;
-                case groupRailClamp:
-                    fastRailClamps[rails++] = { fg.first, g.upperRail, g.currentLimit };
-                    ++lists.railCount;
-                    break;
-                default:
-                    fastRestGroups[rest++] = fg;
-                    ++lists.restCount;
-                    break;
-            }
-        }
-        lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
-        for (int k = 0; k < fb.bjtBatchCount; ++k)
-        {
-            // The four lanes' ports, read two vectors at a time, stay within the block's rows.
-            auto& batch = fastBjtBatches[fb.bjtBatchStart + k];
-            batch.inOrder = batch.first[0] + 2 * FastBjtBatch::size <= fb.stride;
-            for (int t = 1; t < batch.count; ++t)
-                batch.inOrder = batch.inOrder && batch.first[t] == batch.first[0] + 2 * t;
-        }
-    }
 }
 
 bool CircuitSolver::Data::solveDenseSystem()
