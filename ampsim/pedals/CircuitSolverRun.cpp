@@ -10,6 +10,9 @@ namespace quarn::ampsim
 namespace
 {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// An external bias current as the solver takes it: none unless positive and finite.
+double usableBias (double amps) noexcept { return (std::isfinite (amps) && amps > 0.0) ? amps : 0.0; }
 } // namespace
 
 double CircuitSolver::Data::rowValue (const double* row, const double* u, double ramp, bool withStates) const
@@ -190,7 +193,7 @@ void CircuitSolver::setExternalBias (int32_t index, double amps) noexcept
 {
     if (data == nullptr || index < 0 || index >= data->externalBiasCount)
         return;
-    data->groups[data->externalBiasGroups[index]].externalBiasCurrent = (std::isfinite (amps) && amps > 0.0) ? amps : 0.0;
+    data->groups[data->externalBiasGroups[index]].externalBiasCurrent = usableBias (amps);
 }
 
 void CircuitSolver::setExternalBiases (int32_t count, double amps) noexcept
@@ -198,7 +201,7 @@ void CircuitSolver::setExternalBiases (int32_t count, double amps) noexcept
     if (data == nullptr)
         return;
     auto& d = *data;
-    const double current = (std::isfinite (amps) && amps > 0.0) ? amps : 0.0;
+    const double current = usableBias (amps);
     const int n = std::min (count, d.externalBiasCount);
     for (int k = 0; k < n; ++k)
         d.groups[d.externalBiasGroups[k]].externalBiasCurrent = current;
