@@ -242,6 +242,10 @@ struct CircuitSolver::Data
     alignas (32) double fastInput[4 + sl::maxReactive] {};
     // The output rows' values, their part of the port currents added after the solve.
     alignas (32) double fastOutputs[fastStride (sl::maxReactive + 2)] {};
+    // All bits set for the ports, none for the padding of the port rows.
+    alignas (32) int64_t fastPortMask[sl::maxPorts] {};
+    // The per-sample kernel, by the strides of the port rows and of the output rows.
+    int fastShape = 0;
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};

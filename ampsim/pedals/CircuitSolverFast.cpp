@@ -186,6 +186,9 @@ void CircuitSolver::Data::buildFastPlan()
         if (any)
             fastLiveColumns[fastLiveCount++] = c;
     }
+    for (int p = 0; p < sl::maxPorts; ++p)
+        fastPortMask[p] = p < portCount ? -1 : 0;
+    fastShape = (fastPortStride / 4 - 1) * (fastStride (sl::maxReactive + 2) / 4) + fastOutputStride / 4 - 1;
     auto copyColumn = [] (double* to, int stride, int rows, auto&& entry) {
         for (int r = 0; r < stride; ++r)
             to[r] = r < rows ? entry (r) : 0.0;

@@ -1057,11 +1057,25 @@ inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
     return solveBySize (d, b, iterationLimit, sample, std::make_integer_sequence<int, maxFixedBlock>());
 }
 
-double processSample (Data& d, const double* u) noexcept
+// The unaligned l-th vector of an array, and its store.
+[[gnu::always_inline]] inline Lanes lanesFrom (const double* a, int l) noexcept
 {
-    if (! d.solvable)
-        return 0.0;
+    Lanes lanes;
+    __builtin_memcpy (&lanes, a + l * laneWidth, sizeof (lanes));
+    return lanes;
+}
 
+[[gnu::always_inline]] inline void storeLanes (double* a, int l, Lanes lanes) noexcept
+{
+    __builtin_memcpy (a + l * laneWidth, &lanes, sizeof (lanes));
+}
+
+// One sample with the port rows' stride Wp and the output rows' stride Wo.
+template <int Wp, int Wo>
+double processSampleShaped (Data& d, const double* u) noexcept
+{
+    constexpr int portLanes = Wp / laneWidth;
+    constexpr int outputLanes = Wo / laneWidth;
     double ramp = 1.0;
     if (d.rampCounter > 0)
     {
@@ -1079,23 +1093,39 @@ double processSample (Data& d, const double* u) noexcept
     for (int k = 0; k < live; ++k)
         x[k] = prefix[d.fastLiveColumns[k]];
     copyValues (d.states, x + live, rc);
-    withStride<sl::maxPorts> (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
+    columnsTimes<Wp> (d.fastLinear, live + rc, x, d.linearPort);
     // The next states, the output and the probe.
     double* __restrict y = d.fastOutputs;
-    withStride<fastStride (sl::maxReactive + 2)> (d.fastOutputStride, [&]<int W>() { columnsTimes<W> (d.fastOutput, live + rc, x, y); });
+    columnsTimes<Wo> (d.fastOutput, live + rc, x, y);
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
     // that needed iterations (an attack, a clipping knee) the last solution, which
-    // lies closer then than any curve through the samples before.
-    for (int k = 0; k < d.portCount; ++k)
+    // lies closer then than any curve through the samples before. By vectors over
+    // the rows' padding, whose values stay finite.
+    if (d.lastConverged && ! d.lastIterated)
     {
-        const double now = d.v[k];
-        double guess = now;
-        if (d.lastConverged && ! d.lastIterated)
-            guess = std::clamp (3.0 * (now - d.prev1[k]) + d.prev2[k], now - 0.25, now + 0.25);
-        d.prev2[k] = d.lastConverged ? d.prev1[k] : now;
-        d.prev1[k] = now;
-        d.v[k] = guess;
+        const Lanes three = broadcast (3.0), reach = broadcast (0.25);
+#pragma GCC unroll 8
+        for (int l = 0; l < portLanes; ++l)
+        {
+            const Lanes now = lanesFrom (d.v, l), before = lanesFrom (d.prev1, l);
+            const Lanes curve = multiplyAdd (three, now - before, lanesFrom (d.prev2, l));
+            const Lanes lower = now - reach, upper = now + reach;
+            const Lanes above = lower > curve ? lower : curve;
+            storeLanes (d.v, l, upper < above ? upper : above);
+            storeLanes (d.prev2, l, before);
+            storeLanes (d.prev1, l, now);
+        }
+    }
+    else
+    {
+#pragma GCC unroll 8
+        for (int l = 0; l < portLanes; ++l)
+        {
+            const Lanes now = lanesFrom (d.v, l);
+            storeLanes (d.prev2, l, d.lastConverged ? lanesFrom (d.prev1, l) : now);
+            storeLanes (d.prev1, l, now);
+        }
     }
 
     bool converged = true;
@@ -1109,25 +1139,24 @@ double processSample (Data& d, const double* u) noexcept
     if (d.fastPhotocellCount > 0)
         d.updatePhotocellsFast();
 
-    // x - x is 0 for every finite x and not a number otherwise.
-    double check = 0.0;
-    for (int k = 0; k < d.portCount; ++k)
-        check += (d.v[k] - d.v[k]) + (d.i[k] - d.i[k]);
-    if (! (check == 0.0))
+    // The port currents' part of the outputs; then the solution checked: x - x is 0
+    // for every finite x and not a number otherwise, and a port current that is not
+    // finite leaves no output finite (its column is multiplied into every row).
+    addColumnsTimes<Wo> (d.fastOutput + (live + rc) * Wo, d.portCount, d.i, y);
+    Lanes sum = broadcast (0.0);
+#pragma GCC unroll 8
+    for (int l = 0; l < portLanes; ++l)
     {
-        d.solveOperatingPoint();
-        return 0.0;
+        const Lanes v = lanesFrom (d.v, l);
+        const auto ports = (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
+        sum += (Lanes) ((Integers) (v - v) & ports);
     }
-
-    // The port currents' part of the outputs.
-    withStride<fastStride (sl::maxReactive + 2)> (d.fastOutputStride, [&]<int W>() {
-        addColumnsTimes<W> (d.fastOutput + (live + rc) * W, d.portCount, d.i, y);
-        Lanes sum {};
-        for (int l = 0; l < W / laneWidth; ++l)
-            sum += lanesAt (y, l) - lanesAt (y, l);
-        for (int k = 0; k < laneWidth; ++k)
-            check += sum[k];
-    });
+#pragma GCC unroll 8
+    for (int l = 0; l < outputLanes; ++l)
+        sum += lanesAt (y, l) - lanesAt (y, l);
+    double check = 0.0;
+    for (int k = 0; k < laneWidth; ++k)
+        check += sum[k];
     if (! (check == 0.0))
     {
         d.solveOperatingPoint();
@@ -1138,4 +1167,29 @@ double processSample (Data& d, const double* u) noexcept
     copyValues (y, d.states, rc);
     d.probeValue = probe;
     return out;
+}
+
+constexpr int maxOutputStride = fastStride (sl::maxReactive + 2);
+constexpr int outputStrides = maxOutputStride / 4;
+
+// The kernel of shape s: port stride 4 (s / outputStrides + 1), output stride 4 (s % outputStrides + 1).
+template <int s>
+double processSampleOfShape (Data& d, const double* u) noexcept
+{
+    return processSampleShaped<4 * (s / outputStrides + 1), 4 * (s % outputStrides + 1)> (d, u);
+}
+
+template <int... s>
+double processSampleByShape (Data& d, const double* u, std::integer_sequence<int, s...>) noexcept
+{
+    using Kernel = double (*) (Data&, const double*) noexcept;
+    static constexpr Kernel kernels[] = { &processSampleOfShape<s>... };
+    return kernels[d.fastShape](d, u);
+}
+
+double processSample (Data& d, const double* u) noexcept
+{
+    if (! d.solvable)
+        return 0.0;
+    return processSampleByShape (d, u, std::make_integer_sequence<int, (sl::maxPorts / 4) * outputStrides>());
 }
