@@ -59,6 +59,53 @@ template <int W, bool add, int sets = (W / laneWidth <= 4 ? 2 : 1)>
     }
 }
 
+// yp[0..Wp) = P x and yo[0..Wo) = O x in one pass over x, P and O stored by columns
+// one above the other (Wp + Wo rows each); both sums formed as columnsTimes forms
+// them apart.
+template <int Wp, int Wo>
+[[gnu::always_inline]] inline void columnsTimesStacked (const double* __restrict a, int columns, const double* __restrict x, double* __restrict yp,
+                                                       double* __restrict yo) noexcept
+{
+    constexpr int upperLanes = Wp / laneWidth, lowerLanes = Wo / laneWidth;
+    constexpr int upperSets = upperLanes <= 4 ? 2 : 1, lowerSets = lowerLanes <= 4 ? 2 : 1;
+    Lanes upper[(size_t) upperSets][(size_t) upperLanes], lower[(size_t) lowerSets][(size_t) lowerLanes];
+#pragma GCC unroll 16
+    for (int s = 0; s < upperSets; ++s)
+#pragma GCC unroll 16
+        for (int l = 0; l < upperLanes; ++l)
+            upper[s][l] = broadcast (0.0);
+#pragma GCC unroll 16
+    for (int s = 0; s < lowerSets; ++s)
+#pragma GCC unroll 16
+        for (int l = 0; l < lowerLanes; ++l)
+            lower[s][l] = broadcast (0.0);
+    // Column c into the partial sums c mod sets, the last one of an odd count into the first.
+    auto addColumn = [&] (int c, int set) {
+        const Lanes xc = broadcast (x[c]);
+        const auto* column = reinterpret_cast<const Lanes*> (a + c * (Wp + Wo));
+#pragma GCC unroll 16
+        for (int l = 0; l < upperLanes; ++l)
+            upper[set % upperSets][l] = multiplyAdd (column[l], xc, upper[set % upperSets][l]);
+#pragma GCC unroll 16
+        for (int l = 0; l < lowerLanes; ++l)
+            lower[set % lowerSets][l] = multiplyAdd (column[upperLanes + l], xc, lower[set % lowerSets][l]);
+    };
+    int c = 0;
+    for (; c + 2 <= columns; c += 2)
+    {
+        addColumn (c, 0);
+        addColumn (c + 1, 1);
+    }
+    if (c < columns)
+        addColumn (c, 0);
+#pragma GCC unroll 16
+    for (int l = 0; l < upperLanes; ++l)
+        reinterpret_cast<Lanes*> (yp)[l] = upperSets == 2 ? upper[0][l] + upper[upperSets - 1][l] : upper[0][l];
+#pragma GCC unroll 16
+    for (int l = 0; l < lowerLanes; ++l)
+        reinterpret_cast<Lanes*> (yo)[l] = lowerSets == 2 ? lower[0][l] + lower[lowerSets - 1][l] : lower[0][l];
+}
+
 // y[0..W) = A x.
 template <int W>
 [[gnu::always_inline]] inline void columnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
@@ -1083,20 +1130,23 @@ double processSampleShaped (Data& d, const double* u) noexcept
         ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
     }
 
-    // The port rows' linear parts, and before the solve (off its path) the outputs'
-    // part of the inputs and the states: the products' input is the live ones of the
-    // constant and the inputs, then the states.
+    // Before the solve, the products of the live ones of the constant and the inputs,
+    // then the states.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
     const int rc = d.reactiveCount;
     const int live = d.fastLiveCount;
     double* __restrict x = d.fastInput;
     for (int k = 0; k < live; ++k)
         x[k] = prefix[d.fastLiveColumns[k]];
-    copyValues (d.states, x + live, rc);
-    columnsTimes<Wp> (d.fastLinear, live + rc, x, d.linearPort);
-    // The next states, the output and the probe.
+    // Every state slot, used or not: x has room for them after the live inputs, and a
+    // copy of fixed length needs no loop.
+    static_assert (sizeof (d.fastInput) >= sizeof (d.states) + 4 * sizeof (double) && sl::maxReactive % laneWidth == 0);
+#pragma GCC unroll 8
+    for (int l = 0; l < sl::maxReactive / laneWidth; ++l)
+        storeLanes (x + live, l, lanesFrom (d.states, l));
+    // The port rows' linear parts; the next states, the output and the probe.
     double* __restrict y = d.fastOutputs;
-    columnsTimes<Wo> (d.fastOutput, live + rc, x, y);
+    columnsTimesStacked<Wp, Wo> (d.fastLinear, live + rc, x, d.linearPort, y);
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
     // that needed iterations (an attack, a clipping knee) the last solution, which
@@ -1142,7 +1192,7 @@ double processSampleShaped (Data& d, const double* u) noexcept
     // The port currents' part of the outputs; then the solution checked: x - x is 0
     // for every finite x and not a number otherwise, and a port current that is not
     // finite leaves no output finite (its column is multiplied into every row).
-    addColumnsTimes<Wo> (d.fastOutput + (live + rc) * Wo, d.portCount, d.i, y);
+    addColumnsTimes<Wo> (d.fastCurrents, d.portCount, d.i, y);
     Lanes sum = broadcast (0.0);
 #pragma GCC unroll 8
     for (int l = 0; l < portLanes; ++l)
