@@ -429,11 +429,18 @@ bool CircuitSolver::Data::solveBlockFast (int b, int iterationLimit)
 
 void CircuitSolver::Data::processSamplesFast (float* samples, size_t count)
 {
+    auto each = [&] (auto&& process) {
+        for (size_t k = 0; k < count; ++k)
+        {
+            const double u[sl::maxInputs] { samples[k], 0.0, 0.0 };
+            samples[k] = static_cast<float> (process (*this, u));
+        }
+    };
 #if QUARN_SOLVER_AVX2
     if (avx2)
-        return fastsolveAvx2::processSamples (*this, samples, count);
+        return each (fastsolveAvx2::processSample);
 #endif
-    fastsolve::processSamples (*this, samples, count);
+    each (fastsolve::processSample);
 }
 
 double CircuitSolver::Data::processSampleFast (const double* u)

@@ -1242,27 +1242,3 @@ double processSample (Data& d, const double* u) noexcept
         return 0.0;
     return processSampleByShape (d, u, std::make_integer_sequence<int, (sl::maxPorts / 4) * outputStrides>());
 }
-
-// Samples in place, each the first input, by the kernel of shape s while the plan has it.
-template <int s>
-void processSamplesOfShape (Data& d, float* samples, size_t count) noexcept
-{
-    for (size_t k = 0; k < count; ++k)
-    {
-        const double u[sl::maxInputs] { samples[k], 0.0, 0.0 };
-        samples[k] = static_cast<float> (d.solvable && d.fastShape == s ? processSampleOfShape<s> (d, u) : processSample (d, u));
-    }
-}
-
-template <int... s>
-void processSamplesByShape (Data& d, float* samples, size_t count, std::integer_sequence<int, s...>) noexcept
-{
-    using Kernel = void (*) (Data&, float*, size_t) noexcept;
-    static constexpr Kernel kernels[] = { &processSamplesOfShape<s>... };
-    kernels[d.fastShape](d, samples, count);
-}
-
-void processSamples (Data& d, float* samples, size_t count) noexcept
-{
-    processSamplesByShape (d, samples, count, std::make_integer_sequence<int, (sl::maxPorts / 4) * outputStrides>());
-}
