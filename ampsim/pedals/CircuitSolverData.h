@@ -150,6 +150,8 @@ struct CircuitSolver::Data
         int otherCount = 0;    // the groups evaluated one by one
         int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
         int bjtBatchCount = 0;
+        int jfetBatchStart = 0; // the JFETs, evaluated side by side, in fastJfetBatches
+        int jfetBatchCount = 0;
         FastDeviceLists devices; // those groups, by kind
     };
     // Up to four bipolar transistors of a block, their constants side by side.
@@ -165,6 +167,21 @@ struct CircuitSolver::Data
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
         bool inOrder = false; // first[k] = first[0] + 2 k, and first[0] + 8 within the block's stride
+    };
+    // Up to four JFETs of a block (gate-source port first), their constants side by
+    // side; the lanes past the count have none (no gate current, no channel).
+    struct FastJfetBatch
+    {
+        static constexpr int size = 4;
+        int32_t count = 0;
+        int32_t first[size] {};
+        alignas (32) double polarity[size] { 1.0, 1.0, 1.0, 1.0 };
+        alignas (32) double threshold[size] {};
+        alignas (32) double beta[size] {};
+        alignas (32) double lambda[size] {};
+        alignas (32) double saturationCurrent[size] {};
+        alignas (32) double inverseThermalVoltage[size] {};
+        bool inOrder = false; // as a transistor batch's
     };
     // The groups a block evaluates one by one, by kind, each with the constants its
     // equations read (the others through their device group).
@@ -245,6 +262,7 @@ struct CircuitSolver::Data
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
+    FastJfetBatch fastJfetBatches[sl::maxGroups] {};
     FastSingleBjt fastSingleBjts[sl::maxGroups] {};
     FastDiodePair fastDiodePairs[sl::maxGroups] {};
     FastTransconductance fastTransconductances[sl::maxGroups] {};

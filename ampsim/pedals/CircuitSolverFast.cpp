@@ -207,7 +207,7 @@ void CircuitSolver::Data::buildFastPlan()
                     [&] (int r) { return outputEntry (r, source); });
     }
 
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0;
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0;
     int bjts = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
     {
@@ -230,6 +230,8 @@ void CircuitSolver::Data::buildFastPlan()
         lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
         fb.bjtBatchStart = batchCursor;
         fb.bjtBatchCount = 0;
+        fb.jfetBatchStart = jfetBatchCursor;
+        fb.jfetBatchCount = 0;
         for (int k = 0; k < fb.groupCount; ++k)
         {
             const int g = blockGroups[blockGroupStart[b] + k];
@@ -251,6 +253,24 @@ void CircuitSolver::Data::buildFastPlan()
                 batch.forwardFactor[lane] = group.forwardFactor;
                 batch.reverseFactor[lane] = group.reverseFactor;
                 batch.leakage[lane] = group.leakage;
+            }
+            else if (group.type == groupJfet)
+            {
+                // JFETs go side by side however many a block has.
+                if (fb.jfetBatchCount == 0 || fastJfetBatches[jfetBatchCursor - 1].count == FastJfetBatch::size)
+                {
+                    fastJfetBatches[jfetBatchCursor++] = {};
+                    ++fb.jfetBatchCount;
+                }
+                auto& batch = fastJfetBatches[jfetBatchCursor - 1];
+                const int lane = batch.count++;
+                batch.first[lane] = first;
+                batch.polarity[lane] = group.polarity;
+                batch.threshold[lane] = group.jfetThreshold;
+                batch.beta[lane] = group.jfetBeta;
+                batch.lambda[lane] = group.jfetLambda;
+                batch.saturationCurrent[lane] = std::max (0.0, group.saturationCurrent);
+                batch.inverseThermalVoltage[lane] = group.inverseThermalVoltage;
             }
             else
             {
@@ -285,14 +305,16 @@ void CircuitSolver::Data::buildFastPlan()
             first += group.portCount;
         }
         lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
-        for (int k = 0; k < fb.bjtBatchCount; ++k)
-        {
-            // The four lanes' ports, read two vectors at a time, stay within the block's rows.
-            auto& batch = fastBjtBatches[fb.bjtBatchStart + k];
-            batch.inOrder = batch.first[0] + 2 * FastBjtBatch::size <= stride;
+        // The four lanes' ports, read two vectors at a time, stay within the block's rows.
+        auto setOrder = [stride] (auto& batch) {
+            batch.inOrder = batch.first[0] + 2 * batch.size <= stride;
             for (int t = 1; t < batch.count; ++t)
                 batch.inOrder = batch.inOrder && batch.first[t] == batch.first[0] + 2 * t;
-        }
+        };
+        for (int k = 0; k < fb.bjtBatchCount; ++k)
+            setOrder (fastBjtBatches[fb.bjtBatchStart + k]);
+        for (int k = 0; k < fb.jfetBatchCount; ++k)
+            setOrder (fastJfetBatches[fb.jfetBatchStart + k]);
 
         fb.couplingStart = couplingCursor;
         for (int c = 0; c < n; ++c)

@@ -73,18 +73,18 @@ template <int W>
     multiplyColumns<W, true> (a, columns, x, y);
 }
 
-// equations::junctionExp with the fast exponential, lane by lane: 0 far in reverse,
-// the tangent continuation above 40.
-
 // The bits of the fast exponential's table entries, lane by lane.
 struct PowerBits
 {
     Integers operator() (Integers j) const noexcept { return gatherBits (equations::fastExpTable.powers, j); }
 };
 
-inline void junctionExps (Values x, Values& value, Values& slope) noexcept
+// equations::junctionExp with the fast exponential, lane by lane: 0 below the cutoff,
+// the tangent continuation above 40.
+
+inline void junctionExps (Values x, Values& value, Values& slope, double cutoff = -36.0) noexcept
 {
-    const Values zero = broadcast (0.0), top = broadcast (40.0), bottom = broadcast (-36.0);
+    const Values zero = broadcast (0.0), top = broadcast (40.0), bottom = broadcast (cutoff);
     Values inRange = x < top ? x : top; // a NaN becomes 40 here and stays a NaN below
     inRange = inRange > bottom ? inRange : bottom;
     const Values e = equations::fastExpInRange<Values, Integers> (inRange, PowerBits {});
@@ -225,6 +225,13 @@ struct BlockSolve : BlockSize<N>
                     evaluateTransistors<laneWidth == 4> (batches[k], o);
                 else
                     evaluateTransistors<false> (batches[k], o);
+        const auto* jfets = d.fastJfetBatches + block.jfetBatchStart;
+        for (int k = 0; k < block.jfetBatchCount; ++k)
+            for (int o = 0; o < jfets[k].count; o += laneWidth)
+                if (laneWidth == 4 && jfets[k].inOrder)
+                    evaluateJfets<laneWidth == 4> (jfets[k], o);
+                else
+                    evaluateJfets<false> (jfets[k], o);
     }
 
     [[gnu::always_inline]] void evaluateByKind (const Data::FastDeviceLists& lists) noexcept
@@ -263,7 +270,6 @@ struct BlockSolve : BlockSize<N>
     void evaluateTransistors (const Data::FastBjtBatch& batch, int o) noexcept
     {
         const int count = std::min (laneWidth, batch.count - o);
-        const int f = batch.first[o];
         Values base, collector;
         // Element by element: the voltages were just written so (a vector read of
         // them would wait for the stores).
@@ -281,8 +287,17 @@ struct BlockSolve : BlockSize<N>
         equations::bjtCurrents (polarity, lanesAt (batch.saturationCurrent + o, 0), m, lanesAt (batch.forwardFactor + o, 0),
                                 lanesAt (batch.reverseFactor + o, 0), ef, sf, er, sr, t);
         equations::addBjtLeakage (polarity, m, lanesAt (batch.leakage + o, 0), er, sr, t);
+        writeTerms<inOrder> (t, batch.first + o, count);
+    }
+
+    // The two-port devices whose first ports are firsts[0 .. count): their currents and
+    // rows of slopes from vectors of terms, by vectors of four where they follow each
+    // other in the ports.
+    template <bool inOrder>
+    [[gnu::always_inline]] void writeTerms (const equations::BjtTerms<Values>& t, const int32_t* firsts, int count) noexcept
+    {
         if constexpr (inOrder)
-            writePairs (t, count, i + f, J + f);
+            writePairs (t, count, i + firsts[0], J + firsts[0]);
         else
         {
             alignas (32) double terms[6][(size_t) laneWidth];
@@ -294,7 +309,7 @@ struct BlockSolve : BlockSize<N>
             lanesAt (terms[5], 0) = t.collectorByCollector;
             for (int k = 0; k < count; ++k)
             {
-                const int r = batch.first[o + k];
+                const int r = firsts[k];
                 i[r] = terms[0][k];
                 i[r + 1] = terms[1][k];
                 J[r][0] = terms[2][k];
@@ -305,6 +320,71 @@ struct BlockSolve : BlockSize<N>
                 J[r + 1][2] = 0.0;
             }
         }
+    }
+
+    // The JFETs o .. o + laneWidth - 1 of a batch side by side, as equations::evaluateJfet
+    // gives each, without its branches: a reverse channel is the forward one of the
+    // swapped drain and source, the saturated one the triode one at the pinch-off point.
+    // Below the cutoff a gate junction's exponential is under 2^-54: its current is -Is
+    // to the last bit and its slope below 1e-29 S, taken as 0 (the exponentials are not
+    // evaluated where every lane's two junctions lie there, as they mostly do).
+    template <bool inOrder>
+    void evaluateJfets (const Data::FastJfetBatch& batch, int o) noexcept
+    {
+        constexpr double cutoff = -38.0;
+        const int count = std::min (laneWidth, batch.count - o);
+        Values gate, drain;
+        // Element by element, as the transistors' (the voltages were just written so).
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            gate[k] = v[batch.first[o + k]];
+            drain[k] = v[batch.first[o + k] + 1];
+        }
+        const Values zero = broadcast (0.0), one = broadcast (1.0);
+        const Values polarity = lanesAt (batch.polarity + o, 0);
+        const Values beta = lanesAt (batch.beta + o, 0), lambda = lanesAt (batch.lambda + o, 0);
+        const Values vgs = polarity * gate, vds = polarity * drain;
+        const Values vgd = vgs - vds;
+        const auto forward = vds >= zero;
+        const Values w = forward ? vds : -vds;
+        const Values ov = (forward ? vgs : vgd) - lanesAt (batch.threshold + o, 0);
+        const auto on = ov > zero;
+        const auto triode = w < ov;
+        const Values k = 1.0 + lambda * w;
+        const Values shape = 2.0 * ov * w - w * w;
+        // beta shape in the triode region, beta ov ov in saturation, rounded as each is.
+        const Values scaled = beta * (triode ? shape : ov) * (triode ? one : ov);
+        const Values channel = on ? scaled * k : zero;
+        const Values byOverdrive = on ? 2.0 * beta * (triode ? w : ov) * k : zero;
+        const Values byChannel = on ? (triode ? beta * (2.0 * (ov - w) * k + shape * lambda) : scaled * lambda) : zero;
+        const Values id = forward ? channel : -channel;
+        const Values gm = forward ? byOverdrive : -byOverdrive;
+        const Values gds = forward ? byChannel : byChannel + byOverdrive;
+
+        const Values is = lanesAt (batch.saturationCurrent + o, 0), m = lanesAt (batch.inverseThermalVoltage + o, 0);
+        const Values xs = vgs * m, xd = vgd * m;
+        const Values bottom = broadcast (cutoff);
+        const auto reverse = ((xs < bottom) & (xd < bottom)) | (is == zero);
+        bool allReverse = true;
+        for (int q = 0; q < laneWidth; ++q)
+            allReverse = allReverse && reverse[q] != 0;
+        Values es = zero, ss = zero, ed = zero, sd = zero;
+        if (! allReverse)
+        {
+            junctionExps (xs, es, ss, cutoff);
+            junctionExps (xd, ed, sd, cutoff);
+        }
+        const Values igs = is * (es - 1.0), igd = is * (ed - 1.0);
+        const Values ggs = is * m * ss, ggd = is * m * sd;
+
+        equations::BjtTerms<Values> t; // the same layout: the gate-source port's current and row first
+        t.emitter = polarity * (igs + igd);
+        t.collector = polarity * (id - igd);
+        t.emitterByBase = ggd + ggs;
+        t.emitterByCollector = -ggd;
+        t.collectorByBase = gm - ggd;
+        t.collectorByCollector = ggd + gds;
+        writeTerms<inOrder> (t, batch.first + o, count);
     }
 
     // The first `count` transistors' currents into currents[0 .. 2 count) and their
