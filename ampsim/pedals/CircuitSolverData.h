@@ -152,6 +152,9 @@ struct CircuitSolver::Data
         int bjtBatchCount = 0;
         int jfetBatchStart = 0; // the JFETs, evaluated side by side, in fastJfetBatches
         int jfetBatchCount = 0;
+        int otaBatchStart = 0; // the externally biased OTAs, side by side, in fastOtaBatches
+        int otaBatchCount = 0;
+        int batchCount = 0; // of all three kinds
         FastDeviceLists devices; // those groups, by kind
     };
     // Up to four bipolar transistors of a block, their constants side by side.
@@ -181,6 +184,17 @@ struct CircuitSolver::Data
         alignas (32) double lambda[size] {};
         alignas (32) double saturationCurrent[size] {};
         alignas (32) double inverseThermalVoltage[size] {};
+        bool inOrder = false; // as a transistor batch's
+    };
+    // Up to four externally biased OTAs of a block (input port first), side by side:
+    // their bias currents are read from their device groups as they are set.
+    struct FastOtaBatch
+    {
+        static constexpr int size = 4;
+        int32_t count = 0;
+        int32_t first[size] {};
+        int32_t group[size] {};
+        alignas (32) double cellGain[size] {};
         bool inOrder = false; // as a transistor batch's
     };
     // The groups a block evaluates one by one, by kind, each with the constants its
@@ -263,6 +277,7 @@ struct CircuitSolver::Data
     FastGroup fastGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
     FastJfetBatch fastJfetBatches[sl::maxGroups] {};
+    FastOtaBatch fastOtaBatches[sl::maxGroups] {};
     FastSingleBjt fastSingleBjts[sl::maxGroups] {};
     FastDiodePair fastDiodePairs[sl::maxGroups] {};
     FastTransconductance fastTransconductances[sl::maxGroups] {};

@@ -207,7 +207,7 @@ void CircuitSolver::Data::buildFastPlan()
                     [&] (int r) { return outputEntry (r, source); });
     }
 
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0;
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0;
     int bjts = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
     {
@@ -232,6 +232,8 @@ void CircuitSolver::Data::buildFastPlan()
         fb.bjtBatchCount = 0;
         fb.jfetBatchStart = jfetBatchCursor;
         fb.jfetBatchCount = 0;
+        fb.otaBatchStart = otaBatchCursor;
+        fb.otaBatchCount = 0;
         for (int k = 0; k < fb.groupCount; ++k)
         {
             const int g = blockGroups[blockGroupStart[b] + k];
@@ -271,6 +273,19 @@ void CircuitSolver::Data::buildFastPlan()
                 batch.lambda[lane] = group.jfetLambda;
                 batch.saturationCurrent[lane] = std::max (0.0, group.saturationCurrent);
                 batch.inverseThermalVoltage[lane] = group.inverseThermalVoltage;
+            }
+            else if (group.type == groupOta && group.externalBias)
+            {
+                if (fb.otaBatchCount == 0 || fastOtaBatches[otaBatchCursor - 1].count == FastOtaBatch::size)
+                {
+                    fastOtaBatches[otaBatchCursor++] = {};
+                    ++fb.otaBatchCount;
+                }
+                auto& batch = fastOtaBatches[otaBatchCursor - 1];
+                const int lane = batch.count++;
+                batch.first[lane] = first;
+                batch.group[lane] = g;
+                batch.cellGain[lane] = group.cellGain;
             }
             else
             {
@@ -315,6 +330,9 @@ void CircuitSolver::Data::buildFastPlan()
             setOrder (fastBjtBatches[fb.bjtBatchStart + k]);
         for (int k = 0; k < fb.jfetBatchCount; ++k)
             setOrder (fastJfetBatches[fb.jfetBatchStart + k]);
+        for (int k = 0; k < fb.otaBatchCount; ++k)
+            setOrder (fastOtaBatches[fb.otaBatchStart + k]);
+        fb.batchCount = fb.bjtBatchCount + fb.jfetBatchCount + fb.otaBatchCount;
 
         fb.couplingStart = couplingCursor;
         for (int c = 0; c < n; ++c)

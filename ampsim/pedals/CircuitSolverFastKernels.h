@@ -203,7 +203,8 @@ struct BlockSolve : BlockSize<N>
     }
 
     // The port currents and slopes at v: the groups of each kind in a list of their
-    // own, the rest through their device groups, the transistors of a batch side by side.
+    // own, the rest through their device groups, the transistors, JFETs and externally
+    // biased OTAs of a batch side by side.
     void evaluate() noexcept
     {
         if (block.otherCount > 0)
@@ -218,20 +219,28 @@ struct BlockSolve : BlockSize<N>
                 equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
             }
         }
-        const auto* batches = d.fastBjtBatches + block.bjtBatchStart;
-        for (int k = 0; k < block.bjtBatchCount; ++k)
+        if (block.batchCount == 0)
+            return;
+        eachBatch (d.fastBjtBatches + block.bjtBatchStart, block.bjtBatchCount,
+                   [this]<bool inOrder> (const auto& batch, int o) { evaluateTransistors<inOrder> (batch, o); });
+        eachBatch (d.fastJfetBatches + block.jfetBatchStart, block.jfetBatchCount,
+                   [this]<bool inOrder> (const auto& batch, int o) { evaluateJfets<inOrder> (batch, o); });
+        eachBatch (d.fastOtaBatches + block.otaBatchStart, block.otaBatchCount,
+                   [this]<bool inOrder> (const auto& batch, int o) { evaluateOtas<inOrder> (batch, o); });
+    }
+
+    // kernel<inOrder> (batch, o) for every vector of lanes of `count` batches; inOrder
+    // where their devices follow each other in the ports (which takes at least eight rows).
+    template <typename Batch, typename Kernel>
+    [[gnu::always_inline]] static void eachBatch (const Batch* batches, int count, Kernel&& kernel) noexcept
+    {
+        constexpr bool byPairs = laneWidth == 4 && W >= 2 * Batch::size;
+        for (int k = 0; k < count; ++k)
             for (int o = 0; o < batches[k].count; o += laneWidth)
-                if (laneWidth == 4 && batches[k].inOrder)
-                    evaluateTransistors<laneWidth == 4> (batches[k], o);
+                if (byPairs && batches[k].inOrder)
+                    kernel.template operator()<byPairs> (batches[k], o);
                 else
-                    evaluateTransistors<false> (batches[k], o);
-        const auto* jfets = d.fastJfetBatches + block.jfetBatchStart;
-        for (int k = 0; k < block.jfetBatchCount; ++k)
-            for (int o = 0; o < jfets[k].count; o += laneWidth)
-                if (laneWidth == 4 && jfets[k].inOrder)
-                    evaluateJfets<laneWidth == 4> (jfets[k], o);
-                else
-                    evaluateJfets<false> (jfets[k], o);
+                    kernel.template operator()<false> (batches[k], o);
     }
 
     [[gnu::always_inline]] void evaluateByKind (const Data::FastDeviceLists& lists) noexcept
@@ -320,6 +329,39 @@ struct BlockSolve : BlockSize<N>
                 J[r + 1][2] = 0.0;
             }
         }
+    }
+
+    // The externally biased OTAs o .. o + laneWidth - 1 of a batch side by side, as
+    // equations::evaluateGroup gives each: an output current of the bias current times
+    // tanh of the input voltage over 2 Vt, or times the cell's gain by the input voltage.
+    template <bool inOrder>
+    void evaluateOtas (const Data::FastOtaBatch& batch, int o) noexcept
+    {
+        const int count = std::min (laneWidth, batch.count - o);
+        Values input, bias;
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            input[k] = v[batch.first[o + k]];
+            bias[k] = k < count ? d.groups[batch.group[o + k]].externalBiasCurrent : 0.0;
+        }
+        constexpr double inverseScale = 1.0 / equations::otaInputScale;
+        const Values zero = broadcast (0.0), one = broadcast (1.0), top = broadcast (19.0), bottom = broadcast (-19.0);
+        // tanh as equations::clampedTanh gives it: +-1 beyond +-19, a NaN kept.
+        const Values x = input * inverseScale;
+        const Values inRange = x < bottom ? bottom : (x > top ? top : x);
+        const Values e = equations::fastExpInRange<Values, Integers> (inRange + inRange, PowerBits {});
+        const Values t = x > top ? one : (x < bottom ? -one : (e - 1.0) / (e + 1.0));
+        const Values gain = lanesAt (batch.cellGain + o, 0);
+        const Values cellSlope = gain * bias;
+        const auto cell = gain > zero;
+        equations::BjtTerms<Values> terms; // the same layout: the input port's current and row first
+        terms.emitter = zero;
+        terms.collector = cell ? cellSlope * input : t * bias;
+        terms.emitterByBase = zero;
+        terms.emitterByCollector = zero;
+        terms.collectorByBase = cell ? cellSlope : ((1.0 - t * t) * bias) * inverseScale;
+        terms.collectorByCollector = zero;
+        writeTerms<inOrder> (terms, batch.first + o, count);
     }
 
     // The JFETs o .. o + laneWidth - 1 of a batch side by side, as equations::evaluateJfet
