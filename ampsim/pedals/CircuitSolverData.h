@@ -129,6 +129,7 @@ struct CircuitSolver::Data
     struct FastDeviceLists
     {
         int bjtStart = 0, bjtCount = 0;
+        int diodeStart = 0, diodeCount = 0;
         int pairStart = 0, pairCount = 0;
         int transconductanceStart = 0, transconductanceCount = 0;
         int railStart = 0, railCount = 0;
@@ -205,6 +206,11 @@ struct CircuitSolver::Data
         double polarity = 1.0, saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
         double forwardFactor = 0.0, reverseFactor = 0.0, leakage = 0.0;
     };
+    struct FastDiode
+    {
+        int32_t first = 0;
+        double saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
+    };
     struct FastDiodePair
     {
         int32_t first = 0;
@@ -279,6 +285,7 @@ struct CircuitSolver::Data
     FastJfetBatch fastJfetBatches[sl::maxGroups] {};
     FastOtaBatch fastOtaBatches[sl::maxGroups] {};
     FastSingleBjt fastSingleBjts[sl::maxGroups] {};
+    FastDiode fastDiodes[sl::maxGroups] {};
     FastDiodePair fastDiodePairs[sl::maxGroups] {};
     FastTransconductance fastTransconductances[sl::maxGroups] {};
     FastRailClamp fastRailClamps[sl::maxGroups] {};

@@ -208,7 +208,7 @@ void CircuitSolver::Data::buildFastPlan()
     }
 
     int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0;
-    int bjts = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
+    int bjts = 0, diodes = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
     {
         auto& fb = fastBlocks[b];
@@ -227,7 +227,7 @@ void CircuitSolver::Data::buildFastPlan()
         int first = 0;
         fb.otherCount = 0;
         auto& lists = fb.devices;
-        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
+        lists = { bjts, 0, diodes, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
         fb.bjtBatchStart = batchCursor;
         fb.bjtBatchCount = 0;
         fb.jfetBatchStart = jfetBatchCursor;
@@ -297,6 +297,10 @@ void CircuitSolver::Data::buildFastPlan()
                                                    group.forwardFactor, group.reverseFactor, group.leakage };
                         ++lists.bjtCount;
                         break;
+                    case groupDiode:
+                        fastDiodes[diodes++] = { first, group.saturationCurrent, group.inverseThermalVoltage };
+                        ++lists.diodeCount;
+                        break;
                     case groupDiodePair:
                         fastDiodePairs[pairs++] = { first, group.saturationCurrent, group.inverseThermalVoltage };
                         ++lists.pairCount;
@@ -319,7 +323,7 @@ void CircuitSolver::Data::buildFastPlan()
             }
             first += group.portCount;
         }
-        lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
+        lists.typedCount = lists.bjtCount + lists.diodeCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
         // The four lanes' ports, read two vectors at a time, stay within the block's rows.
         auto setOrder = [stride] (auto& batch) {
             batch.inOrder = batch.first[0] + 2 * batch.size <= stride;

@@ -252,6 +252,12 @@ struct BlockSolve : BlockSize<N>
             equations::evaluateBjt<Math> (t.polarity, t.saturationCurrent, t.inverseThermalVoltage, t.forwardFactor, t.reverseFactor,
                                           t.leakage, v + t.first, i + t.first, J + t.first);
         }
+        for (int k = 0; k < lists.diodeCount; ++k)
+        {
+            const auto& diode = d.fastDiodes[lists.diodeStart + k];
+            equations::evaluateDiode<Math> (diode.saturationCurrent, diode.inverseThermalVoltage, v + diode.first, i + diode.first,
+                                            J + diode.first);
+        }
         for (int k = 0; k < lists.pairCount; ++k)
         {
             const auto& pair = d.fastDiodePairs[lists.pairStart + k];
