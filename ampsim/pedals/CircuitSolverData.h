@@ -196,7 +196,8 @@ struct CircuitSolver::Data
         int32_t first[size] {};
         int32_t group[size] {};
         alignas (32) double cellGain[size] {};
-        bool inOrder = false; // as a transistor batch's
+        bool cellsOnly = true; // every one amplifies by its cell's gain (none by tanh)
+        bool inOrder = false;  // as a transistor batch's
     };
     // The groups a block evaluates one by one, by kind, each with the constants its
     // equations read (the others through their device group).

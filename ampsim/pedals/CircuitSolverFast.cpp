@@ -221,9 +221,14 @@ void CircuitSolver::Data::buildFastPlan()
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
         // are evaluated as cheaply one by one.
-        int transistors = 0;
+        // So do externally biased OTAs where a block has two or more.
+        int transistors = 0, otas = 0;
         for (int k = 0; k < fb.groupCount; ++k)
-            transistors += groups[blockGroups[blockGroupStart[b] + k]].type == groupBjt ? 1 : 0;
+        {
+            const auto& group = groups[blockGroups[blockGroupStart[b] + k]];
+            transistors += group.type == groupBjt ? 1 : 0;
+            otas += group.type == groupOta && group.externalBias ? 1 : 0;
+        }
         int first = 0;
         fb.otherCount = 0;
         auto& lists = fb.devices;
@@ -274,7 +279,7 @@ void CircuitSolver::Data::buildFastPlan()
                 batch.saturationCurrent[lane] = std::max (0.0, group.saturationCurrent);
                 batch.inverseThermalVoltage[lane] = group.inverseThermalVoltage;
             }
-            else if (group.type == groupOta && group.externalBias)
+            else if (group.type == groupOta && group.externalBias && otas >= 2)
             {
                 if (fb.otaBatchCount == 0 || fastOtaBatches[otaBatchCursor - 1].count == FastOtaBatch::size)
                 {
@@ -286,6 +291,7 @@ void CircuitSolver::Data::buildFastPlan()
                 batch.first[lane] = first;
                 batch.group[lane] = g;
                 batch.cellGain[lane] = group.cellGain;
+                batch.cellsOnly = batch.cellsOnly && group.cellGain > 0.0;
             }
             else
             {

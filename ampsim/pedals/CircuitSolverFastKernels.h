@@ -350,23 +350,26 @@ struct BlockSolve : BlockSize<N>
             input[k] = v[batch.first[o + k]];
             bias[k] = k < count ? d.groups[batch.group[o + k]].externalBiasCurrent : 0.0;
         }
-        constexpr double inverseScale = 1.0 / equations::otaInputScale;
-        const Values zero = broadcast (0.0), one = broadcast (1.0), top = broadcast (19.0), bottom = broadcast (-19.0);
-        // tanh as equations::clampedTanh gives it: +-1 beyond +-19, a NaN kept.
-        const Values x = input * inverseScale;
-        const Values inRange = x < bottom ? bottom : (x > top ? top : x);
-        const Values e = equations::fastExpInRange<Values, Integers> (inRange + inRange, PowerBits {});
-        const Values t = x > top ? one : (x < bottom ? -one : (e - 1.0) / (e + 1.0));
+        const Values zero = broadcast (0.0);
         const Values gain = lanesAt (batch.cellGain + o, 0);
         const Values cellSlope = gain * bias;
-        const auto cell = gain > zero;
         equations::BjtTerms<Values> terms; // the same layout: the input port's current and row first
-        terms.emitter = zero;
-        terms.collector = cell ? cellSlope * input : t * bias;
-        terms.emitterByBase = zero;
-        terms.emitterByCollector = zero;
-        terms.collectorByBase = cell ? cellSlope : ((1.0 - t * t) * bias) * inverseScale;
-        terms.collectorByCollector = zero;
+        terms.emitter = terms.emitterByBase = terms.emitterByCollector = terms.collectorByCollector = zero;
+        terms.collector = cellSlope * input;
+        terms.collectorByBase = cellSlope;
+        if (! batch.cellsOnly)
+        {
+            constexpr double inverseScale = 1.0 / equations::otaInputScale;
+            const Values one = broadcast (1.0), top = broadcast (19.0), bottom = broadcast (-19.0);
+            // tanh as equations::clampedTanh gives it: +-1 beyond +-19, a NaN kept.
+            const Values x = input * inverseScale;
+            const Values inRange = x < bottom ? bottom : (x > top ? top : x);
+            const Values e = equations::fastExpInRange<Values, Integers> (inRange + inRange, PowerBits {});
+            const Values t = x > top ? one : (x < bottom ? -one : (e - 1.0) / (e + 1.0));
+            const auto cell = gain > zero;
+            terms.collector = cell ? terms.collector : t * bias;
+            terms.collectorByBase = cell ? cellSlope : ((1.0 - t * t) * bias) * inverseScale;
+        }
         writeTerms<inOrder> (terms, batch.first + o, count);
     }
 
