@@ -254,6 +254,17 @@ struct BlockSolve : BlockSize<N>
     // biased OTAs of a batch side by side.
     void evaluate() noexcept
     {
+        if constexpr (N == 1)
+        {
+            // One group of one port: no batches, and one of the lists holds it.
+            evaluateByKind (block.devices);
+            if (block.devices.restCount > 0)
+            {
+                const auto& g = d.fastRestGroups[block.devices.restStart];
+                equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v, i, J);
+            }
+            return;
+        }
         if (block.otherCount > 0)
         {
             const auto& lists = block.devices;
@@ -268,12 +279,15 @@ struct BlockSolve : BlockSize<N>
         }
         if (block.batchCount == 0)
             return;
-        eachBatch (d.fastBjtBatches + block.bjtBatchStart, block.bjtBatchCount,
-                   [this]<bool inOrder> (const auto& batch, int o) { evaluateTransistors<inOrder> (batch, o); });
+        // Transistors are batched from three on (six ports), OTAs from two on (four).
+        if constexpr (N == 0 || N >= 6)
+            eachBatch (d.fastBjtBatches + block.bjtBatchStart, block.bjtBatchCount,
+                       [this]<bool inOrder> (const auto& batch, int o) { evaluateTransistors<inOrder> (batch, o); });
         eachBatch (d.fastJfetBatches + block.jfetBatchStart, block.jfetBatchCount,
                    [this]<bool inOrder> (const auto& batch, int o) { evaluateJfets<inOrder> (batch, o); });
-        eachBatch (d.fastOtaBatches + block.otaBatchStart, block.otaBatchCount,
-                   [this]<bool inOrder> (const auto& batch, int o) { evaluateOtas<inOrder> (batch, o); });
+        if constexpr (N == 0 || N >= 4)
+            eachBatch (d.fastOtaBatches + block.otaBatchStart, block.otaBatchCount,
+                       [this]<bool inOrder> (const auto& batch, int o) { evaluateOtas<inOrder> (batch, o); });
     }
 
     // kernel<inOrder> (batch, o) for every vector of lanes of `count` batches; inOrder
