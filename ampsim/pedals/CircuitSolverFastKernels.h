@@ -969,6 +969,45 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
+    // A block of rail clamps and at most one amplifier of fixed gain c per bias current,
+    // solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
+    // only current the amplifier's output c v_in. True when every clamp's voltage lies
+    // where its current is exactly zero; else v and i stay as they were.
+    bool solveClampedLinear() noexcept
+    {
+        const int o = block.linearOtaFirst;
+        const double* column = o >= 0 ? K + (o + 1) * W : K;
+        double out = 0.0;
+        if (o >= 0)
+        {
+            const auto& g = d.groups[block.linearOtaGroup];
+            const double c = g.cellGain * g.externalBiasCurrent;
+            out = c * (vlin[o] / (1.0 - column[o] * c));
+        }
+        double x[(size_t) W];
+        for (int r = 0; r < n; ++r)
+            x[r] = vlin[r] + column[r] * out;
+        // As the clamps' equations test it: both soft rails below their cut-off.
+        const auto& lists = block.devices;
+        for (int k = 0; k < lists.railCount; ++k)
+        {
+            const auto& rail = d.fastRailClamps[lists.railStart + k];
+            const double p = x[rail.first];
+            if (! ((p - rail.upper) * 20.0 < -36.0 && (rail.lower - p) * 20.0 < -36.0))
+                return false;
+        }
+        for (int r = 0; r < n; ++r)
+        {
+            v[r] = x[r];
+            i[r] = 0.0;
+        }
+        if (o >= 0)
+            i[o + 1] = out;
+        return true;
+    }
+
+    // `clamped`: the block is linear while its rail clamps conduct nothing (see above).
+    template <bool clamped = false>
     bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
@@ -1021,7 +1060,11 @@ struct BlockSolve : BlockSize<N>
 
         if constexpr (N == 2)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
-        const bool ok = cascade (iterationLimit, sample);
+        bool ok;
+        if constexpr (clamped)
+            ok = (sample && solveClampedLinear()) || cascade (iterationLimit, sample);
+        else
+            ok = cascade (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
@@ -1035,20 +1078,25 @@ struct BlockSolve : BlockSize<N>
     }
 };
 
-template <int N>
+template <int N, bool clamped = false>
 bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, sample);
+    return BlockSolve<N, fastStride (N)> (d, b).template solve<clamped> (iterationLimit, sample);
 }
+
+// Blocks of rail clamps (with a fixed-gain amplifier) have up to this many ports.
+constexpr int maxClampedBlock = 4;
 
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
     using Solve = bool (*) (Data&, int, int, bool);
-    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>... };
-    const int n = d.fastBlocks[b].n;
-    if (n >= 1 && n <= maxFixedBlock)
-        return fixed[n - 1](d, b, iterationLimit, sample);
+    // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
+    // that are linear while clamped.
+    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveFixed<Ns + 1, (Ns < maxClampedBlock)>... };
+    const int k = d.fastBlocks[b].solveIndex;
+    if (k >= 0)
+        return fixed[k](d, b, iterationLimit, sample);
     return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
 }
 
