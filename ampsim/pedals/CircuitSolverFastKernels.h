@@ -910,7 +910,9 @@ struct BlockSolve : BlockSize<N>
     }
 
     // Per sample the kept step operator serves first; the operating point takes Newton
-    // steps only, for node voltages as exact as the plain solve's.
+    // steps only, for node voltages as exact as the plain solve's. Instantiated apart
+    // for the solve of clamped blocks, so that each solve has one caller of its cascade.
+    template <bool clamped = false>
     bool cascade (int iterationLimit, bool sample) noexcept
     {
         auto fromPrevious = [&] {
@@ -1062,7 +1064,7 @@ struct BlockSolve : BlockSize<N>
             d.directValid[b] = false; // until the direct solve keeps its inverse again
         bool ok;
         if constexpr (clamped)
-            ok = (sample && solveClampedLinear()) || cascade (iterationLimit, sample);
+            ok = (sample && solveClampedLinear()) || cascade<true> (iterationLimit, sample);
         else
             ok = cascade (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
