@@ -1034,7 +1034,9 @@ struct BlockSolve : BlockSize<N>
         // needed iterations) as if the linear part went on as it did (or held); the
         // stored Newton step (for blocks of two ports the direct solve's) adds the
         // response to what it does differently.
-        if (predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
+        // A clamped block solved at once needs no guess.
+        const bool solved = clamped && sample && solveClampedLinear();
+        if (! solved && predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -1062,11 +1064,7 @@ struct BlockSolve : BlockSize<N>
 
         if constexpr (N == 2)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
-        bool ok;
-        if constexpr (clamped)
-            ok = (sample && solveClampedLinear()) || cascade<true> (iterationLimit, sample);
-        else
-            ok = cascade (iterationLimit, sample);
+        const bool ok = solved || cascade<clamped> (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
