@@ -236,18 +236,23 @@ struct CircuitSolver::Data
     // port rows or the output rows (their count and indices).
     int fastLiveCount = 0;
     int32_t fastLiveColumns[4] {};
-    // Port rows: one column per live input, then one per reactive state.
-    alignas (32) double fastLinear[(4 + sl::maxReactive) * sl::maxPorts] {};
     // Output rows: the next reactive states, the output, the probe (where the netlist
-    // has one); columns as the port rows', then one per port current (by the solver's
-    // port numbers).
+    // has one).
     int fastOutputRows = 1;
     int fastOutputStride = 4;
-    alignas (32) double fastOutput[sl::rhsColumns * fastStride (sl::maxReactive + 2)] {};
+    // One column per live input, then one per reactive state, each the port rows
+    // (fastPortStride of them) above the output rows (fastOutputStride).
+    alignas (32) double fastLinear[(4 + sl::maxReactive) * (sl::maxPorts + fastStride (sl::maxReactive + 2))] {};
+    // The output rows' columns of the port currents (by the solver's port numbers).
+    alignas (32) double fastCurrents[sl::maxPorts * fastStride (sl::maxReactive + 2)] {};
     // The products' input: the live inputs, the states.
     alignas (32) double fastInput[4 + sl::maxReactive] {};
     // The output rows' values, their part of the port currents added after the solve.
     alignas (32) double fastOutputs[fastStride (sl::maxReactive + 2)] {};
+    // All bits set for the ports, none for the padding of the port rows.
+    alignas (32) int64_t fastPortMask[sl::maxPorts] {};
+    // The per-sample kernel, by the strides of the port rows and of the output rows.
+    int fastShape = 0;
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};

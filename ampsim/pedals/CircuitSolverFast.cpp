@@ -186,26 +186,25 @@ void CircuitSolver::Data::buildFastPlan()
         if (any)
             fastLiveColumns[fastLiveCount++] = c;
     }
+    for (int p = 0; p < sl::maxPorts; ++p)
+        fastPortMask[p] = p < portCount ? -1 : 0;
+    fastShape = (fastPortStride / 4 - 1) * (fastStride (sl::maxReactive + 2) / 4) + fastOutputStride / 4 - 1;
     auto copyColumn = [] (double* to, int stride, int rows, auto&& entry) {
         for (int r = 0; r < stride; ++r)
             to[r] = r < rows ? entry (r) : 0.0;
     };
     const int linearColumns = fastLiveCount + reactiveCount;
-    // The right-hand-side column of the products' k-th input.
-    auto sourceOf = [&] (int k) {
-        return k < fastLiveCount ? fastLiveColumns[k] : (k < linearColumns ? stateColumn + (k - fastLiveCount) : currentColumn + (k - linearColumns));
-    };
     for (int k = 0; k < linearColumns; ++k)
     {
-        const int source = sourceOf (k);
-        copyColumn (fastLinear + k * fastPortStride, fastPortStride, portCount, [&] (int p) { return portRow[p][source]; });
+        // The right-hand-side column of the products' k-th input.
+        const int source = k < fastLiveCount ? fastLiveColumns[k] : stateColumn + (k - fastLiveCount);
+        double* column = fastLinear + k * (fastPortStride + fastOutputStride);
+        copyColumn (column, fastPortStride, portCount, [&] (int p) { return portRow[p][source]; });
+        copyColumn (column + fastPortStride, fastOutputStride, fastOutputRows, [&] (int r) { return outputEntry (r, source); });
     }
-    for (int k = 0; k < linearColumns + portCount; ++k)
-    {
-        const int source = sourceOf (k);
-        copyColumn (fastOutput + k * fastOutputStride, fastOutputStride, fastOutputRows,
-                    [&] (int r) { return outputEntry (r, source); });
-    }
+    for (int q = 0; q < portCount; ++q)
+        copyColumn (fastCurrents + q * fastOutputStride, fastOutputStride, fastOutputRows,
+                    [&] (int r) { return outputEntry (r, currentColumn + q); });
 
     int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0;
     int bjts = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;

@@ -59,6 +59,53 @@ template <int W, bool add, int sets = (W / laneWidth <= 4 ? 2 : 1)>
     }
 }
 
+// yp[0..Wp) = P x and yo[0..Wo) = O x in one pass over x, P and O stored by columns
+// one above the other (Wp + Wo rows each); both sums formed as columnsTimes forms
+// them apart.
+template <int Wp, int Wo>
+[[gnu::always_inline]] inline void columnsTimesStacked (const double* __restrict a, int columns, const double* __restrict x, double* __restrict yp,
+                                                       double* __restrict yo) noexcept
+{
+    constexpr int upperLanes = Wp / laneWidth, lowerLanes = Wo / laneWidth;
+    constexpr int upperSets = upperLanes <= 4 ? 2 : 1, lowerSets = lowerLanes <= 4 ? 2 : 1;
+    Lanes upper[(size_t) upperSets][(size_t) upperLanes], lower[(size_t) lowerSets][(size_t) lowerLanes];
+#pragma GCC unroll 16
+    for (int s = 0; s < upperSets; ++s)
+#pragma GCC unroll 16
+        for (int l = 0; l < upperLanes; ++l)
+            upper[s][l] = broadcast (0.0);
+#pragma GCC unroll 16
+    for (int s = 0; s < lowerSets; ++s)
+#pragma GCC unroll 16
+        for (int l = 0; l < lowerLanes; ++l)
+            lower[s][l] = broadcast (0.0);
+    // Column c into the partial sums c mod sets, the last one of an odd count into the first.
+    auto addColumn = [&] (int c, int set) {
+        const Lanes xc = broadcast (x[c]);
+        const auto* column = reinterpret_cast<const Lanes*> (a + c * (Wp + Wo));
+#pragma GCC unroll 16
+        for (int l = 0; l < upperLanes; ++l)
+            upper[set % upperSets][l] = multiplyAdd (column[l], xc, upper[set % upperSets][l]);
+#pragma GCC unroll 16
+        for (int l = 0; l < lowerLanes; ++l)
+            lower[set % lowerSets][l] = multiplyAdd (column[upperLanes + l], xc, lower[set % lowerSets][l]);
+    };
+    int c = 0;
+    for (; c + 2 <= columns; c += 2)
+    {
+        addColumn (c, 0);
+        addColumn (c + 1, 1);
+    }
+    if (c < columns)
+        addColumn (c, 0);
+#pragma GCC unroll 16
+    for (int l = 0; l < upperLanes; ++l)
+        reinterpret_cast<Lanes*> (yp)[l] = upperSets == 2 ? upper[0][l] + upper[upperSets - 1][l] : upper[0][l];
+#pragma GCC unroll 16
+    for (int l = 0; l < lowerLanes; ++l)
+        reinterpret_cast<Lanes*> (yo)[l] = lowerSets == 2 ? lower[0][l] + lower[lowerSets - 1][l] : lower[0][l];
+}
+
 // y[0..W) = A x.
 template <int W>
 [[gnu::always_inline]] inline void columnsTimes (const double* __restrict a, int columns, const double* __restrict x, double* __restrict y) noexcept
@@ -1105,11 +1152,25 @@ inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
     return solveBySize (d, b, iterationLimit, sample, std::make_integer_sequence<int, maxFixedBlock>());
 }
 
-double processSample (Data& d, const double* u) noexcept
+// The unaligned l-th vector of an array, and its store.
+[[gnu::always_inline]] inline Lanes lanesFrom (const double* a, int l) noexcept
 {
-    if (! d.solvable)
-        return 0.0;
+    Lanes lanes;
+    __builtin_memcpy (&lanes, a + l * laneWidth, sizeof (lanes));
+    return lanes;
+}
 
+[[gnu::always_inline]] inline void storeLanes (double* a, int l, Lanes lanes) noexcept
+{
+    __builtin_memcpy (a + l * laneWidth, &lanes, sizeof (lanes));
+}
+
+// One sample with the port rows' stride Wp and the output rows' stride Wo.
+template <int Wp, int Wo>
+double processSampleShaped (Data& d, const double* u) noexcept
+{
+    constexpr int portLanes = Wp / laneWidth;
+    constexpr int outputLanes = Wo / laneWidth;
     double ramp = 1.0;
     if (d.rampCounter > 0)
     {
@@ -1117,33 +1178,52 @@ double processSample (Data& d, const double* u) noexcept
         ramp = 1.0 - (double) d.rampCounter / (double) d.rampLength;
     }
 
-    // The port rows' linear parts, and before the solve (off its path) the outputs'
-    // part of the inputs and the states: the products' input is the live ones of the
-    // constant and the inputs, then the states.
+    // Before the solve, the products of the live ones of the constant and the inputs,
+    // then the states.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
     const int rc = d.reactiveCount;
     const int live = d.fastLiveCount;
     double* __restrict x = d.fastInput;
     for (int k = 0; k < live; ++k)
         x[k] = prefix[d.fastLiveColumns[k]];
-    copyValues (d.states, x + live, rc);
-    withStride<sl::maxPorts> (d.fastPortStride, [&]<int W>() { columnsTimes<W> (d.fastLinear, live + rc, x, d.linearPort); });
-    // The next states, the output and the probe.
+    // Every state slot, used or not: x has room for them after the live inputs, and a
+    // copy of fixed length needs no loop.
+    static_assert (sizeof (d.fastInput) >= sizeof (d.states) + 4 * sizeof (double) && sl::maxReactive % laneWidth == 0);
+#pragma GCC unroll 8
+    for (int l = 0; l < sl::maxReactive / laneWidth; ++l)
+        storeLanes (x + live, l, lanesFrom (d.states, l));
+    // The port rows' linear parts; the next states, the output and the probe.
     double* __restrict y = d.fastOutputs;
-    withStride<fastStride (sl::maxReactive + 2)> (d.fastOutputStride, [&]<int W>() { columnsTimes<W> (d.fastOutput, live + rc, x, y); });
+    columnsTimesStacked<Wp, Wo> (d.fastLinear, live + rc, x, d.linearPort, y);
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
     // that needed iterations (an attack, a clipping knee) the last solution, which
-    // lies closer then than any curve through the samples before.
-    for (int k = 0; k < d.portCount; ++k)
+    // lies closer then than any curve through the samples before. By vectors over
+    // the rows' padding, whose values stay finite.
+    if (d.lastConverged && ! d.lastIterated)
     {
-        const double now = d.v[k];
-        double guess = now;
-        if (d.lastConverged && ! d.lastIterated)
-            guess = std::clamp (3.0 * (now - d.prev1[k]) + d.prev2[k], now - 0.25, now + 0.25);
-        d.prev2[k] = d.lastConverged ? d.prev1[k] : now;
-        d.prev1[k] = now;
-        d.v[k] = guess;
+        const Lanes three = broadcast (3.0), reach = broadcast (0.25);
+#pragma GCC unroll 8
+        for (int l = 0; l < portLanes; ++l)
+        {
+            const Lanes now = lanesFrom (d.v, l), before = lanesFrom (d.prev1, l);
+            const Lanes curve = multiplyAdd (three, now - before, lanesFrom (d.prev2, l));
+            const Lanes lower = now - reach, upper = now + reach;
+            const Lanes above = lower > curve ? lower : curve;
+            storeLanes (d.v, l, upper < above ? upper : above);
+            storeLanes (d.prev2, l, before);
+            storeLanes (d.prev1, l, now);
+        }
+    }
+    else
+    {
+#pragma GCC unroll 8
+        for (int l = 0; l < portLanes; ++l)
+        {
+            const Lanes now = lanesFrom (d.v, l);
+            storeLanes (d.prev2, l, d.lastConverged ? lanesFrom (d.prev1, l) : now);
+            storeLanes (d.prev1, l, now);
+        }
     }
 
     bool converged = true;
@@ -1157,25 +1237,24 @@ double processSample (Data& d, const double* u) noexcept
     if (d.fastPhotocellCount > 0)
         d.updatePhotocellsFast();
 
-    // x - x is 0 for every finite x and not a number otherwise.
-    double check = 0.0;
-    for (int k = 0; k < d.portCount; ++k)
-        check += (d.v[k] - d.v[k]) + (d.i[k] - d.i[k]);
-    if (! (check == 0.0))
+    // The port currents' part of the outputs; then the solution checked: x - x is 0
+    // for every finite x and not a number otherwise, and a port current that is not
+    // finite leaves no output finite (its column is multiplied into every row).
+    addColumnsTimes<Wo> (d.fastCurrents, d.portCount, d.i, y);
+    Lanes sum = broadcast (0.0);
+#pragma GCC unroll 8
+    for (int l = 0; l < portLanes; ++l)
     {
-        d.solveOperatingPoint();
-        return 0.0;
+        const Lanes v = lanesFrom (d.v, l);
+        const auto ports = (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
+        sum += (Lanes) ((Integers) (v - v) & ports);
     }
-
-    // The port currents' part of the outputs.
-    withStride<fastStride (sl::maxReactive + 2)> (d.fastOutputStride, [&]<int W>() {
-        addColumnsTimes<W> (d.fastOutput + (live + rc) * W, d.portCount, d.i, y);
-        Lanes sum {};
-        for (int l = 0; l < W / laneWidth; ++l)
-            sum += lanesAt (y, l) - lanesAt (y, l);
-        for (int k = 0; k < laneWidth; ++k)
-            check += sum[k];
-    });
+#pragma GCC unroll 8
+    for (int l = 0; l < outputLanes; ++l)
+        sum += lanesAt (y, l) - lanesAt (y, l);
+    double check = 0.0;
+    for (int k = 0; k < laneWidth; ++k)
+        check += sum[k];
     if (! (check == 0.0))
     {
         d.solveOperatingPoint();
@@ -1186,4 +1265,29 @@ double processSample (Data& d, const double* u) noexcept
     copyValues (y, d.states, rc);
     d.probeValue = probe;
     return out;
+}
+
+constexpr int maxOutputStride = fastStride (sl::maxReactive + 2);
+constexpr int outputStrides = maxOutputStride / 4;
+
+// The kernel of shape s: port stride 4 (s / outputStrides + 1), output stride 4 (s % outputStrides + 1).
+template <int s>
+double processSampleOfShape (Data& d, const double* u) noexcept
+{
+    return processSampleShaped<4 * (s / outputStrides + 1), 4 * (s % outputStrides + 1)> (d, u);
+}
+
+template <int... s>
+double processSampleByShape (Data& d, const double* u, std::integer_sequence<int, s...>) noexcept
+{
+    using Kernel = double (*) (Data&, const double*) noexcept;
+    static constexpr Kernel kernels[] = { &processSampleOfShape<s>... };
+    return kernels[d.fastShape](d, u);
+}
+
+double processSample (Data& d, const double* u) noexcept
+{
+    if (! d.solvable)
+        return 0.0;
+    return processSampleByShape (d, u, std::make_integer_sequence<int, (sl::maxPorts / 4) * outputStrides>());
 }

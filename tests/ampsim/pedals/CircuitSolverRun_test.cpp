@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace quarn::ampsim
@@ -465,11 +466,63 @@ TEST (CircuitSolverRun, JunctionsThrownBeyondTheirKneesPlayAsThePlainSolve)
         EXPECT_LT (largest, 3e-3) << model;
     }
 }
+// Ladders of clipping diodes and capacitors from one port to the solver's limits (32
+// ports, 16 reactive elements and a probe): with every size of the per-sample products
+// the output and the probe follow the plain solve's to an error-to-signal ratio below 1e-9.
+TEST (CircuitSolverRun, DiodeLaddersOfEverySizePlayAsThePlainSolve)
+{
+    struct Case
+    {
+        int diodes, capacitors;
+        bool probe;
+    };
+    const Case cases[] = { { 1, 1, false }, { 2, 0, true }, { 5, 3, false }, { 9, 7, true },
+                           { 13, 16, false }, { 20, 2, true }, { 32, 16, true } };
+    for (const auto& c : cases)
+    {
+        // Input node 1; rung k at node k + 2, its diode to ground, a capacitor across the first ones.
+        auto b = NetlistBuilder (c.diodes + 2, c.diodes + 1).input (1).resistor (1, 2, 1e3);
+        for (int k = 0; k < c.diodes; ++k)
+        {
+            b.diode (k + 2, 0);
+            if (k > 0)
+                b.resistor (k + 1, k + 2, 2.2e3);
+        }
+        for (int k = 0; k < c.capacitors; ++k)
+            b.capacitor (k % c.diodes + 2, 0, 1e-8 * (k + 1));
+        b.net.probe = c.probe ? c.diodes / 2 + 2 : -1;
+        b.net.diodes.push_back ({});
+        const auto name = std::to_string (c.diodes) + " diodes, " + std::to_string (c.capacitors) + " capacitors";
+        auto play = [&] (bool plain) {
+            CircuitSolver::setPlainSolveForNewSolvers (plain);
+            auto solver = prepared (48000.0, b.net);
+            CircuitSolver::setPlainSolveForNewSolvers (false);
+            EXPECT_EQ (solver->portCount(), c.diodes) << name;
+            EXPECT_EQ (solver->reactiveCount(), c.capacitors) << name;
+            std::vector<double> out;
+            for (int n = 0; n < 2400; ++n)
+            {
+                const double x = 3.0 * std::sin (2.0 * std::numbers::pi * 300.0 * n / 48000.0);
+                out.push_back (run (*solver, x));
+                out.push_back (solver->probeVoltage());
+            }
+            return out;
+        };
+        const auto fast = play (false), plain = play (true);
+        double error = 0.0, signal = 0.0;
+        for (size_t n = 0; n < plain.size(); ++n)
+        {
+            error += (fast[n] - plain[n]) * (fast[n] - plain[n]);
+            signal += plain[n] * plain[n];
+        }
+        EXPECT_GT (signal, 0.01 * (double) plain.size()) << name;
+        EXPECT_LT (error / signal, 1e-9) << name;
+    }
+}
 
 // Op-amp stages limited to their rails, alone and with a fixed-gain transconductance
-// cell in the feedback path: a swell from small
-// signals, where the clamps conduct nothing and the stage is linear, into the rails
-// and back. Each sample within 1e-6 V of the plain solve's: the clamp alone
+// cell in the feedback path: a swell from small signals, where the clamps conduct
+// nothing and the stage is linear, into the rails and back. Each sample within 1e-6 V of the plain solve's: the clamp alone
 // throughout; with the cell until the rails are first reached (on them the cell's
 // loop makes both solves' tolerances felt), and within the plain solve's range after.
 TEST (CircuitSolverRun, RailLimitedStagesPlayAsThePlainSolve)
