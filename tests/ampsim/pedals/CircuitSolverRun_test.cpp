@@ -378,6 +378,21 @@ TEST (CircuitSolverRun, SmallJunctionBlocksPlayEachSampleAsThePlainSolve)
         b.net.diodes.push_back ({ 2.52e-9, 1.752 });
         return b;
     };
+    auto jfetStage = [] (bool pChannel) {
+        // Supply node 1, input node 2, gate 3 (swung past pinch-off and into conduction),
+        // drain 4 (the output), source 5.
+        auto b = NetlistBuilder (6, 4).supply (1, 0, pChannel ? -9.0 : 9.0).input (2).capacitor (2, 3, 1e-6)
+                     .resistor (3, 0, 1e6).jfet (4, 3, 5).resistor (1, 4, 4.7e3).resistor (5, 0, 1e3);
+        b.net.jfets.push_back ({ pChannel, pChannel ? 3.0 : -3.0, 0.005, 0.01, 1e-14 });
+        return b;
+    };
+    // A JFET as a variable resistor: its drain (the output) swung either side of its
+    // source, so that the channel runs both ways and the gate-drain junction conducts.
+    auto jfetResistor = [] {
+        auto b = NetlistBuilder (5, 2).input (1).resistor (1, 2, 1e3).jfet (2, 3, 0).supply (4, 0, -3.0).resistor (4, 3, 1e6);
+        b.net.jfets.push_back ({ false, -3.9, 0.0075, 0.01, 1e-14 });
+        return b;
+    };
     struct Case
     {
         const char* name;
@@ -388,7 +403,10 @@ TEST (CircuitSolverRun, SmallJunctionBlocksPlayEachSampleAsThePlainSolve)
                            { "diode pair", clipper (true), 1 },
                            { "npn stage", transistorStage (0), 2 },
                            { "leaky npn stage", transistorStage (1), 2 },
-                           { "pnp stage", transistorStage (2), 2 } };
+                           { "pnp stage", transistorStage (2), 2 },
+                           { "n-channel JFET stage", jfetStage (false), 2 },
+                           { "p-channel JFET stage", jfetStage (true), 2 },
+                           { "JFET resistor", jfetResistor(), 2 } };
     for (const auto& c : cases)
     {
         auto play = [&] (bool plain) {
