@@ -157,6 +157,12 @@ struct CircuitSolver::Data
         int otaBatchCount = 0;
         int batchCount = 0; // of all three kinds
         FastDeviceLists devices; // those groups, by kind
+        // A block of rail clamps and at most one transconductance amplifier of fixed
+        // gain per bias current: linear while every clamp conducts nothing.
+        bool linearWhileClamped = false;
+        int linearOtaFirst = -1; // the amplifier's block-local first port, -1 without one
+        int linearOtaGroup = -1;
+        int solveIndex = -1; // the block's kernel (see solveBySize), -1 for the kernel of any size
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch

@@ -343,6 +343,24 @@ void CircuitSolver::Data::buildFastPlan()
             setOrder (fastOtaBatches[fb.otaBatchStart + k]);
         fb.batchCount = fb.bjtBatchCount + fb.jfetBatchCount + fb.otaBatchCount;
 
+        fb.linearWhileClamped = fb.bjtBatchCount == 0;
+        fb.linearOtaFirst = fb.linearOtaGroup = -1;
+        for (int k = 0; k < fb.groupCount; ++k)
+        {
+            const auto& fg = fastGroups[fb.groupStart + k];
+            const auto& group = groups[fg.group];
+            if (group.type == groupOta && group.externalBias && group.cellGain > 0.0 && fb.linearOtaGroup < 0)
+            {
+                fb.linearOtaFirst = fg.first;
+                fb.linearOtaGroup = fg.group;
+            }
+            else if (group.type != groupRailClamp)
+                fb.linearWhileClamped = false;
+        }
+
+        fb.linearWhileClamped = fb.linearWhileClamped && n <= fastsolve::maxClampedBlock;
+        fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? (fb.linearWhileClamped ? fastsolve::maxFixedBlock : 0) + n - 1 : -1;
+
         fb.couplingStart = couplingCursor;
         for (int c = 0; c < n; ++c)
             for (int r = 0; r < stride; ++r)

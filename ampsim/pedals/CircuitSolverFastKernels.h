@@ -1102,7 +1102,9 @@ struct BlockSolve : BlockSize<N>
     }
 
     // Per sample the kept step operator serves first; the operating point takes Newton
-    // steps only, for node voltages as exact as the plain solve's.
+    // steps only, for node voltages as exact as the plain solve's. Instantiated apart
+    // for the solve of clamped blocks, so that each solve has one caller of its cascade.
+    template <bool clamped = false>
     bool cascade (int iterationLimit, bool sample) noexcept
     {
         auto fromPrevious = [&] {
@@ -1161,6 +1163,45 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
+    // A block of rail clamps and at most one amplifier of fixed gain c per bias current,
+    // solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
+    // only current the amplifier's output c v_in. True when every clamp's voltage lies
+    // where its current is exactly zero; else v and i stay as they were.
+    bool solveClampedLinear() noexcept
+    {
+        const int o = block.linearOtaFirst;
+        const double* column = o >= 0 ? K + (o + 1) * W : K;
+        double out = 0.0;
+        if (o >= 0)
+        {
+            const auto& g = d.groups[block.linearOtaGroup];
+            const double c = g.cellGain * g.externalBiasCurrent;
+            out = c * (vlin[o] / (1.0 - column[o] * c));
+        }
+        double x[(size_t) W];
+        for (int r = 0; r < n; ++r)
+            x[r] = vlin[r] + column[r] * out;
+        // As the clamps' equations test it: both soft rails below their cut-off.
+        const auto& lists = block.devices;
+        for (int k = 0; k < lists.railCount; ++k)
+        {
+            const auto& rail = d.fastRailClamps[lists.railStart + k];
+            const double p = x[rail.first];
+            if (! ((p - rail.upper) * 20.0 < -36.0 && (rail.lower - p) * 20.0 < -36.0))
+                return false;
+        }
+        for (int r = 0; r < n; ++r)
+        {
+            v[r] = x[r];
+            i[r] = 0.0;
+        }
+        if (o >= 0)
+            i[o + 1] = out;
+        return true;
+    }
+
+    // `clamped`: the block is linear while its rail clamps conduct nothing (see above).
+    template <bool clamped = false>
     bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
@@ -1185,7 +1226,9 @@ struct BlockSolve : BlockSize<N>
         // needed iterations) as if the linear part went on as it did (or held); the
         // stored Newton step (for blocks of two ports the direct solve's) adds the
         // response to what it does differently.
-        if (predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
+        // A clamped block solved at once needs no guess.
+        const bool solved = clamped && sample && solveClampedLinear();
+        if (! solved && predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -1213,7 +1256,7 @@ struct BlockSolve : BlockSize<N>
 
         if constexpr (N == 2)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
-        const bool ok = cascade (iterationLimit, sample);
+        const bool ok = solved || cascade<clamped> (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
@@ -1227,20 +1270,25 @@ struct BlockSolve : BlockSize<N>
     }
 };
 
-template <int N>
+template <int N, bool clamped = false>
 bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, sample);
+    return BlockSolve<N, fastStride (N)> (d, b).template solve<clamped> (iterationLimit, sample);
 }
+
+// Blocks of rail clamps (with a fixed-gain amplifier) have up to this many ports.
+constexpr int maxClampedBlock = 4;
 
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
     using Solve = bool (*) (Data&, int, int, bool);
-    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>... };
-    const int n = d.fastBlocks[b].n;
-    if (n >= 1 && n <= maxFixedBlock)
-        return fixed[n - 1](d, b, iterationLimit, sample);
+    // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
+    // that are linear while clamped.
+    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveFixed<Ns + 1, (Ns < maxClampedBlock)>... };
+    const int k = d.fastBlocks[b].solveIndex;
+    if (k >= 0)
+        return fixed[k](d, b, iterationLimit, sample);
     return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
 }
 
