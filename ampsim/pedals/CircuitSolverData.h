@@ -283,8 +283,8 @@ struct CircuitSolver::Data
     alignas (32) double fastLinear[(4 + sl::maxReactive) * (sl::maxPorts + fastStride (sl::maxReactive + 2))] {};
     // The output rows' columns of the port currents (by the solver's port numbers).
     alignas (32) double fastCurrents[sl::maxPorts * fastStride (sl::maxReactive + 2)] {};
-    // The products' input: the live inputs, the states.
-    alignas (32) double fastInput[4 + sl::maxReactive] {};
+    // The live inputs, the products' input before the states.
+    alignas (32) double fastInput[4] {};
     // The output rows' values, their part of the port currents added after the solve.
     alignas (32) double fastOutputs[fastStride (sl::maxReactive + 2)] {};
     // All bits set for the ports, none for the padding of the port rows.

@@ -60,11 +60,12 @@ template <int W, bool add, int sets = (W / laneWidth <= 4 ? 2 : 1)>
 }
 
 // yp[0..Wp) = P x and yo[0..Wo) = O x in one pass over x, P and O stored by columns
-// one above the other (Wp + Wo rows each); both sums formed as columnsTimes forms
-// them apart.
+// one above the other (Wp + Wo rows each), x the `first` values from one array, then
+// the `second` ones from another; both sums formed as columnsTimes forms them apart
+// (column c in the partial sums c mod sets).
 template <int Wp, int Wo>
-[[gnu::always_inline]] inline void columnsTimesStacked (const double* __restrict a, int columns, const double* __restrict x, double* __restrict yp,
-                                                       double* __restrict yo) noexcept
+[[gnu::always_inline]] inline void columnsTimesStacked (const double* __restrict a, int first, const double* __restrict x1, int second,
+                                                       const double* __restrict x2, double* __restrict yp, double* __restrict yo) noexcept
 {
     constexpr int upperLanes = Wp / laneWidth, lowerLanes = Wo / laneWidth;
     constexpr int upperSets = upperLanes <= 4 ? 2 : 1, lowerSets = lowerLanes <= 4 ? 2 : 1;
@@ -79,9 +80,8 @@ template <int Wp, int Wo>
 #pragma GCC unroll 16
         for (int l = 0; l < lowerLanes; ++l)
             lower[s][l] = broadcast (0.0);
-    // Column c into the partial sums c mod sets, the last one of an odd count into the first.
-    auto addColumn = [&] (int c, int set) {
-        const Lanes xc = broadcast (x[c]);
+    auto addColumn = [&]<int set> (int c, double value) {
+        const Lanes xc = broadcast (value);
         const auto* column = reinterpret_cast<const Lanes*> (a + c * (Wp + Wo));
 #pragma GCC unroll 16
         for (int l = 0; l < upperLanes; ++l)
@@ -91,13 +91,28 @@ template <int Wp, int Wo>
             lower[set % lowerSets][l] = multiplyAdd (column[upperLanes + l], xc, lower[set % lowerSets][l]);
     };
     int c = 0;
-    for (; c + 2 <= columns; c += 2)
+    for (; c + 2 <= first; c += 2)
     {
-        addColumn (c, 0);
-        addColumn (c + 1, 1);
+        addColumn.template operator()<0> (c, x1[c]);
+        addColumn.template operator()<1> (c + 1, x1[c + 1]);
     }
-    if (c < columns)
-        addColumn (c, 0);
+    int k = 0;
+    if (c < first)
+    {
+        addColumn.template operator()<0> (c, x1[c]);
+        if (second > 0)
+        {
+            addColumn.template operator()<1> (first, x2[0]);
+            k = 1;
+        }
+    }
+    for (; k + 2 <= second; k += 2)
+    {
+        addColumn.template operator()<0> (first + k, x2[k]);
+        addColumn.template operator()<1> (first + k + 1, x2[k + 1]);
+    }
+    if (k < second)
+        addColumn.template operator()<0> (first + k, x2[k]);
 #pragma GCC unroll 16
     for (int l = 0; l < upperLanes; ++l)
         reinterpret_cast<Lanes*> (yp)[l] = upperSets == 2 ? upper[0][l] + upper[upperSets - 1][l] : upper[0][l];
@@ -1324,22 +1339,16 @@ double processSampleShaped (Data& d, const double* u) noexcept
     }
 
     // Before the solve, the products of the live ones of the constant and the inputs,
-    // then the states.
+    // then the states: the port rows' linear parts; the next states, the output and
+    // the probe.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
     const int rc = d.reactiveCount;
     const int live = d.fastLiveCount;
     double* __restrict x = d.fastInput;
     for (int k = 0; k < live; ++k)
         x[k] = prefix[d.fastLiveColumns[k]];
-    // Every state slot, used or not: x has room for them after the live inputs, and a
-    // copy of fixed length needs no loop.
-    static_assert (sizeof (d.fastInput) >= sizeof (d.states) + 4 * sizeof (double) && sl::maxReactive % laneWidth == 0);
-#pragma GCC unroll 8
-    for (int l = 0; l < sl::maxReactive / laneWidth; ++l)
-        storeLanes (x + live, l, lanesFrom (d.states, l));
-    // The port rows' linear parts; the next states, the output and the probe.
     double* __restrict y = d.fastOutputs;
-    columnsTimesStacked<Wp, Wo> (d.fastLinear, live + rc, x, d.linearPort, y);
+    columnsTimesStacked<Wp, Wo> (d.fastLinear, live, x, rc, d.states, d.linearPort, y);
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
     // that needed iterations (an attack, a clipping knee) the last solution, which
