@@ -46,19 +46,28 @@ double BucketBrigadeLine::process (double x, double clockHz) noexcept
     if (! std::isfinite (x))
         x = previousInput;
 
+    // The edges fall at t = (1 - phase) / n into the sample and every 1 / n after it.
     double covered = 0.0, sum = 0.0;
-    while (n > 0.0 && (1.0 - covered) * n + phase >= 1.0)
+    if (n > 0.0 && n + phase >= 1.0)
     {
-        const double t = covered + (1.0 - phase) / n;
+        const double period = 1.0 / n;
+        const double rise = x - previousInput;
+        double t = (1.0 - phase) / n;
         phase = 0.0;
-        const double g = std::clamp (previousInput + (x - previousInput) * t, parameters.low, parameters.high);
-        cells[(size_t) writePosition] = g;
-        sum += (t - covered) * held;
-        const auto next = writePosition + 1 == size ? 0 : writePosition + 1;
-        const auto after = next + 1 == size ? 0 : next + 1;
-        held = parameters.gain * 0.5 * (cells[(size_t) next] + cells[(size_t) after]);
-        writePosition = next;
-        covered = t;
+        for (;;)
+        {
+            const double g = std::clamp (previousInput + rise * t, parameters.low, parameters.high);
+            cells[(size_t) writePosition] = g;
+            sum += (t - covered) * held;
+            const auto next = writePosition + 1 == size ? 0 : writePosition + 1;
+            const auto after = next + 1 == size ? 0 : next + 1;
+            held = parameters.gain * 0.5 * (cells[(size_t) next] + cells[(size_t) after]);
+            writePosition = next;
+            covered = t;
+            if (! ((1.0 - covered) * n >= 1.0))
+                break;
+            t = covered + period;
+        }
     }
     previousInput = x;
     phase += (1.0 - covered) * n;

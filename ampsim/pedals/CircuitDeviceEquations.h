@@ -122,9 +122,15 @@ struct FastMath
     {
         return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
     }
-    // Below 2^-26 the series' first two terms: the third is below a third of a unit in
-    // the last place.
-    [[gnu::always_inline]] static double log1p (double x) noexcept { return std::abs (x) < 0x1p-26 ? x - 0.5 * x * x : std::log1p (x); }
+    // Of x >= 0 the fast log of u = 1 + x, corrected for the rounding of u: within a few
+    // units in the last place (x where u is 1). Of other x the library's.
+    [[gnu::always_inline]] static double log1p (double x) noexcept
+    {
+        const double u = 1.0 + x;
+        if (! (x >= 0.0 && x < 0x1p1000))
+            return std::log1p (x);
+        return fastLog (u) + (x - (u - 1.0)) / u;
+    }
 };
 
 inline const double exp40 = std::exp (40.0);
@@ -329,6 +335,17 @@ template <typename Math>
     rows[1][2] = 0.0;
 }
 
+// A diode.
+template <typename Math>
+[[gnu::always_inline]] inline void evaluateDiode (double is, double m, const double* p, double* currents, double (*rows)[3]) noexcept
+{
+    double e, slope;
+    junctionExp<Math> (m * p[0], e, slope);
+    currents[0] = is * (e - 1.0);
+    rows[0][0] = is * m * slope;
+    rows[0][1] = rows[0][2] = 0.0;
+}
+
 // Two diodes in antiparallel.
 template <typename Math>
 [[gnu::always_inline]] inline void evaluateDiodePair (double is, double m, const double* p, double* currents, double (*rows)[3]) noexcept
@@ -382,15 +399,7 @@ template <typename Math>
     const double m = g.inverseThermalVoltage;
     switch (g.type)
     {
-        case groupDiode:
-        {
-            double e, slope;
-            junctionExp<Math> (m * p[0], e, slope);
-            currents[0] = is * (e - 1.0);
-            rows[0][0] = is * m * slope;
-            rows[0][1] = rows[0][2] = 0.0;
-            return;
-        }
+        case groupDiode: evaluateDiode<Math> (is, m, p, currents, rows); return;
         case groupDiodePair: evaluateDiodePair<Math> (is, m, p, currents, rows); return;
         case groupBjt:
             evaluateBjt<Math> (g.polarity, is, m, g.forwardFactor, g.reverseFactor, g.leakage, p, currents, rows);

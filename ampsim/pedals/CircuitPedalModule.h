@@ -159,6 +159,12 @@ private:
     void publishRestartPoints();
     void restartPlaying (CircuitRuntime& runtime, int recordIndex, const std::array<float, controlCount>& controls,
                          const RestartPoints* points) noexcept;
+    /** The control circuit's drive for the next oversampled sample: solved at its own
+        rate, interpolated linearly between its samples. */
+    double nextDrive (ControlCircuit& control, int recordIndex) const noexcept;
+    /** Oversampled samples in place through a record with a bucket-brigade delay. */
+    void playDelay (CircuitRuntime& runtime, int recordIndex, ControlCircuit* control, BucketBrigadeDelay& delay,
+                    std::span<float> raised) noexcept;
 
     // Recursive: the editing calls rebuild through the public calls.
     mutable std::recursive_mutex buildLock;

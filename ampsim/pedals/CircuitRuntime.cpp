@@ -309,6 +309,24 @@ void CircuitPedalModule::restartPlaying (CircuitRuntime& rt, int i, const std::a
         restartModel (rt, i, controls);
 }
 
+namespace
+{
+// One sample through a bucket-brigade delay after the main circuit's output y.
+[[gnu::always_inline]] inline double delaySample (BucketBrigadeDelay& delay, const DelayBlockSpec& spec, double y) noexcept
+{
+    const double sendInputs[] = { y, delay.feedback };
+    const double s = processCompanderStage (delay.send, { sendInputs, delay.hasPost ? 2u : 1u }, spec.sendRectifier, delay.sendState);
+    double b = delay.line.process (s, delay.clock);
+    if (delay.hasPost)
+    {
+        b = processCompanderStage (delay.post, { &b, 1 }, spec.postRectifier, delay.postState);
+        delay.feedback = b;
+    }
+    const double mixerInputs[] = { b, y };
+    return delay.mixer.processSample (mixerInputs);
+}
+} // namespace
+
 double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, std::optional<double> drive) noexcept
 {
     const auto& record = records[(size_t) i];
@@ -331,22 +349,47 @@ double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, s
 
     if (auto* delay = rt.delays[(size_t) i].get())
     {
-        const auto& spec = *record.delay;
         // Without the control circuit the clock stays at its 0 V value, set at the restart.
         if (clockDriven)
             delay->clock = *drive;
-        const double sendInputs[] = { y, delay->feedback };
-        const double s = processCompanderStage (delay->send, { sendInputs, delay->hasPost ? 2u : 1u }, spec.sendRectifier, delay->sendState);
-        double b = delay->line.process (s, delay->clock);
-        if (delay->hasPost)
-        {
-            b = processCompanderStage (delay->post, { &b, 1 }, spec.postRectifier, delay->postState);
-            delay->feedback = b;
-        }
-        const double mixerInputs[] = { b, y };
-        return delay->mixer.processSample (mixerInputs);
+        return delaySample (*delay, *record.delay, y);
     }
     return y;
+}
+
+double CircuitPedalModule::nextDrive (ControlCircuit& control, int recordIndex) const noexcept
+{
+    if (control.countdown == 0)
+    {
+        control.previousDrive = control.currentDrive;
+        const double v = control.solver.processSample (0.0);
+        control.currentDrive = controlDrive (recordIndex, v);
+        control.countdown = control.ratio;
+    }
+    --control.countdown;
+    const double along = 1.0 - (double) control.countdown / control.ratio;
+    return control.previousDrive + along * (control.currentDrive - control.previousDrive);
+}
+
+void CircuitPedalModule::playDelay (CircuitRuntime& rt, int i, ControlCircuit* control, BucketBrigadeDelay& delay,
+                                    std::span<float> raised) noexcept
+{
+    const auto& record = records[(size_t) i];
+    const auto& spec = *record.delay;
+    auto& main = rt.solvers[(size_t) i];
+    const bool clockDriven = control != nullptr && record.control->drivesClock;
+    for (auto& sample : raised)
+    {
+        if (control != nullptr)
+        {
+            const double drive = nextDrive (*control, i);
+            if (clockDriven)
+                delay.clock = drive;
+            else
+                main.setExternalBiases (control->externalBiasCount, drive);
+        }
+        sample = static_cast<float> (delaySample (delay, spec, main.processSample ((double) sample)));
+    }
 }
 
 void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int n, const RestartPoints* restartPoints) noexcept
@@ -377,7 +420,8 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
         divider->detector.setControls (controls);
         divider->voice.setControls (controls);
     }
-    if (auto* delay = rt.delays[(size_t) i].get())
+    auto* delay = rt.delays[(size_t) i].get();
+    if (delay != nullptr)
     {
         delay->send.setControls (controls);
         delay->mixer.setControls (controls);
@@ -396,22 +440,17 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
             main.processSamples (raised.data(), raised.size());
             return;
         }
+        // A bucket-brigade record: its units' path without the checks of every other kind.
+        if (delay != nullptr && rt.dividers[(size_t) i] == nullptr)
+        {
+            playDelay (rt, i, control, *delay, raised);
+            return;
+        }
         for (auto& sample : raised)
         {
             std::optional<double> drive;
             if (control != nullptr)
-            {
-                if (control->countdown == 0)
-                {
-                    control->previousDrive = control->currentDrive;
-                    const double v = control->solver.processSample (0.0);
-                    control->currentDrive = controlDrive (i, v);
-                    control->countdown = control->ratio;
-                }
-                --control->countdown;
-                const double along = 1.0 - (double) control->countdown / control->ratio;
-                drive = control->previousDrive + along * (control->currentDrive - control->previousDrive);
-            }
+                drive = nextDrive (*control, i);
             sample = static_cast<float> (processSample (rt, i, sample, drive));
         }
     });

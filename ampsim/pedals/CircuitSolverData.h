@@ -129,6 +129,7 @@ struct CircuitSolver::Data
     struct FastDeviceLists
     {
         int bjtStart = 0, bjtCount = 0;
+        int diodeStart = 0, diodeCount = 0;
         int pairStart = 0, pairCount = 0;
         int transconductanceStart = 0, transconductanceCount = 0;
         int railStart = 0, railCount = 0;
@@ -150,7 +151,18 @@ struct CircuitSolver::Data
         int otherCount = 0;    // the groups evaluated one by one
         int bjtBatchStart = 0; // the transistors, evaluated side by side, in fastBjtBatches
         int bjtBatchCount = 0;
+        int jfetBatchStart = 0; // the JFETs, evaluated side by side, in fastJfetBatches
+        int jfetBatchCount = 0;
+        int otaBatchStart = 0; // the externally biased OTAs, side by side, in fastOtaBatches
+        int otaBatchCount = 0;
+        int batchCount = 0; // of all three kinds
         FastDeviceLists devices; // those groups, by kind
+        // A block of rail clamps and at most one transconductance amplifier of fixed
+        // gain per bias current: linear while every clamp conducts nothing.
+        bool linearWhileClamped = false;
+        int linearOtaFirst = -1; // the amplifier's block-local first port, -1 without one
+        int linearOtaGroup = -1;
+        int solveIndex = -1; // the block's kernel (see solveBySize), -1 for the kernel of any size
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch
@@ -166,6 +178,33 @@ struct CircuitSolver::Data
         alignas (32) double leakage[size] {};
         bool inOrder = false; // first[k] = first[0] + 2 k, and first[0] + 8 within the block's stride
     };
+    // Up to four JFETs of a block (gate-source port first), their constants side by
+    // side; the lanes past the count have none (no gate current, no channel).
+    struct FastJfetBatch
+    {
+        static constexpr int size = 4;
+        int32_t count = 0;
+        int32_t first[size] {};
+        alignas (32) double polarity[size] { 1.0, 1.0, 1.0, 1.0 };
+        alignas (32) double threshold[size] {};
+        alignas (32) double beta[size] {};
+        alignas (32) double lambda[size] {};
+        alignas (32) double saturationCurrent[size] {};
+        alignas (32) double inverseThermalVoltage[size] {};
+        bool inOrder = false; // as a transistor batch's
+    };
+    // Up to four externally biased OTAs of a block (input port first), side by side:
+    // their bias currents are read from their device groups as they are set.
+    struct FastOtaBatch
+    {
+        static constexpr int size = 4;
+        int32_t count = 0;
+        int32_t first[size] {};
+        int32_t group[size] {};
+        alignas (32) double cellGain[size] {};
+        bool cellsOnly = true; // every one amplifies by its cell's gain (none by tanh)
+        bool inOrder = false;  // as a transistor batch's
+    };
     // The groups a block evaluates one by one, by kind, each with the constants its
     // equations read (the others through their device group).
     struct FastSingleBjt
@@ -173,6 +212,11 @@ struct CircuitSolver::Data
         int32_t first = 0; // block-local, as in FastBjtBatch
         double polarity = 1.0, saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
         double forwardFactor = 0.0, reverseFactor = 0.0, leakage = 0.0;
+    };
+    struct FastDiode
+    {
+        int32_t first = 0;
+        double saturationCurrent = 0.0, inverseThermalVoltage = 0.0;
     };
     struct FastDiodePair
     {
@@ -250,7 +294,10 @@ struct CircuitSolver::Data
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
+    FastJfetBatch fastJfetBatches[sl::maxGroups] {};
+    FastOtaBatch fastOtaBatches[sl::maxGroups] {};
     FastSingleBjt fastSingleBjts[sl::maxGroups] {};
+    FastDiode fastDiodes[sl::maxGroups] {};
     FastDiodePair fastDiodePairs[sl::maxGroups] {};
     FastTransconductance fastTransconductances[sl::maxGroups] {};
     FastRailClamp fastRailClamps[sl::maxGroups] {};

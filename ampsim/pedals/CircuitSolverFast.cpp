@@ -206,8 +206,8 @@ void CircuitSolver::Data::buildFastPlan()
         copyColumn (fastCurrents + q * fastOutputStride, fastOutputStride, fastOutputRows,
                     [&] (int r) { return outputEntry (r, currentColumn + q); });
 
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0;
-    int bjts = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0;
+    int bjts = 0, diodes = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
     {
         auto& fb = fastBlocks[b];
@@ -220,15 +220,24 @@ void CircuitSolver::Data::buildFastPlan()
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
         // are evaluated as cheaply one by one.
-        int transistors = 0;
+        // So do externally biased OTAs where a block has two or more.
+        int transistors = 0, otas = 0;
         for (int k = 0; k < fb.groupCount; ++k)
-            transistors += groups[blockGroups[blockGroupStart[b] + k]].type == groupBjt ? 1 : 0;
+        {
+            const auto& group = groups[blockGroups[blockGroupStart[b] + k]];
+            transistors += group.type == groupBjt ? 1 : 0;
+            otas += group.type == groupOta && group.externalBias ? 1 : 0;
+        }
         int first = 0;
         fb.otherCount = 0;
         auto& lists = fb.devices;
-        lists = { bjts, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
+        lists = { bjts, 0, diodes, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
         fb.bjtBatchStart = batchCursor;
         fb.bjtBatchCount = 0;
+        fb.jfetBatchStart = jfetBatchCursor;
+        fb.jfetBatchCount = 0;
+        fb.otaBatchStart = otaBatchCursor;
+        fb.otaBatchCount = 0;
         for (int k = 0; k < fb.groupCount; ++k)
         {
             const int g = blockGroups[blockGroupStart[b] + k];
@@ -251,6 +260,38 @@ void CircuitSolver::Data::buildFastPlan()
                 batch.reverseFactor[lane] = group.reverseFactor;
                 batch.leakage[lane] = group.leakage;
             }
+            else if (group.type == groupJfet)
+            {
+                // JFETs go side by side however many a block has.
+                if (fb.jfetBatchCount == 0 || fastJfetBatches[jfetBatchCursor - 1].count == FastJfetBatch::size)
+                {
+                    fastJfetBatches[jfetBatchCursor++] = {};
+                    ++fb.jfetBatchCount;
+                }
+                auto& batch = fastJfetBatches[jfetBatchCursor - 1];
+                const int lane = batch.count++;
+                batch.first[lane] = first;
+                batch.polarity[lane] = group.polarity;
+                batch.threshold[lane] = group.jfetThreshold;
+                batch.beta[lane] = group.jfetBeta;
+                batch.lambda[lane] = group.jfetLambda;
+                batch.saturationCurrent[lane] = std::max (0.0, group.saturationCurrent);
+                batch.inverseThermalVoltage[lane] = group.inverseThermalVoltage;
+            }
+            else if (group.type == groupOta && group.externalBias && otas >= 2)
+            {
+                if (fb.otaBatchCount == 0 || fastOtaBatches[otaBatchCursor - 1].count == FastOtaBatch::size)
+                {
+                    fastOtaBatches[otaBatchCursor++] = {};
+                    ++fb.otaBatchCount;
+                }
+                auto& batch = fastOtaBatches[otaBatchCursor - 1];
+                const int lane = batch.count++;
+                batch.first[lane] = first;
+                batch.group[lane] = g;
+                batch.cellGain[lane] = group.cellGain;
+                batch.cellsOnly = batch.cellsOnly && group.cellGain > 0.0;
+            }
             else
             {
                 // One by one: from the list of its kind, or through its device group.
@@ -260,6 +301,10 @@ void CircuitSolver::Data::buildFastPlan()
                         fastSingleBjts[bjts++] = { first, group.polarity, group.saturationCurrent, group.inverseThermalVoltage,
                                                    group.forwardFactor, group.reverseFactor, group.leakage };
                         ++lists.bjtCount;
+                        break;
+                    case groupDiode:
+                        fastDiodes[diodes++] = { first, group.saturationCurrent, group.inverseThermalVoltage };
+                        ++lists.diodeCount;
                         break;
                     case groupDiodePair:
                         fastDiodePairs[pairs++] = { first, group.saturationCurrent, group.inverseThermalVoltage };
@@ -283,15 +328,38 @@ void CircuitSolver::Data::buildFastPlan()
             }
             first += group.portCount;
         }
-        lists.typedCount = lists.bjtCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
-        for (int k = 0; k < fb.bjtBatchCount; ++k)
-        {
-            // The four lanes' ports, read two vectors at a time, stay within the block's rows.
-            auto& batch = fastBjtBatches[fb.bjtBatchStart + k];
-            batch.inOrder = batch.first[0] + 2 * FastBjtBatch::size <= stride;
+        lists.typedCount = lists.bjtCount + lists.diodeCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
+        // The four lanes' ports, read two vectors at a time, stay within the block's rows.
+        auto setOrder = [stride] (auto& batch) {
+            batch.inOrder = batch.first[0] + 2 * batch.size <= stride;
             for (int t = 1; t < batch.count; ++t)
                 batch.inOrder = batch.inOrder && batch.first[t] == batch.first[0] + 2 * t;
+        };
+        for (int k = 0; k < fb.bjtBatchCount; ++k)
+            setOrder (fastBjtBatches[fb.bjtBatchStart + k]);
+        for (int k = 0; k < fb.jfetBatchCount; ++k)
+            setOrder (fastJfetBatches[fb.jfetBatchStart + k]);
+        for (int k = 0; k < fb.otaBatchCount; ++k)
+            setOrder (fastOtaBatches[fb.otaBatchStart + k]);
+        fb.batchCount = fb.bjtBatchCount + fb.jfetBatchCount + fb.otaBatchCount;
+
+        fb.linearWhileClamped = fb.bjtBatchCount == 0;
+        fb.linearOtaFirst = fb.linearOtaGroup = -1;
+        for (int k = 0; k < fb.groupCount; ++k)
+        {
+            const auto& fg = fastGroups[fb.groupStart + k];
+            const auto& group = groups[fg.group];
+            if (group.type == groupOta && group.externalBias && group.cellGain > 0.0 && fb.linearOtaGroup < 0)
+            {
+                fb.linearOtaFirst = fg.first;
+                fb.linearOtaGroup = fg.group;
+            }
+            else if (group.type != groupRailClamp)
+                fb.linearWhileClamped = false;
         }
+
+        fb.linearWhileClamped = fb.linearWhileClamped && n <= fastsolve::maxClampedBlock;
+        fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? (fb.linearWhileClamped ? fastsolve::maxFixedBlock : 0) + n - 1 : -1;
 
         fb.couplingStart = couplingCursor;
         for (int c = 0; c < n; ++c)

@@ -120,18 +120,18 @@ template <int W>
     multiplyColumns<W, true> (a, columns, x, y);
 }
 
-// equations::junctionExp with the fast exponential, lane by lane: 0 far in reverse,
-// the tangent continuation above 40.
-
 // The bits of the fast exponential's table entries, lane by lane.
 struct PowerBits
 {
     Integers operator() (Integers j) const noexcept { return gatherBits (equations::fastExpTable.powers, j); }
 };
 
-inline void junctionExps (Values x, Values& value, Values& slope) noexcept
+// equations::junctionExp with the fast exponential, lane by lane: 0 below the cutoff,
+// the tangent continuation above 40.
+
+inline void junctionExps (Values x, Values& value, Values& slope, double cutoff = -36.0) noexcept
 {
-    const Values zero = broadcast (0.0), top = broadcast (40.0), bottom = broadcast (-36.0);
+    const Values zero = broadcast (0.0), top = broadcast (40.0), bottom = broadcast (cutoff);
     Values inRange = x < top ? x : top; // a NaN becomes 40 here and stays a NaN below
     inRange = inRange > bottom ? inRange : bottom;
     const Values e = equations::fastExpInRange<Values, Integers> (inRange, PowerBits {});
@@ -251,9 +251,21 @@ struct BlockSolve : BlockSize<N>
     }
 
     // The port currents and slopes at v: the groups of each kind in a list of their
-    // own, the rest through their device groups, the transistors of a batch side by side.
+    // own, the rest through their device groups, the transistors, JFETs and externally
+    // biased OTAs of a batch side by side.
     void evaluate() noexcept
     {
+        if constexpr (N == 1)
+        {
+            // One group of one port: no batches, and one of the lists holds it.
+            evaluateByKind (block.devices);
+            if (block.devices.restCount > 0)
+            {
+                const auto& g = d.fastRestGroups[block.devices.restStart];
+                equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v, i, J);
+            }
+            return;
+        }
         if (block.otherCount > 0)
         {
             const auto& lists = block.devices;
@@ -266,13 +278,31 @@ struct BlockSolve : BlockSize<N>
                 equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v + g.first, i + g.first, J + g.first);
             }
         }
-        const auto* batches = d.fastBjtBatches + block.bjtBatchStart;
-        for (int k = 0; k < block.bjtBatchCount; ++k)
+        if (block.batchCount == 0)
+            return;
+        // Transistors are batched from three on (six ports), OTAs from two on (four).
+        if constexpr (N == 0 || N >= 6)
+            eachBatch (d.fastBjtBatches + block.bjtBatchStart, block.bjtBatchCount,
+                       [this]<bool inOrder> (const auto& batch, int o) { evaluateTransistors<inOrder> (batch, o); });
+        eachBatch (d.fastJfetBatches + block.jfetBatchStart, block.jfetBatchCount,
+                   [this]<bool inOrder> (const auto& batch, int o) { evaluateJfets<inOrder> (batch, o); });
+        if constexpr (N == 0 || N >= 4)
+            eachBatch (d.fastOtaBatches + block.otaBatchStart, block.otaBatchCount,
+                       [this]<bool inOrder> (const auto& batch, int o) { evaluateOtas<inOrder> (batch, o); });
+    }
+
+    // kernel<inOrder> (batch, o) for every vector of lanes of `count` batches; inOrder
+    // where their devices follow each other in the ports (which takes at least eight rows).
+    template <typename Batch, typename Kernel>
+    [[gnu::always_inline]] static void eachBatch (const Batch* batches, int count, Kernel&& kernel) noexcept
+    {
+        constexpr bool byPairs = laneWidth == 4 && W >= 2 * Batch::size;
+        for (int k = 0; k < count; ++k)
             for (int o = 0; o < batches[k].count; o += laneWidth)
-                if (laneWidth == 4 && batches[k].inOrder)
-                    evaluateTransistors<laneWidth == 4> (batches[k], o);
+                if (byPairs && batches[k].inOrder)
+                    kernel.template operator()<byPairs> (batches[k], o);
                 else
-                    evaluateTransistors<false> (batches[k], o);
+                    kernel.template operator()<false> (batches[k], o);
     }
 
     [[gnu::always_inline]] void evaluateByKind (const Data::FastDeviceLists& lists) noexcept
@@ -283,6 +313,12 @@ struct BlockSolve : BlockSize<N>
             const auto& t = d.fastSingleBjts[lists.bjtStart + k];
             equations::evaluateBjt<Math> (t.polarity, t.saturationCurrent, t.inverseThermalVoltage, t.forwardFactor, t.reverseFactor,
                                           t.leakage, v + t.first, i + t.first, J + t.first);
+        }
+        for (int k = 0; k < lists.diodeCount; ++k)
+        {
+            const auto& diode = d.fastDiodes[lists.diodeStart + k];
+            equations::evaluateDiode<Math> (diode.saturationCurrent, diode.inverseThermalVoltage, v + diode.first, i + diode.first,
+                                            J + diode.first);
         }
         for (int k = 0; k < lists.pairCount; ++k)
         {
@@ -311,7 +347,6 @@ struct BlockSolve : BlockSize<N>
     void evaluateTransistors (const Data::FastBjtBatch& batch, int o) noexcept
     {
         const int count = std::min (laneWidth, batch.count - o);
-        const int f = batch.first[o];
         Values base, collector;
         // Element by element: the voltages were just written so (a vector read of
         // them would wait for the stores).
@@ -329,8 +364,17 @@ struct BlockSolve : BlockSize<N>
         equations::bjtCurrents (polarity, lanesAt (batch.saturationCurrent + o, 0), m, lanesAt (batch.forwardFactor + o, 0),
                                 lanesAt (batch.reverseFactor + o, 0), ef, sf, er, sr, t);
         equations::addBjtLeakage (polarity, m, lanesAt (batch.leakage + o, 0), er, sr, t);
+        writeTerms<inOrder> (t, batch.first + o, count);
+    }
+
+    // The two-port devices whose first ports are firsts[0 .. count): their currents and
+    // rows of slopes from vectors of terms, by vectors of four where they follow each
+    // other in the ports.
+    template <bool inOrder>
+    [[gnu::always_inline]] void writeTerms (const equations::BjtTerms<Values>& t, const int32_t* firsts, int count) noexcept
+    {
         if constexpr (inOrder)
-            writePairs (t, count, i + f, J + f);
+            writePairs (t, count, i + firsts[0], J + firsts[0]);
         else
         {
             alignas (32) double terms[6][(size_t) laneWidth];
@@ -342,7 +386,7 @@ struct BlockSolve : BlockSize<N>
             lanesAt (terms[5], 0) = t.collectorByCollector;
             for (int k = 0; k < count; ++k)
             {
-                const int r = batch.first[o + k];
+                const int r = firsts[k];
                 i[r] = terms[0][k];
                 i[r + 1] = terms[1][k];
                 J[r][0] = terms[2][k];
@@ -353,6 +397,107 @@ struct BlockSolve : BlockSize<N>
                 J[r + 1][2] = 0.0;
             }
         }
+    }
+
+    // The externally biased OTAs o .. o + laneWidth - 1 of a batch side by side, as
+    // equations::evaluateGroup gives each: an output current of the bias current times
+    // tanh of the input voltage over 2 Vt, or times the cell's gain by the input voltage.
+    template <bool inOrder>
+    void evaluateOtas (const Data::FastOtaBatch& batch, int o) noexcept
+    {
+        const int count = std::min (laneWidth, batch.count - o);
+        Values input, bias;
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            input[k] = v[batch.first[o + k]];
+            bias[k] = k < count ? d.groups[batch.group[o + k]].externalBiasCurrent : 0.0;
+        }
+        const Values zero = broadcast (0.0);
+        const Values gain = lanesAt (batch.cellGain + o, 0);
+        const Values cellSlope = gain * bias;
+        equations::BjtTerms<Values> terms; // the same layout: the input port's current and row first
+        terms.emitter = terms.emitterByBase = terms.emitterByCollector = terms.collectorByCollector = zero;
+        terms.collector = cellSlope * input;
+        terms.collectorByBase = cellSlope;
+        if (! batch.cellsOnly)
+        {
+            constexpr double inverseScale = 1.0 / equations::otaInputScale;
+            const Values one = broadcast (1.0), top = broadcast (19.0), bottom = broadcast (-19.0);
+            // tanh as equations::clampedTanh gives it: +-1 beyond +-19, a NaN kept.
+            const Values x = input * inverseScale;
+            const Values inRange = x < bottom ? bottom : (x > top ? top : x);
+            const Values e = equations::fastExpInRange<Values, Integers> (inRange + inRange, PowerBits {});
+            const Values t = x > top ? one : (x < bottom ? -one : (e - 1.0) / (e + 1.0));
+            const auto cell = gain > zero;
+            terms.collector = cell ? terms.collector : t * bias;
+            terms.collectorByBase = cell ? cellSlope : ((1.0 - t * t) * bias) * inverseScale;
+        }
+        writeTerms<inOrder> (terms, batch.first + o, count);
+    }
+
+    // The JFETs o .. o + laneWidth - 1 of a batch side by side, as equations::evaluateJfet
+    // gives each, without its branches: a reverse channel is the forward one of the
+    // swapped drain and source, the saturated one the triode one at the pinch-off point.
+    // Below the cutoff a gate junction's exponential is under 2^-54: its current is -Is
+    // to the last bit and its slope below 1e-29 S, taken as 0 (the exponentials are not
+    // evaluated where every lane's two junctions lie there, as they mostly do).
+    template <bool inOrder>
+    void evaluateJfets (const Data::FastJfetBatch& batch, int o) noexcept
+    {
+        constexpr double cutoff = -38.0;
+        const int count = std::min (laneWidth, batch.count - o);
+        Values gate, drain;
+        // Element by element, as the transistors' (the voltages were just written so).
+        for (int k = 0; k < laneWidth; ++k)
+        {
+            gate[k] = v[batch.first[o + k]];
+            drain[k] = v[batch.first[o + k] + 1];
+        }
+        const Values zero = broadcast (0.0), one = broadcast (1.0);
+        const Values polarity = lanesAt (batch.polarity + o, 0);
+        const Values beta = lanesAt (batch.beta + o, 0), lambda = lanesAt (batch.lambda + o, 0);
+        const Values vgs = polarity * gate, vds = polarity * drain;
+        const Values vgd = vgs - vds;
+        const auto forward = vds >= zero;
+        const Values w = forward ? vds : -vds;
+        const Values ov = (forward ? vgs : vgd) - lanesAt (batch.threshold + o, 0);
+        const auto on = ov > zero;
+        const auto triode = w < ov;
+        const Values k = 1.0 + lambda * w;
+        const Values shape = 2.0 * ov * w - w * w;
+        // beta shape in the triode region, beta ov ov in saturation, rounded as each is.
+        const Values scaled = beta * (triode ? shape : ov) * (triode ? one : ov);
+        const Values channel = on ? scaled * k : zero;
+        const Values byOverdrive = on ? 2.0 * beta * (triode ? w : ov) * k : zero;
+        const Values byChannel = on ? (triode ? beta * (2.0 * (ov - w) * k + shape * lambda) : scaled * lambda) : zero;
+        const Values id = forward ? channel : -channel;
+        const Values gm = forward ? byOverdrive : -byOverdrive;
+        const Values gds = forward ? byChannel : byChannel + byOverdrive;
+
+        const Values is = lanesAt (batch.saturationCurrent + o, 0), m = lanesAt (batch.inverseThermalVoltage + o, 0);
+        const Values xs = vgs * m, xd = vgd * m;
+        const Values bottom = broadcast (cutoff);
+        const auto reverse = ((xs < bottom) & (xd < bottom)) | (is == zero);
+        bool allReverse = true;
+        for (int q = 0; q < laneWidth; ++q)
+            allReverse = allReverse && reverse[q] != 0;
+        Values es = zero, ss = zero, ed = zero, sd = zero;
+        if (! allReverse)
+        {
+            junctionExps (xs, es, ss, cutoff);
+            junctionExps (xd, ed, sd, cutoff);
+        }
+        const Values igs = is * (es - 1.0), igd = is * (ed - 1.0);
+        const Values ggs = is * m * ss, ggd = is * m * sd;
+
+        equations::BjtTerms<Values> t; // the same layout: the gate-source port's current and row first
+        t.emitter = polarity * (igs + igd);
+        t.collector = polarity * (id - igd);
+        t.emitterByBase = ggd + ggs;
+        t.emitterByCollector = -ggd;
+        t.collectorByBase = gm - ggd;
+        t.collectorByCollector = ggd + gds;
+        writeTerms<inOrder> (t, batch.first + o, count);
     }
 
     // The first `count` transistors' currents into currents[0 .. 2 count) and their
@@ -1012,7 +1157,9 @@ struct BlockSolve : BlockSize<N>
     }
 
     // Per sample the kept step operator serves first; the operating point takes Newton
-    // steps only, for node voltages as exact as the plain solve's.
+    // steps only, for node voltages as exact as the plain solve's. Instantiated apart
+    // for the solve of clamped blocks, so that each solve has one caller of its cascade.
+    template <bool clamped = false>
     bool cascade (int iterationLimit, bool sample) noexcept
     {
         auto fromPrevious = [&] {
@@ -1071,6 +1218,45 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
+    // A block of rail clamps and at most one amplifier of fixed gain c per bias current,
+    // solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
+    // only current the amplifier's output c v_in. True when every clamp's voltage lies
+    // where its current is exactly zero; else v and i stay as they were.
+    bool solveClampedLinear() noexcept
+    {
+        const int o = block.linearOtaFirst;
+        const double* column = o >= 0 ? K + (o + 1) * W : K;
+        double out = 0.0;
+        if (o >= 0)
+        {
+            const auto& g = d.groups[block.linearOtaGroup];
+            const double c = g.cellGain * g.externalBiasCurrent;
+            out = c * (vlin[o] / (1.0 - column[o] * c));
+        }
+        double x[(size_t) W];
+        for (int r = 0; r < n; ++r)
+            x[r] = vlin[r] + column[r] * out;
+        // As the clamps' equations test it: both soft rails below their cut-off.
+        const auto& lists = block.devices;
+        for (int k = 0; k < lists.railCount; ++k)
+        {
+            const auto& rail = d.fastRailClamps[lists.railStart + k];
+            const double p = x[rail.first];
+            if (! ((p - rail.upper) * 20.0 < -36.0 && (rail.lower - p) * 20.0 < -36.0))
+                return false;
+        }
+        for (int r = 0; r < n; ++r)
+        {
+            v[r] = x[r];
+            i[r] = 0.0;
+        }
+        if (o >= 0)
+            i[o + 1] = out;
+        return true;
+    }
+
+    // `clamped`: the block is linear while its rail clamps conduct nothing (see above).
+    template <bool clamped = false>
     bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
@@ -1095,7 +1281,9 @@ struct BlockSolve : BlockSize<N>
         // needed iterations) as if the linear part went on as it did (or held); the
         // stored Newton step (for blocks of two ports the direct solve's) adds the
         // response to what it does differently.
-        if (predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
+        // A clamped block solved at once needs no guess.
+        const bool solved = clamped && sample && solveClampedLinear();
+        if (! solved && predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -1123,7 +1311,7 @@ struct BlockSolve : BlockSize<N>
 
         if constexpr (N == 2)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
-        const bool ok = cascade (iterationLimit, sample);
+        const bool ok = solved || cascade<clamped> (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
@@ -1137,20 +1325,25 @@ struct BlockSolve : BlockSize<N>
     }
 };
 
-template <int N>
+template <int N, bool clamped = false>
 bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N)> (d, b).solve (iterationLimit, sample);
+    return BlockSolve<N, fastStride (N)> (d, b).template solve<clamped> (iterationLimit, sample);
 }
+
+// Blocks of rail clamps (with a fixed-gain amplifier) have up to this many ports.
+constexpr int maxClampedBlock = 4;
 
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
     using Solve = bool (*) (Data&, int, int, bool);
-    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>... };
-    const int n = d.fastBlocks[b].n;
-    if (n >= 1 && n <= maxFixedBlock)
-        return fixed[n - 1](d, b, iterationLimit, sample);
+    // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
+    // that are linear while clamped.
+    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveFixed<Ns + 1, (Ns < maxClampedBlock)>... };
+    const int k = d.fastBlocks[b].solveIndex;
+    if (k >= 0)
+        return fixed[k](d, b, iterationLimit, sample);
     return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
 }
 

@@ -231,6 +231,26 @@ TEST (CircuitDeviceModels, FastLogarithmWithinTwoUnitsInTheLastPlace)
     EXPECT_TRUE (std::isnan (fastLog (std::numeric_limits<double>::quiet_NaN())));
 }
 
+TEST (CircuitDeviceModels, FastLog1pWithinTwoUnitsInTheLastPlace)
+{
+    using equations::FastMath;
+    // From far below one unit in the last place of 1 (where 1 + x rounds to 1) to far
+    // above 1, and closely around 1 + 1/256 (where the logarithm's table begins).
+    double worst = 0.0;
+    for (int k = -70000; k <= 70000; ++k)
+        for (double x : { std::exp (k * 0.01 + 0.0037), 0x1p-8 + k * 1.3e-9 })
+            worst = std::max (worst, std::abs (FastMath::log1p (x) - std::log1p (x)) / std::max (1.0, std::abs (std::log1p (x))));
+    EXPECT_LT (worst, 2.5 * std::numeric_limits<double>::epsilon());
+
+    // Tiny, negative and not finite arguments.
+    EXPECT_EQ (FastMath::log1p (0.0), 0.0);
+    EXPECT_EQ (FastMath::log1p (1e-300), 1e-300);
+    EXPECT_EQ (FastMath::log1p (-0.5), std::log1p (-0.5));
+    EXPECT_EQ (FastMath::log1p (-1.0), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ (FastMath::log1p (std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (std::isnan (FastMath::log1p (std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST (CircuitDeviceModels, JunctionEdgeCases)
 {
     const DiodeModel model;

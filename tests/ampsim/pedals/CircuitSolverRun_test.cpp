@@ -378,6 +378,21 @@ TEST (CircuitSolverRun, SmallJunctionBlocksPlayEachSampleAsThePlainSolve)
         b.net.diodes.push_back ({ 2.52e-9, 1.752 });
         return b;
     };
+    auto jfetStage = [] (bool pChannel) {
+        // Supply node 1, input node 2, gate 3 (swung past pinch-off and into conduction),
+        // drain 4 (the output), source 5.
+        auto b = NetlistBuilder (6, 4).supply (1, 0, pChannel ? -9.0 : 9.0).input (2).capacitor (2, 3, 1e-6)
+                     .resistor (3, 0, 1e6).jfet (4, 3, 5).resistor (1, 4, 4.7e3).resistor (5, 0, 1e3);
+        b.net.jfets.push_back ({ pChannel, pChannel ? 3.0 : -3.0, 0.005, 0.01, 1e-14 });
+        return b;
+    };
+    // A JFET as a variable resistor: its drain (the output) swung either side of its
+    // source, so that the channel runs both ways and the gate-drain junction conducts.
+    auto jfetResistor = [] {
+        auto b = NetlistBuilder (5, 2).input (1).resistor (1, 2, 1e3).jfet (2, 3, 0).supply (4, 0, -3.0).resistor (4, 3, 1e6);
+        b.net.jfets.push_back ({ false, -3.9, 0.0075, 0.01, 1e-14 });
+        return b;
+    };
     struct Case
     {
         const char* name;
@@ -388,7 +403,10 @@ TEST (CircuitSolverRun, SmallJunctionBlocksPlayEachSampleAsThePlainSolve)
                            { "diode pair", clipper (true), 1 },
                            { "npn stage", transistorStage (0), 2 },
                            { "leaky npn stage", transistorStage (1), 2 },
-                           { "pnp stage", transistorStage (2), 2 } };
+                           { "pnp stage", transistorStage (2), 2 },
+                           { "n-channel JFET stage", jfetStage (false), 2 },
+                           { "p-channel JFET stage", jfetStage (true), 2 },
+                           { "JFET resistor", jfetResistor(), 2 } };
     for (const auto& c : cases)
     {
         auto play = [&] (bool plain) {
@@ -517,6 +535,74 @@ TEST (CircuitSolverRun, DiodeLaddersOfEverySizePlayAsThePlainSolve)
         }
         EXPECT_GT (signal, 0.01 * (double) plain.size()) << name;
         EXPECT_LT (error / signal, 1e-9) << name;
+    }
+}
+
+// Op-amp stages limited to their rails, alone and with a fixed-gain transconductance
+// cell in the feedback path: a swell from small signals, where the clamps conduct
+// nothing and the stage is linear, into the rails and back. Each sample within 1e-6 V of the plain solve's: the clamp alone
+// throughout; with the cell until the rails are first reached (on them the cell's
+// loop makes both solves' tolerances felt), and within the plain solve's range after.
+TEST (CircuitSolverRun, RailLimitedStagesPlayAsThePlainSolve)
+{
+    // Rail 1, bias 2 (4.2 V), input 3, summing node 5, output 6.
+    auto stage = [] (bool cell) {
+        auto b = NetlistBuilder (7, 6).supply (1, 0, 8.4).resistor (1, 2, 1e4).resistor (2, 0, 1e4).capacitor (2, 0, 1e-5)
+                     .input (3).capacitor (3, 4, 1e-6).resistor (4, 5, 2.2e4).opAmp (2, 5, 6).resistor (6, 5, cell ? 4.7e6 : 4.7e4);
+        b.net.opAmps.push_back ({ 1e5, true, 7.4, 1.0 });
+        if (cell)
+        {
+            b.ota (6, 2, 5, 0);
+            OtaModel model;
+            model.externalBias = true;
+            model.cellOhms = 2e4;
+            b.net.otas.push_back (model);
+        }
+        return b;
+    };
+    for (bool cell : { false, true })
+    {
+        const auto builder = stage (cell);
+        auto play = [&] (bool plain) {
+            CircuitSolver::setPlainSolveForNewSolvers (plain);
+            auto solver = prepared (96000.0, builder.net);
+            CircuitSolver::setPlainSolveForNewSolvers (false);
+            EXPECT_EQ (solver->solveBlockCount(), 1) << cell;
+            EXPECT_EQ (solver->solveBlockPortCount (0), cell ? 3 : 1) << cell;
+            if (cell)
+            {
+                solver->setExternalBiases (1, 1.2e-5);
+                solver->solveOperatingPoint();
+            }
+            std::vector<double> out;
+            for (int n = 0; n < 19200; ++n)
+            {
+                const double swell = std::sin (std::numbers::pi * n / 19200.0);
+                out.push_back (run (*solver, 2.0 * swell * swell * std::sin (2.0 * std::numbers::pi * 440.0 * n / 96000.0)));
+            }
+            return out;
+        };
+        const auto fast = play (false), plain = play (true);
+        size_t railed = plain.size();
+        for (size_t n = 0; n < plain.size() && railed == plain.size(); ++n)
+            if (std::abs (plain[n] - 4.2) > 1.35)
+                railed = n;
+        double largest = 0.0, low = plain.back(), high = plain.back(), fastLow = low, fastHigh = high;
+        for (size_t n = 0; n < plain.size(); ++n)
+        {
+            if (! cell || n < railed)
+                largest = std::max (largest, std::abs (fast[n] - plain[n]));
+            low = std::min (low, plain[n]);
+            high = std::max (high, plain[n]);
+            fastLow = std::min (fastLow, fast[n]);
+            fastHigh = std::max (fastHigh, fast[n]);
+        }
+        EXPECT_GT (railed, 2000u) << cell; // a long linear stretch first
+        EXPECT_LT (low, 1.2) << cell;      // then on both rails
+        EXPECT_GT (high, 7.2) << cell;
+        EXPECT_LT (largest, 1e-6) << cell;
+        EXPECT_GT (fastLow, low - 0.05) << cell;
+        EXPECT_LT (fastHigh, high + 0.05) << cell;
     }
 }
 } // namespace
