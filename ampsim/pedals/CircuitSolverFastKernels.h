@@ -1437,25 +1437,24 @@ double processSampleShaped (Data& d, const double* u) noexcept
     if (d.fastPhotocellCount > 0)
         d.updatePhotocellsFast();
 
-    // The port currents' part of the outputs; then the solution checked: x - x is 0
-    // for every finite x and not a number otherwise, and a port current that is not
-    // finite leaves no output finite (its column is multiplied into every row).
+    // The port currents' part of the outputs; then the solution checked: x - x is +0
+    // (no bit set) for every finite x and not a number otherwise, and a port current
+    // that is not finite leaves no output finite (its column is multiplied into every row).
     addColumnsTimes<Wo> (d.fastCurrents, d.portCount, d.i, y);
-    Lanes sum = broadcast (0.0);
+    Integers bits {};
 #pragma GCC unroll 8
     for (int l = 0; l < portLanes; ++l)
     {
         const Lanes v = lanesFrom (d.v, l);
-        const auto ports = (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
-        sum += (Lanes) ((Integers) (v - v) & ports);
+        bits |= (Integers) (v - v) & (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
     }
 #pragma GCC unroll 8
     for (int l = 0; l < outputLanes; ++l)
-        sum += lanesAt (y, l) - lanesAt (y, l);
-    double check = 0.0;
+        bits |= (Integers) (lanesAt (y, l) - lanesAt (y, l));
+    int64_t notFinite = 0;
     for (int k = 0; k < laneWidth; ++k)
-        check += sum[k];
-    if (! (check == 0.0))
+        notFinite |= bits[k];
+    if (notFinite != 0)
     {
         d.solveOperatingPoint();
         return 0.0;
