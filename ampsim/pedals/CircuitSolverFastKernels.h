@@ -259,6 +259,17 @@ struct BlockSolve : BlockSize<N>
     // biased OTAs of a batch side by side.
     void evaluate() noexcept
     {
+        if constexpr (N == 1)
+        {
+            // One group of one port: no batches, and one of the lists holds it.
+            evaluateByKind (block.devices);
+            if (block.devices.restCount > 0)
+            {
+                const auto& g = d.fastRestGroups[block.devices.restStart];
+                equations::evaluateGroup<equations::FastMath> (d.groups[g.group], v, i, J);
+            }
+            return;
+        }
         if (block.otherCount > 0)
         {
             const auto& lists = block.devices;
@@ -273,12 +284,15 @@ struct BlockSolve : BlockSize<N>
         }
         if (block.batchCount == 0)
             return;
-        eachBatch (d.fastBjtBatches + block.bjtBatchStart, block.bjtBatchCount,
-                   [this]<bool inOrder> (const auto& batch, int o) { evaluateTransistors<inOrder> (batch, o); });
+        // Transistors are batched from three on (six ports), OTAs from two on (four).
+        if constexpr (N == 0 || N >= 6)
+            eachBatch (d.fastBjtBatches + block.bjtBatchStart, block.bjtBatchCount,
+                       [this]<bool inOrder> (const auto& batch, int o) { evaluateTransistors<inOrder> (batch, o); });
         eachBatch (d.fastJfetBatches + block.jfetBatchStart, block.jfetBatchCount,
                    [this]<bool inOrder> (const auto& batch, int o) { evaluateJfets<inOrder> (batch, o); });
-        eachBatch (d.fastOtaBatches + block.otaBatchStart, block.otaBatchCount,
-                   [this]<bool inOrder> (const auto& batch, int o) { evaluateOtas<inOrder> (batch, o); });
+        if constexpr (N == 0 || N >= 4)
+            eachBatch (d.fastOtaBatches + block.otaBatchStart, block.otaBatchCount,
+                       [this]<bool inOrder> (const auto& batch, int o) { evaluateOtas<inOrder> (batch, o); });
     }
 
     // kernel<inOrder> (batch, o) for every vector of lanes of `count` batches; inOrder
@@ -1437,25 +1451,24 @@ double processSampleShaped (Data& d, const double* u) noexcept
     if (d.fastPhotocellCount > 0)
         d.updatePhotocellsFast();
 
-    // The port currents' part of the outputs; then the solution checked: x - x is 0
-    // for every finite x and not a number otherwise, and a port current that is not
-    // finite leaves no output finite (its column is multiplied into every row).
+    // The port currents' part of the outputs; then the solution checked: x - x is +0
+    // (no bit set) for every finite x and not a number otherwise, and a port current
+    // that is not finite leaves no output finite (its column is multiplied into every row).
     addColumnsTimes<Wo> (d.fastCurrents, d.portCount, d.i, y);
-    Lanes sum = broadcast (0.0);
+    Integers bits {};
 #pragma GCC unroll 8
     for (int l = 0; l < portLanes; ++l)
     {
         const Lanes v = lanesFrom (d.v, l);
-        const auto ports = (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
-        sum += (Lanes) ((Integers) (v - v) & ports);
+        bits |= (Integers) (v - v) & (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
     }
 #pragma GCC unroll 8
     for (int l = 0; l < outputLanes; ++l)
-        sum += lanesAt (y, l) - lanesAt (y, l);
-    double check = 0.0;
+        bits |= (Integers) (lanesAt (y, l) - lanesAt (y, l));
+    int64_t notFinite = 0;
     for (int k = 0; k < laneWidth; ++k)
-        check += sum[k];
-    if (! (check == 0.0))
+        notFinite |= bits[k];
+    if (notFinite != 0)
     {
         d.solveOperatingPoint();
         return 0.0;
