@@ -162,7 +162,6 @@ struct CircuitSolver::Data
         bool linearWhileClamped = false;
         int linearOtaFirst = -1; // the amplifier's block-local first port, -1 without one
         int linearOtaGroup = -1;
-        bool transistorBesideClamp = false; // a transistor on ports 0 and 1, a rail clamp on port 2
         int solveIndex = -1; // the block's kernel (see solveBySize), -1 for the kernel of any size
     };
     // Up to four bipolar transistors of a block, their constants side by side.
