@@ -122,15 +122,9 @@ struct FastMath
     {
         return fastExpInRange<double, int64_t> (x, [] (int64_t j) { return std::bit_cast<int64_t> (fastExpTable.powers[j]); });
     }
-    // Of x >= 0 the fast log of u = 1 + x, corrected for the rounding of u: within a few
-    // units in the last place (x where u is 1). Of other x the library's.
-    [[gnu::always_inline]] static double log1p (double x) noexcept
-    {
-        const double u = 1.0 + x;
-        if (! (x >= 0.0 && x < 0x1p1000))
-            return std::log1p (x);
-        return fastLog (u) + (x - (u - 1.0)) / u;
-    }
+    // Below 2^-26 the series' first two terms: the third is below a third of a unit in
+    // the last place.
+    [[gnu::always_inline]] static double log1p (double x) noexcept { return std::abs (x) < 0x1p-26 ? x - 0.5 * x * x : std::log1p (x); }
 };
 
 inline const double exp40 = std::exp (40.0);

@@ -222,6 +222,7 @@ struct BlockSolve : BlockSize<N>
     alignas (32) double F[(size_t) W];
     alignas (32) double step[(size_t) W + 2]; // two beyond: read, times zero, by currentChange
     alignas (32) double change[(size_t) W];   // J x step
+    double cross[(size_t) W];                 // see currentChange
     double J[(size_t) W][3];
     double bestV[(size_t) W];
     bool residualSmall = false;
@@ -579,13 +580,67 @@ struct BlockSolve : BlockSize<N>
 
     // change = J x step, J block-diagonal by device group: row r holds the slopes by
     // the ports of its group from the group's first on, zero past the group's last.
+    // Blocks of up to five ports go by rows (the loop unrolls whole); larger ones group
+    // by group, each step read once, keeping in cross the part of each change that the
+    // other ports of the group make.
+    static constexpr bool byGroups = N == 0 || N > 5;
+
     void currentChange() noexcept
     {
-        for (int r = 0; r < n; ++r)
+        if constexpr (! byGroups)
         {
-            const int s = groupFirst[r];
-            change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1] + J[r][2] * step[s + 2];
+            for (int r = 0; r < n; ++r)
+            {
+                const int s = groupFirst[r];
+                change[r] = J[r][0] * step[s] + J[r][1] * step[s + 1] + J[r][2] * step[s + 2];
+            }
         }
+        else
+            for (int k = 0; k < block.groupCount; ++k)
+            {
+                const int s = groups[k].first;
+                const double s0 = step[s];
+                switch (groups[k].count)
+                {
+                    case 1:
+                        change[s] = J[s][0] * s0;
+                        cross[s] = 0.0;
+                        break;
+                    case 2:
+                    {
+                        const double s1 = step[s + 1];
+                        const double by1 = J[s][1] * s1, by0 = J[s + 1][0] * s0;
+                        change[s] = J[s][0] * s0 + by1;
+                        change[s + 1] = J[s + 1][1] * s1 + by0;
+                        cross[s] = by1;
+                        cross[s + 1] = by0;
+                        break;
+                    }
+                    default:
+                    {
+                        const double s1 = step[s + 1], s2 = step[s + 2];
+                        const double others0 = J[s][1] * s1 + J[s][2] * s2;
+                        const double others1 = J[s + 1][0] * s0 + J[s + 1][2] * s2;
+                        const double others2 = J[s + 2][0] * s0 + J[s + 2][1] * s1;
+                        change[s] = J[s][0] * s0 + others0;
+                        change[s + 1] = J[s + 1][1] * s1 + others1;
+                        change[s + 2] = J[s + 2][2] * s2 + others2;
+                        cross[s] = others0;
+                        cross[s + 1] = others1;
+                        cross[s + 2] = others2;
+                        break;
+                    }
+                }
+            }
+    }
+
+    // The part of port r's current change that the other ports of its group make.
+    double otherPortsChange (int r) const noexcept
+    {
+        if constexpr (byGroups)
+            return cross[r];
+        else
+            return change[r] - J[r][r - groupFirst[r]] * step[r];
     }
 
     // Element by element: change and step were just written so (a vector read of
@@ -904,7 +959,7 @@ struct BlockSolve : BlockSize<N>
         if (! isConvergedStep (share))
             return false;
         for (int r = 0; r < n; ++r)
-            if (! (share * std::abs (change[r] - J[r][r - groupFirst[r]] * step[r]) < 1e-9))
+            if (! (share * std::abs (otherPortsChange (r)) < 1e-9))
                 return false;
         return true;
     }
@@ -1278,12 +1333,12 @@ struct BlockSolve : BlockSize<N>
             i[r] = d.i[p];
             vlin[r] = d.linearPort[p];
         }
-        const double* cross = d.fastCross + block.crossStart;
+        const double* crossColumns = d.fastCross + block.crossStart;
         const int32_t* crossPorts = d.fastCrossPorts + block.crossPortStart;
         for (int k = 0; k < block.crossCount; ++k)
         {
             const double current = d.i[crossPorts[k]];
-            const double* __restrict column = cross + k * W;
+            const double* __restrict column = crossColumns + k * W;
             for (int r = 0; r < W; ++r)
                 vlin[r] += column[r] * current;
         }

@@ -235,10 +235,10 @@ TEST (CircuitDeviceModels, FastLog1pWithinTwoUnitsInTheLastPlace)
 {
     using equations::FastMath;
     // From far below one unit in the last place of 1 (where 1 + x rounds to 1) to far
-    // above 1, and closely around 1 + 1/256 (where the logarithm's table begins).
+    // above 1, and closely around 2^-26 (where the series gives way).
     double worst = 0.0;
     for (int k = -70000; k <= 70000; ++k)
-        for (double x : { std::exp (k * 0.01 + 0.0037), 0x1p-8 + k * 1.3e-9 })
+        for (double x : { std::exp (k * 0.01 + 0.0037), 0x1p-26 + k * 1e-13 })
             worst = std::max (worst, std::abs (FastMath::log1p (x) - std::log1p (x)) / std::max (1.0, std::abs (std::log1p (x))));
     EXPECT_LT (worst, 2.5 * std::numeric_limits<double>::epsilon());
 
