@@ -1077,9 +1077,15 @@ struct BlockSolve : BlockSize<N>
                 return false;
             }
             currentChange();
-            applyStep();
+            // The currents move only with the last step: the next evaluation sets them.
+            for (int r = 0; r < n; ++r)
+                v[r] += step[r];
             if (isConvergedChordStep (k == 0 ? 1.0 : size / previous))
+            {
+                for (int r = 0; r < n; ++r)
+                    i[r] += change[r];
                 return true;
+            }
             previous = size;
         }
         return false;
