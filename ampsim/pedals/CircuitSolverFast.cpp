@@ -359,7 +359,12 @@ void CircuitSolver::Data::buildFastPlan()
         }
 
         fb.linearWhileClamped = fb.linearWhileClamped && n <= fastsolve::maxClampedBlock;
-        fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? (fb.linearWhileClamped ? fastsolve::maxFixedBlock : 0) + n - 1 : -1;
+        // A transistor on ports 0 and 1, a rail clamp on port 2.
+        const bool transistorBesideClamp = n == 3 && fb.groupCount == 2 && fb.bjtBatchCount == 0
+                                           && fastGroups[fb.groupStart].type == groupBjt && fastGroups[fb.groupStart].first == 0
+                                           && fastGroups[fb.groupStart + 1].type == groupRailClamp;
+        const int kernels = fb.linearWhileClamped ? 1 : (transistorBesideClamp ? 2 : 0);
+        fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? kernels * fastsolve::maxFixedBlock + n - 1 : -1;
 
         fb.couplingStart = couplingCursor;
         for (int c = 0; c < n; ++c)

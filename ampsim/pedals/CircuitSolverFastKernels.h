@@ -10,6 +10,11 @@ using solvertuning::fallbackIterations;
 using solvertuning::sampleIterations;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr int maxFixedBlock = 16; // larger blocks run the kernels with the widest stride
+// How a block's rail clamps let it be solved more simply while they conduct nothing:
+// not at all, the whole block linear (up to maxClampedBlock ports), or a transistor
+// beside one clamp.
+enum ClampSolve : int { clampNone, clampLinear, clampBeside };
+constexpr int maxClampedBlock = 4;
 
 // The l-th vector of an array aligned to 32 bytes.
 inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
@@ -1180,7 +1185,7 @@ struct BlockSolve : BlockSize<N>
     // Per sample the kept step operator serves first; the operating point takes Newton
     // steps only, for node voltages as exact as the plain solve's. Instantiated apart
     // for the solve of clamped blocks, so that each solve has one caller of its cascade.
-    template <bool clamped = false>
+    template <int clamp = clampNone>
     bool cascade (int iterationLimit, bool sample) noexcept
     {
         auto fromPrevious = [&] {
@@ -1276,8 +1281,69 @@ struct BlockSolve : BlockSize<N>
         return true;
     }
 
-    // `clamped`: the block is linear while its rail clamps conduct nothing (see above).
-    template <bool clamped = false>
+    // A transistor (ports 0 and 1) beside a rail clamp (port 2) that conducts nothing:
+    // the clamp's current and slope are zero, so the transistor's ports are solved as a
+    // block of two would be (a few undamped Newton steps, limited as the Newton
+    // iteration's are, until they are below 3e-5 V) and the clamp's voltage follows.
+    // True when it lies where the clamp's current is exactly zero; tried where the last
+    // sample left the clamp without current. Else v and i stay as they were.
+    bool solveBesideClamp() noexcept
+    {
+        if (i[2] != 0.0)
+            return false;
+        double saved[4] = { v[0], v[1], i[0], i[1] };
+        const double v2 = v[2], i2 = i[2];
+        const double k00 = K[0], k10 = K[1], k01 = K[W], k11 = K[W + 1];
+        for (int iteration = 0; iteration < 6; ++iteration)
+        {
+            evaluate();
+            const double j00 = J[0][0], j01 = J[0][1], j10 = J[1][0], j11 = J[1][1];
+            const double f0 = v[0] - vlin[0] - (k00 * i[0] + k01 * i[1]);
+            const double f1 = v[1] - vlin[1] - (k10 * i[0] + k11 * i[1]);
+            const double a00 = 1.0 - (k00 * j00 + k01 * j10);
+            const double a01 = -(k00 * j01 + k01 * j11);
+            const double a10 = -(k10 * j00 + k11 * j10);
+            const double a11 = 1.0 - (k10 * j01 + k11 * j11);
+            const double det = a00 * a11 - a01 * a10;
+            double s0 = -(f0 * a11 - a01 * f1) / det;
+            double s1 = -(a00 * f1 - a10 * f0) / det;
+            if (! (std::abs (s0) <= 0.05) || ! (std::abs (s1) <= 0.05))
+            {
+                step[0] = s0;
+                step[1] = s1;
+                step[2] = 0.0;
+                limitStep();
+                s0 = step[0];
+                s1 = step[1];
+                if (! (std::abs (s0) <= 1e3 && std::abs (s1) <= 1e3))
+                    break;
+            }
+            i[0] += j00 * s0 + j01 * s1;
+            i[1] += j10 * s0 + j11 * s1;
+            v[0] += s0;
+            v[1] += s1;
+            if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
+            {
+                const double p = vlin[2] + K[2] * i[0] + K[W + 2] * i[1];
+                const auto& rail = d.fastRailClamps[block.devices.railStart];
+                if (! ((p - rail.upper) * 20.0 < -36.0 && (rail.lower - p) * 20.0 < -36.0))
+                    break;
+                v[2] = p;
+                i[2] = 0.0;
+                return true;
+            }
+        }
+        v[0] = saved[0];
+        v[1] = saved[1];
+        i[0] = saved[2];
+        i[1] = saved[3];
+        v[2] = v2;
+        i[2] = i2;
+        return false;
+    }
+
+    // `clamp`: how the block's rail clamps let it be solved more simply (see above).
+    template <int clamp = clampNone>
     bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
@@ -1303,7 +1369,9 @@ struct BlockSolve : BlockSize<N>
         // stored Newton step (for blocks of two ports the direct solve's) adds the
         // response to what it does differently.
         // A clamped block solved at once needs no guess.
-        const bool solved = clamped && sample && solveClampedLinear();
+        bool solved = false;
+        if constexpr (clamp == clampLinear)
+            solved = sample && solveClampedLinear();
         if (! solved && predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
         {
             for (int r = 0; r < n; ++r)
@@ -1332,7 +1400,10 @@ struct BlockSolve : BlockSize<N>
 
         if constexpr (N == 2)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
-        const bool ok = solved || cascade<clamped> (iterationLimit, sample);
+        if constexpr (clamp == clampBeside)
+            solved = sample && solveBesideClamp();
+        // The solves of clamped blocks of either kind share one cascade of their own.
+        const bool ok = solved || cascade<clamp == clampNone ? clampNone : clampLinear> (iterationLimit, sample);
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
@@ -1346,22 +1417,20 @@ struct BlockSolve : BlockSize<N>
     }
 };
 
-template <int N, bool clamped = false>
+template <int N, int clamp = clampNone>
 bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N)> (d, b).template solve<clamped> (iterationLimit, sample);
+    return BlockSolve<N, fastStride (N)> (d, b).template solve<clamp> (iterationLimit, sample);
 }
-
-// Blocks of rail clamps (with a fixed-gain amplifier) have up to this many ports.
-constexpr int maxClampedBlock = 4;
 
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
     using Solve = bool (*) (Data&, int, int, bool);
     // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
-    // that are linear while clamped.
-    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveFixed<Ns + 1, (Ns < maxClampedBlock)>... };
+    // that are linear while clamped, then those of a transistor beside a clamp.
+    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveFixed<Ns + 1, (Ns < maxClampedBlock ? clampLinear : clampNone)>...,
+                                       &solveFixed<Ns + 1, (Ns == 2 ? clampBeside : clampNone)>... };
     const int k = d.fastBlocks[b].solveIndex;
     if (k >= 0)
         return fixed[k](d, b, iterationLimit, sample);

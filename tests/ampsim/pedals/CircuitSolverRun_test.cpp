@@ -538,19 +538,30 @@ TEST (CircuitSolverRun, DiodeLaddersOfEverySizePlayAsThePlainSolve)
     }
 }
 
-// Op-amp stages limited to their rails, alone and with a fixed-gain transconductance
-// cell in the feedback path: a swell from small signals, where the clamps conduct
-// nothing and the stage is linear, into the rails and back. Each sample within 1e-6 V of the plain solve's: the clamp alone
-// throughout; with the cell until the rails are first reached (on them the cell's
-// loop makes both solves' tolerances felt), and within the plain solve's range after.
+// Op-amp stages limited to their rails: alone, with a fixed-gain transconductance cell
+// in the feedback path, and behind an emitter follower (one block with the clamp): a
+// swell from small signals, where the clamps conduct nothing, into the rails and back.
+// Each sample within 1e-6 V of the plain solve's (3e-6 V behind the transistor, whose
+// Newton steps end below 3e-5 V): the clamp alone throughout; the others
+// until the rails are first reached (on them the loop through the clamp makes both
+// solves' tolerances felt), and within the plain solve's range after.
 TEST (CircuitSolverRun, RailLimitedStagesPlayAsThePlainSolve)
 {
-    // Rail 1, bias 2 (4.2 V), input 3, summing node 5, output 6.
-    auto stage = [] (bool cell) {
-        auto b = NetlistBuilder (7, 6).supply (1, 0, 8.4).resistor (1, 2, 1e4).resistor (2, 0, 1e4).capacitor (2, 0, 1e-5)
-                     .input (3).capacitor (3, 4, 1e-6).resistor (4, 5, 2.2e4).opAmp (2, 5, 6).resistor (6, 5, cell ? 4.7e6 : 4.7e4);
+    enum Kind { alone, cell, follower };
+    // Rail 1, bias 2 (4.2 V), input 3, summing node 5, output 6; the follower's base 7, emitter 8.
+    auto stage = [] (Kind kind) {
+        auto b = NetlistBuilder (kind == follower ? 9 : 7, 6).supply (1, 0, 8.4).resistor (1, 2, 1e4).resistor (2, 0, 1e4)
+                     .capacitor (2, 0, 1e-5).input (3);
+        if (kind == follower)
+        {
+            b.resistor (1, 7, 1e5).resistor (7, 0, 1.2e5).capacitor (3, 7, 1e-6).bjt (1, 7, 8).resistor (8, 0, 1e4).capacitor (8, 4, 1e-6);
+            b.net.transistors.push_back ({});
+        }
+        else
+            b.capacitor (3, 4, 1e-6);
+        b.resistor (4, 5, 2.2e4).opAmp (2, 5, 6).resistor (6, 5, kind == cell ? 4.7e6 : 4.7e4);
         b.net.opAmps.push_back ({ 1e5, true, 7.4, 1.0 });
-        if (cell)
+        if (kind == cell)
         {
             b.ota (6, 2, 5, 0);
             OtaModel model;
@@ -560,16 +571,16 @@ TEST (CircuitSolverRun, RailLimitedStagesPlayAsThePlainSolve)
         }
         return b;
     };
-    for (bool cell : { false, true })
+    for (Kind kind : { alone, cell, follower })
     {
-        const auto builder = stage (cell);
+        const auto builder = stage (kind);
         auto play = [&] (bool plain) {
             CircuitSolver::setPlainSolveForNewSolvers (plain);
             auto solver = prepared (96000.0, builder.net);
             CircuitSolver::setPlainSolveForNewSolvers (false);
-            EXPECT_EQ (solver->solveBlockCount(), 1) << cell;
-            EXPECT_EQ (solver->solveBlockPortCount (0), cell ? 3 : 1) << cell;
-            if (cell)
+            EXPECT_EQ (solver->solveBlockCount(), 1) << kind;
+            EXPECT_EQ (solver->solveBlockPortCount (0), kind == alone ? 1 : 3) << kind;
+            if (kind == cell)
             {
                 solver->setExternalBiases (1, 1.2e-5);
                 solver->solveOperatingPoint();
@@ -590,19 +601,19 @@ TEST (CircuitSolverRun, RailLimitedStagesPlayAsThePlainSolve)
         double largest = 0.0, low = plain.back(), high = plain.back(), fastLow = low, fastHigh = high;
         for (size_t n = 0; n < plain.size(); ++n)
         {
-            if (! cell || n < railed)
+            if (kind == alone || n < railed)
                 largest = std::max (largest, std::abs (fast[n] - plain[n]));
             low = std::min (low, plain[n]);
             high = std::max (high, plain[n]);
             fastLow = std::min (fastLow, fast[n]);
             fastHigh = std::max (fastHigh, fast[n]);
         }
-        EXPECT_GT (railed, 2000u) << cell; // a long linear stretch first
-        EXPECT_LT (low, 1.2) << cell;      // then on both rails
-        EXPECT_GT (high, 7.2) << cell;
-        EXPECT_LT (largest, 1e-6) << cell;
-        EXPECT_GT (fastLow, low - 0.05) << cell;
-        EXPECT_LT (fastHigh, high + 0.05) << cell;
+        EXPECT_GT (railed, 2000u) << kind; // a long linear stretch first
+        EXPECT_LT (low, 1.2) << kind;      // then on both rails
+        EXPECT_GT (high, 7.2) << kind;
+        EXPECT_LT (largest, kind == follower ? 3e-6 : 1e-6) << kind; // the transistor's Newton steps end below 3e-5 V
+        EXPECT_GT (fastLow, low - 0.05) << kind;
+        EXPECT_LT (fastHigh, high + 0.05) << kind;
     }
 }
 } // namespace
