@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -206,6 +207,16 @@ void CircuitSolver::Data::buildFastPlan()
         copyColumn (fastCurrents + q * fastOutputStride, fastOutputStride, fastOutputRows,
                     [&] (int r) { return outputEntry (r, currentColumn + q); });
 
+    // The batch a block's next device of a kind joins: a new one when the block has none
+    // of that kind yet or its last is full.
+    auto joinBatch = [] (auto* batches, int& cursor, int& blockCount) -> auto& {
+        if (blockCount == 0 || batches[cursor - 1].count == std::remove_reference_t<decltype (*batches)>::size)
+        {
+            batches[cursor++] = {};
+            ++blockCount;
+        }
+        return batches[cursor - 1];
+    };
     int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0;
     int bjts = 0, diodes = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
@@ -245,12 +256,7 @@ void CircuitSolver::Data::buildFastPlan()
             fastGroups[groupCursor++] = { g, group.type, first, group.portCount };
             if (group.type == groupBjt && transistors >= 3)
             {
-                if (fb.bjtBatchCount == 0 || fastBjtBatches[batchCursor - 1].count == FastBjtBatch::size)
-                {
-                    fastBjtBatches[batchCursor++] = {};
-                    ++fb.bjtBatchCount;
-                }
-                auto& batch = fastBjtBatches[batchCursor - 1];
+                auto& batch = joinBatch (fastBjtBatches, batchCursor, fb.bjtBatchCount);
                 const int lane = batch.count++;
                 batch.first[lane] = first;
                 batch.polarity[lane] = group.polarity;
@@ -263,12 +269,7 @@ void CircuitSolver::Data::buildFastPlan()
             else if (group.type == groupJfet)
             {
                 // JFETs go side by side however many a block has.
-                if (fb.jfetBatchCount == 0 || fastJfetBatches[jfetBatchCursor - 1].count == FastJfetBatch::size)
-                {
-                    fastJfetBatches[jfetBatchCursor++] = {};
-                    ++fb.jfetBatchCount;
-                }
-                auto& batch = fastJfetBatches[jfetBatchCursor - 1];
+                auto& batch = joinBatch (fastJfetBatches, jfetBatchCursor, fb.jfetBatchCount);
                 const int lane = batch.count++;
                 batch.first[lane] = first;
                 batch.polarity[lane] = group.polarity;
@@ -280,12 +281,7 @@ void CircuitSolver::Data::buildFastPlan()
             }
             else if (group.type == groupOta && group.externalBias && otas >= 2)
             {
-                if (fb.otaBatchCount == 0 || fastOtaBatches[otaBatchCursor - 1].count == FastOtaBatch::size)
-                {
-                    fastOtaBatches[otaBatchCursor++] = {};
-                    ++fb.otaBatchCount;
-                }
-                auto& batch = fastOtaBatches[otaBatchCursor - 1];
+                auto& batch = joinBatch (fastOtaBatches, otaBatchCursor, fb.otaBatchCount);
                 const int lane = batch.count++;
                 batch.first[lane] = first;
                 batch.group[lane] = g;
