@@ -165,10 +165,13 @@ template <typename Math>
     }
 }
 
+// A soft rail's current and slope are exactly zero where its scaled overshoot lies below this.
+constexpr double softRailCutoff = -36.0;
+
 template <typename Math>
 [[gnu::always_inline]] inline void addSoftRailCurrent (double z, double sign, double& current, double& derivative) noexcept
 {
-    if (z < -36.0)
+    if (z < softRailCutoff)
         return;
     if (z > 36.0)
     {

@@ -209,11 +209,11 @@ void CircuitSolver::Data::buildFastPlan()
 
     // The batch a block's next device of a kind joins: a new one when the block has none
     // of that kind yet or its last is full.
-    auto joinBatch = [] (auto* batches, int& cursor, int& blockCount) -> auto& {
-        if (blockCount == 0 || batches[cursor - 1].count == std::remove_reference_t<decltype (*batches)>::size)
+    auto joinBatch = [] (auto* batches, int& cursor, int& batchesOfBlock) -> auto& {
+        if (batchesOfBlock == 0 || batches[cursor - 1].count == std::remove_reference_t<decltype (*batches)>::size)
         {
             batches[cursor++] = {};
-            ++blockCount;
+            ++batchesOfBlock;
         }
         return batches[cursor - 1];
     };
@@ -339,7 +339,7 @@ void CircuitSolver::Data::buildFastPlan()
             setOrder (fastOtaBatches[fb.otaBatchStart + k]);
         fb.batchCount = fb.bjtBatchCount + fb.jfetBatchCount + fb.otaBatchCount;
 
-        fb.linearWhileClamped = fb.bjtBatchCount == 0;
+        fb.linearWhileClamped = true; // unless a group other than a clamp or the one amplifier turns up
         fb.linearOtaFirst = fb.linearOtaGroup = -1;
         for (int k = 0; k < fb.groupCount; ++k)
         {
@@ -356,9 +356,8 @@ void CircuitSolver::Data::buildFastPlan()
 
         fb.linearWhileClamped = fb.linearWhileClamped && n <= fastsolve::maxClampedBlock;
         // A transistor on ports 0 and 1, a rail clamp on port 2.
-        const bool transistorBesideClamp = n == 3 && fb.groupCount == 2 && fb.bjtBatchCount == 0
-                                           && fastGroups[fb.groupStart].type == groupBjt && fastGroups[fb.groupStart].first == 0
-                                           && fastGroups[fb.groupStart + 1].type == groupRailClamp;
+        const bool transistorBesideClamp = n == 3 && fb.groupCount == 2 && fastGroups[fb.groupStart].type == groupBjt
+                                           && fastGroups[fb.groupStart].first == 0 && fastGroups[fb.groupStart + 1].type == groupRailClamp;
         const int kernels = fb.linearWhileClamped ? 1 : (transistorBesideClamp ? 2 : 0);
         fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? kernels * fastsolve::maxFixedBlock + n - 1 : -1;
 

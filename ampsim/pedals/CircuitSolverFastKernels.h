@@ -1244,6 +1244,13 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
+    // Whether a rail clamp at voltage p conducts nothing: both soft rails below their
+    // cut-off, as the clamp's equations (scaled by 20 as evaluateByKind scales) test it.
+    static bool conductsNothing (const Data::FastRailClamp& rail, double p) noexcept
+    {
+        return (p - rail.upper) * 20.0 < equations::softRailCutoff && (rail.lower - p) * 20.0 < equations::softRailCutoff;
+    }
+
     // A block of rail clamps and at most one amplifier of fixed gain c per bias current,
     // solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
     // only current the amplifier's output c v_in. True when every clamp's voltage lies
@@ -1262,13 +1269,11 @@ struct BlockSolve : BlockSize<N>
         double x[(size_t) W];
         for (int r = 0; r < n; ++r)
             x[r] = vlin[r] + column[r] * out;
-        // As the clamps' equations test it: both soft rails below their cut-off.
         const auto& lists = block.devices;
         for (int k = 0; k < lists.railCount; ++k)
         {
             const auto& rail = d.fastRailClamps[lists.railStart + k];
-            const double p = x[rail.first];
-            if (! ((p - rail.upper) * 20.0 < -36.0 && (rail.lower - p) * 20.0 < -36.0))
+            if (! conductsNothing (rail, x[rail.first]))
                 return false;
         }
         for (int r = 0; r < n; ++r)
@@ -1325,8 +1330,7 @@ struct BlockSolve : BlockSize<N>
             if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
             {
                 const double p = vlin[2] + K[2] * i[0] + K[W + 2] * i[1];
-                const auto& rail = d.fastRailClamps[block.devices.railStart];
-                if (! ((p - rail.upper) * 20.0 < -36.0 && (rail.lower - p) * 20.0 < -36.0))
+                if (! conductsNothing (d.fastRailClamps[block.devices.railStart], p))
                     break;
                 v[2] = p;
                 i[2] = 0.0;
