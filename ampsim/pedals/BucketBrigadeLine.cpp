@@ -50,24 +50,35 @@ double BucketBrigadeLine::process (double x, double clockHz) noexcept
     double covered = 0.0, sum = 0.0;
     if (n > 0.0 && n + phase >= 1.0)
     {
+        // Kept in locals: the cell stores cannot move them. The cell after the next one
+        // is the next one of the following edge, and no edge between writes it.
+        double* const cell = cells.data();
+        const double low = parameters.low, high = parameters.high, halfGain = parameters.gain * 0.5;
         const double period = 1.0 / n;
         const double rise = x - previousInput;
         double t = (1.0 - phase) / n;
+        double out = held;
+        auto position = writePosition;
+        auto next = position + 1 == size ? 0 : position + 1;
+        double nextCell = cell[next];
         phase = 0.0;
         for (;;)
         {
-            const double g = std::clamp (previousInput + rise * t, parameters.low, parameters.high);
-            cells[(size_t) writePosition] = g;
-            sum += (t - covered) * held;
-            const auto next = writePosition + 1 == size ? 0 : writePosition + 1;
+            cell[position] = std::clamp (previousInput + rise * t, low, high);
+            sum += (t - covered) * out;
             const auto after = next + 1 == size ? 0 : next + 1;
-            held = parameters.gain * 0.5 * (cells[(size_t) next] + cells[(size_t) after]);
-            writePosition = next;
+            const double afterCell = cell[after];
+            out = halfGain * (nextCell + afterCell);
+            position = next;
+            next = after;
+            nextCell = afterCell;
             covered = t;
             if (! ((1.0 - covered) * n >= 1.0))
                 break;
             t = covered + period;
         }
+        held = out;
+        writePosition = position;
     }
     previousInput = x;
     phase += (1.0 - covered) * n;

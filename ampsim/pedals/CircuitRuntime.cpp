@@ -52,15 +52,14 @@ void DividerFlipFlops::step (bool above, bool probeAbove) noexcept
     previousQ1Low = ! q1;
 }
 
-double processCompanderStage (CircuitSolver& solver, std::span<const double> inputs,
+double processCompanderStage (CircuitSolver& solver, const double* inputs,
                               const std::optional<RectifierProbe>& rectifier, RectifierState& state) noexcept
 {
     if (! rectifier)
-        return solver.processSample (inputs);
+        return solver.processInputs (inputs);
 
-    solver.setExternalBiases (state.count, rectifier->floor + state.level);
-    const double out = solver.processSample (inputs);
-    const double probe = solver.probeVoltage();
+    double probe = 0.0;
+    const double out = solver.processBiasedSample (inputs, state.count, rectifier->floor + state.level, probe);
     const double next = state.level + (std::abs (probe - rectifier->reference) / rectifier->ohms - state.level) * state.coefficient;
     state.level = std::isfinite (next) ? next : 0.0;
     return out;
@@ -314,16 +313,26 @@ namespace
 // One sample through a bucket-brigade delay after the main circuit's output y.
 [[gnu::always_inline]] inline double delaySample (BucketBrigadeDelay& delay, const DelayBlockSpec& spec, double y) noexcept
 {
-    const double sendInputs[] = { y, delay.feedback };
-    const double s = processCompanderStage (delay.send, { sendInputs, delay.hasPost ? 2u : 1u }, spec.sendRectifier, delay.sendState);
+    const double sendInputs[] = { y, delay.hasPost ? delay.feedback : 0.0, 0.0 };
+    const double s = processCompanderStage (delay.send, sendInputs, spec.sendRectifier, delay.sendState);
     double b = delay.line.process (s, delay.clock);
     if (delay.hasPost)
     {
-        b = processCompanderStage (delay.post, { &b, 1 }, spec.postRectifier, delay.postState);
+        const double postInputs[] = { b, 0.0, 0.0 };
+        b = processCompanderStage (delay.post, postInputs, spec.postRectifier, delay.postState);
         delay.feedback = b;
     }
-    const double mixerInputs[] = { b, y };
-    return delay.mixer.processSample (mixerInputs);
+    const double mixerInputs[] = { b, y, 0.0 };
+    return delay.mixer.processInputs (mixerInputs);
+}
+
+// One sample through an octave divider after the main circuit's output y.
+[[gnu::always_inline]] inline double dividerSample (OctaveDivider& divider, const DividerBlockSpec& spec, double y) noexcept
+{
+    const double d = divider.detector.processSample (y);
+    divider.bits.step (d > spec.threshold, divider.detector.probeVoltage() > spec.threshold);
+    const double inputs[] = { y, divider.bits.q1 ? 0.0 : spec.logicVolts, divider.bits.q2 ? spec.logicVolts : 0.0 };
+    return divider.voice.processInputs (inputs);
 }
 } // namespace
 
@@ -339,13 +348,7 @@ double CircuitPedalModule::processSample (CircuitRuntime& rt, int i, double x, s
     const double y = main.processSample (x);
 
     if (auto* divider = rt.dividers[(size_t) i].get())
-    {
-        const auto& spec = *record.divider;
-        const double d = divider->detector.processSample (y);
-        divider->bits.step (d > spec.threshold, divider->detector.probeVoltage() > spec.threshold);
-        const double inputs[] = { y, divider->bits.q1 ? 0.0 : spec.logicVolts, divider->bits.q2 ? spec.logicVolts : 0.0 };
-        return divider->voice.processSample (inputs);
-    }
+        return dividerSample (*divider, *record.divider, y);
 
     if (auto* delay = rt.delays[(size_t) i].get())
     {
@@ -444,6 +447,14 @@ void CircuitPedalModule::processRuntime (CircuitRuntime& rt, float* samples, int
         if (delay != nullptr && rt.dividers[(size_t) i] == nullptr)
         {
             playDelay (rt, i, control, *delay, raised);
+            return;
+        }
+        // So is an octave divider's without a control circuit.
+        if (auto* divider = rt.dividers[(size_t) i].get(); divider != nullptr && control == nullptr && delay == nullptr)
+        {
+            const auto& spec = *records[(size_t) i].divider;
+            for (auto& sample : raised)
+                sample = static_cast<float> (dividerSample (*divider, spec, main.processSample ((double) sample)));
             return;
         }
         for (auto& sample : raised)

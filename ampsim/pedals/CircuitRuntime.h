@@ -122,9 +122,9 @@ struct RestartPoints
     std::vector<RestartPoint> records;
 };
 
-/** One sample through a compander stage: the stage's bias follows the rectified
-    probe current of the previous sample. */
-double processCompanderStage (CircuitSolver& solver, std::span<const double> inputs,
+/** One sample of the three inputs through a compander stage: the stage's bias
+    follows the rectified probe current of the previous sample. */
+double processCompanderStage (CircuitSolver& solver, const double* inputs,
                               const std::optional<RectifierProbe>& rectifier, RectifierState& state) noexcept;
 
 } // namespace quarn::ampsim

@@ -119,6 +119,10 @@ public:
     double processSample (double input) noexcept; // the first input; the others 0
     void processSamples (float* samples, size_t count) noexcept; // each in place, as processSample (double)
     float processSingleInput (float input) noexcept;
+    double processInputs (const double* inputs) noexcept; // all three inputs, as processSample (span)
+    /** A sample with the first `count` external biases at `amps` (as setExternalBiases),
+        the probe voltage after it in `probe`. */
+    double processBiasedSample (const double* inputs, int32_t count, double amps, double& probe) noexcept;
 
     void solveOperatingPoint() noexcept;
     void settle (std::span<const double> inputs) noexcept;

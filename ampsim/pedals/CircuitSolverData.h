@@ -289,8 +289,10 @@ struct CircuitSolver::Data
     alignas (32) double fastOutputs[fastStride (sl::maxReactive + 2)] {};
     // All bits set for the ports, none for the padding of the port rows.
     alignas (32) int64_t fastPortMask[sl::maxPorts] {};
-    // The per-sample kernel, by the strides of the port rows and of the output rows.
+    // The per-sample kernel, by the strides of the port rows and of the output rows,
+    // and the instance of it for this processor (picked with the plan).
     int fastShape = 0;
+    double (*fastKernel) (Data&, const double*) noexcept = nullptr;
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
@@ -391,7 +393,15 @@ struct CircuitSolver::Data
     // the fast solve (CircuitSolverFast.cpp)
     void buildFastPlan();
     void updatePhotocellsFast();
-    double processSampleFast (const double* inputs);
+    double processSampleFast (const double* inputs) noexcept
+    {
+        return solvable && fastKernel != nullptr ? fastKernel (*this, inputs) : 0.0;
+    }
+    // One sample by the solve this solver plays.
+    double processSampleOf (const double* inputs) noexcept
+    {
+        return reference ? processSampleReference (inputs) : processSampleFast (inputs);
+    }
     void processSamplesFast (float* samples, size_t count);
     bool solveBlockFast (int block, int iterationLimit);
 

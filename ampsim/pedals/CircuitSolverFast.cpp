@@ -409,6 +409,12 @@ void CircuitSolver::Data::buildFastPlan()
         }
     }
 
+#if QUARN_SOLVER_AVX2
+    fastKernel = avx2 ? fastsolveAvx2::sampleKernel (fastShape) : fastsolve::sampleKernel (fastShape);
+#else
+    fastKernel = fastsolve::sampleKernel (fastShape);
+#endif
+
     fastPhotocellCount = 0;
     for (int gi = 0; gi < groupCount; ++gi)
     {
@@ -497,26 +503,10 @@ bool CircuitSolver::Data::solveBlockFast (int b, int iterationLimit)
 
 void CircuitSolver::Data::processSamplesFast (float* samples, size_t count)
 {
-    auto each = [&] (auto&& process) {
-        for (size_t k = 0; k < count; ++k)
-        {
-            const double u[sl::maxInputs] { samples[k], 0.0, 0.0 };
-            samples[k] = static_cast<float> (process (*this, u));
-        }
-    };
-#if QUARN_SOLVER_AVX2
-    if (avx2)
-        return each (fastsolveAvx2::processSample);
-#endif
-    each (fastsolve::processSample);
-}
-
-double CircuitSolver::Data::processSampleFast (const double* u)
-{
-#if QUARN_SOLVER_AVX2
-    if (avx2)
-        return fastsolveAvx2::processSample (*this, u);
-#endif
-    return fastsolve::processSample (*this, u);
+    for (size_t k = 0; k < count; ++k)
+    {
+        const double u[sl::maxInputs] { samples[k], 0.0, 0.0 };
+        samples[k] = static_cast<float> (processSampleFast (u));
+    }
 }
 } // namespace quarn::ampsim

@@ -1564,17 +1564,17 @@ double processSampleOfShape (Data& d, const double* u) noexcept
     return processSampleShaped<4 * (s / outputStrides + 1), 4 * (s % outputStrides + 1)> (d, u);
 }
 
+using SampleKernel = double (*) (Data&, const double*) noexcept;
+
 template <int... s>
-double processSampleByShape (Data& d, const double* u, std::integer_sequence<int, s...>) noexcept
+SampleKernel kernelByShape (int shape, std::integer_sequence<int, s...>) noexcept
 {
-    using Kernel = double (*) (Data&, const double*) noexcept;
-    static constexpr Kernel kernels[] = { &processSampleOfShape<s>... };
-    return kernels[d.fastShape](d, u);
+    static constexpr SampleKernel kernels[] = { &processSampleOfShape<s>... };
+    return kernels[shape];
 }
 
-double processSample (Data& d, const double* u) noexcept
+// The per-sample kernel of shape s (Data::fastShape).
+inline SampleKernel sampleKernel (int shape) noexcept
 {
-    if (! d.solvable)
-        return 0.0;
-    return processSampleByShape (d, u, std::make_integer_sequence<int, (sl::maxPorts / 4) * outputStrides>());
+    return kernelByShape (shape, std::make_integer_sequence<int, (sl::maxPorts / 4) * outputStrides>());
 }

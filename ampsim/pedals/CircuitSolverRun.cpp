@@ -13,6 +13,15 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // An external bias current as the solver takes it: none unless positive and finite.
 double usableBias (double amps) noexcept { return (std::isfinite (amps) && amps > 0.0) ? amps : 0.0; }
+
+// The first `count` external biases at `amps`.
+void setBiases (CircuitSolver::Data& d, int32_t count, double amps) noexcept
+{
+    const double current = usableBias (amps);
+    const int n = std::min (count, d.externalBiasCount);
+    for (int k = 0; k < n; ++k)
+        d.groups[d.externalBiasGroups[k]].externalBiasCurrent = current;
+}
 } // namespace
 
 double CircuitSolver::Data::rowValue (const double* row, const double* u, double ramp, bool withStates) const
@@ -148,7 +157,7 @@ double CircuitSolver::processSample (std::span<const double> inputs) noexcept
     static_assert (sl::maxInputs == 3);
     const size_t count = inputs.size();
     const double u[sl::maxInputs] { count > 0 ? inputs[0] : 0.0, count > 1 ? inputs[1] : 0.0, count > 2 ? inputs[2] : 0.0 };
-    return data->reference ? data->processSampleReference (u) : data->processSampleFast (u);
+    return data->processSampleOf (u);
 }
 
 double CircuitSolver::processSample (double input) noexcept
@@ -156,7 +165,25 @@ double CircuitSolver::processSample (double input) noexcept
     if (data == nullptr)
         return 0.0;
     const double u[sl::maxInputs] { input, 0.0, 0.0 };
-    return data->reference ? data->processSampleReference (u) : data->processSampleFast (u);
+    return data->processSampleOf (u);
+}
+
+double CircuitSolver::processInputs (const double* inputs) noexcept
+{
+    return data != nullptr ? data->processSampleOf (inputs) : 0.0;
+}
+
+double CircuitSolver::processBiasedSample (const double* inputs, int32_t count, double amps, double& probe) noexcept
+{
+    if (data == nullptr)
+    {
+        probe = 0.0;
+        return 0.0;
+    }
+    setBiases (*data, count, amps);
+    const double out = data->processSampleOf (inputs);
+    probe = data->probeValue;
+    return out;
 }
 
 void CircuitSolver::processSamples (float* samples, size_t count) noexcept
@@ -198,13 +225,8 @@ void CircuitSolver::setExternalBias (int32_t index, double amps) noexcept
 
 void CircuitSolver::setExternalBiases (int32_t count, double amps) noexcept
 {
-    if (data == nullptr)
-        return;
-    auto& d = *data;
-    const double current = usableBias (amps);
-    const int n = std::min (count, d.externalBiasCount);
-    for (int k = 0; k < n; ++k)
-        d.groups[d.externalBiasGroups[k]].externalBiasCurrent = current;
+    if (data != nullptr)
+        setBiases (*data, count, amps);
 }
 
 double CircuitSolver::nodeVoltage (int32_t node) const noexcept
