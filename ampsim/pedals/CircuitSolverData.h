@@ -133,6 +133,7 @@ struct CircuitSolver::Data
         int pairStart = 0, pairCount = 0;
         int transconductanceStart = 0, transconductanceCount = 0;
         int railStart = 0, railCount = 0;
+        int photoresistorStart = 0, photoresistorCount = 0;
         int restStart = 0, restCount = 0; // in fastRestGroups
         int typedCount = 0;               // in the lists before the rest
     };
@@ -233,6 +234,12 @@ struct CircuitSolver::Data
         int32_t first = 0;
         double upper = 0.0, lower = 0.0;
     };
+    // A photocell's conductance is its device group's, set each sample.
+    struct FastPhotoresistor
+    {
+        int32_t first = 0;
+        int32_t group = 0;
+    };
     // A device group of a block, its ports numbered within the block.
     struct FastGroup
     {
@@ -303,6 +310,7 @@ struct CircuitSolver::Data
     FastDiodePair fastDiodePairs[sl::maxGroups] {};
     FastTransconductance fastTransconductances[sl::maxGroups] {};
     FastRailClamp fastRailClamps[sl::maxGroups] {};
+    FastPhotoresistor fastPhotoresistors[sl::maxGroups] {};
     FastGroup fastRestGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts

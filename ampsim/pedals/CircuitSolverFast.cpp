@@ -218,7 +218,7 @@ void CircuitSolver::Data::buildFastPlan()
         return batches[cursor - 1];
     };
     int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0;
-    int bjts = 0, diodes = 0, pairs = 0, transconductances = 0, rails = 0, rest = 0;
+    int bjts = 0, diodes = 0, pairs = 0, transconductances = 0, rails = 0, photoresistors = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
     {
         auto& fb = fastBlocks[b];
@@ -242,7 +242,7 @@ void CircuitSolver::Data::buildFastPlan()
         int first = 0;
         fb.otherCount = 0;
         auto& lists = fb.devices;
-        lists = { bjts, 0, diodes, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
+        lists = { bjts, 0, diodes, 0, pairs, 0, transconductances, 0, rails, 0, photoresistors, 0, rest, 0, 0 };
         fb.bjtBatchStart = batchCursor;
         fb.bjtBatchCount = 0;
         fb.jfetBatchStart = jfetBatchCursor;
@@ -315,6 +315,10 @@ void CircuitSolver::Data::buildFastPlan()
                         fastRailClamps[rails++] = { first, group.upperRail, group.currentLimit };
                         ++lists.railCount;
                         break;
+                    case groupPhotoresistor:
+                        fastPhotoresistors[photoresistors++] = { first, g };
+                        ++lists.photoresistorCount;
+                        break;
                     default:
                         fastRestGroups[rest++] = fastGroups[groupCursor - 1];
                         ++lists.restCount;
@@ -324,7 +328,8 @@ void CircuitSolver::Data::buildFastPlan()
             }
             first += group.portCount;
         }
-        lists.typedCount = lists.bjtCount + lists.diodeCount + lists.pairCount + lists.transconductanceCount + lists.railCount;
+        lists.typedCount = lists.bjtCount + lists.diodeCount + lists.pairCount + lists.transconductanceCount + lists.railCount
+                           + lists.photoresistorCount;
         // The four lanes' ports, read two vectors at a time, stay within the block's rows.
         auto setOrder = [stride] (auto& batch) {
             batch.inOrder = batch.first[0] + 2 * batch.size <= stride;

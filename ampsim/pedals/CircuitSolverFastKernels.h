@@ -357,6 +357,14 @@ struct BlockSolve : BlockSize<N>
             equations::evaluateRailClamp<Math> (
                 rail.upper, rail.lower, [] (double x) { return x * 20.0; }, v + rail.first, i + rail.first, J + rail.first);
         }
+        for (int k = 0; k < lists.photoresistorCount; ++k)
+        {
+            const auto& cell = d.fastPhotoresistors[lists.photoresistorStart + k];
+            const double g = d.groups[cell.group].conductance;
+            i[cell.first] = g * v[cell.first];
+            J[cell.first][0] = g;
+            J[cell.first][1] = J[cell.first][2] = 0.0;
+        }
     }
 
     // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device
@@ -1299,9 +1307,12 @@ struct BlockSolve : BlockSize<N>
         double saved[4] = { v[0], v[1], i[0], i[1] };
         const double v2 = v[2], i2 = i[2];
         const double k00 = K[0], k10 = K[1], k01 = K[W], k11 = K[W + 1];
+        // The silent clamp's current and slopes are zero: only the transistor is evaluated.
+        const auto& t = d.fastSingleBjts[block.devices.bjtStart];
         for (int iteration = 0; iteration < 6; ++iteration)
         {
-            evaluate();
+            equations::evaluateBjt<equations::FastMath> (t.polarity, t.saturationCurrent, t.inverseThermalVoltage, t.forwardFactor,
+                                                         t.reverseFactor, t.leakage, v, i, J);
             const double j00 = J[0][0], j01 = J[0][1], j10 = J[1][0], j11 = J[1][1];
             const double f0 = v[0] - vlin[0] - (k00 * i[0] + k01 * i[1]);
             const double f1 = v[1] - vlin[1] - (k10 * i[0] + k11 * i[1]);
@@ -1334,6 +1345,13 @@ struct BlockSolve : BlockSize<N>
                     break;
                 v[2] = p;
                 i[2] = 0.0;
+                const double scale = 1.0 / det;
+                double* inverse = d.directInverse[b];
+                inverse[0] = a11 * scale;
+                inverse[1] = -a01 * scale;
+                inverse[2] = -a10 * scale;
+                inverse[3] = a00 * scale;
+                d.directValid[b] = true;
                 return true;
             }
         }
@@ -1373,10 +1391,13 @@ struct BlockSolve : BlockSize<N>
         // stored Newton step (for blocks of two ports the direct solve's) adds the
         // response to what it does differently.
         // A clamped block solved at once needs no guess.
+        // A transistor solved beside its silent clamp in the last sample steps by the
+        // inverse that solve kept, as a block of two ports does.
         bool solved = false;
         if constexpr (clamp == clampLinear)
             solved = sample && solveClampedLinear();
-        if (! solved && predict && (n > 2 ? block.factorsValid : N == 2 && d.directValid[b]))
+        const bool byInverse = N == 2 || (clamp == clampBeside && d.directValid[b]);
+        if (! solved && predict && (byInverse ? d.directValid[b] : n > 2 && block.factorsValid))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -1385,7 +1406,7 @@ struct BlockSolve : BlockSize<N>
                                                        : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
                 F[r] = expected - vlin[r];
             }
-            if constexpr (N == 2)
+            if (byInverse)
                 stepFromDirect();
             else
             {
@@ -1402,7 +1423,7 @@ struct BlockSolve : BlockSize<N>
             d.linearPrevious1[p] = vlin[r];
         }
 
-        if constexpr (N == 2)
+        if constexpr (N == 2 || clamp == clampBeside)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
         if constexpr (clamp == clampBeside)
             solved = sample && solveBesideClamp();
