@@ -316,6 +316,12 @@ void CircuitSolver::Data::buildFastPlan()
                         ++lists.railCount;
                         break;
                     case groupPhotoresistor:
+                        if (n < fastsolve::photoresistorListBlock)
+                        {
+                            fastRestGroups[rest++] = fastGroups[groupCursor - 1];
+                            ++lists.restCount;
+                            break;
+                        }
                         fastPhotoresistors[photoresistors++] = { first, g };
                         ++lists.photoresistorCount;
                         break;

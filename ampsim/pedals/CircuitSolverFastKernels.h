@@ -15,6 +15,8 @@ constexpr int maxFixedBlock = 16; // larger blocks run the kernels with the wide
 // beside one clamp.
 enum ClampSolve : int { clampNone, clampLinear, clampBeside };
 constexpr int maxClampedBlock = 4;
+// Blocks of this many ports and more evaluate their photocells from a list of their own.
+constexpr int photoresistorListBlock = 6;
 
 // The l-th vector of an array aligned to 32 bytes.
 inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
@@ -209,6 +211,42 @@ struct BlockSize<0>
     explicit BlockSize (int count) noexcept : n (count) {}
 };
 
+// A block of rail clamps and at most one amplifier of fixed gain c per bias current,
+// solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
+// only current the amplifier's output c v_in. True when every clamp's voltage x lies
+// where its current is exactly zero; `out` is then the amplifier's output current.
+// Whether a rail clamp at voltage p conducts nothing: both soft rails below their
+// cut-off, as the clamp's equations (scaled by 20 as evaluateByKind scales) test it.
+inline bool conductsNothing (const Data::FastRailClamp& rail, double p) noexcept
+{
+    return (p - rail.upper) * 20.0 < equations::softRailCutoff && (rail.lower - p) * 20.0 < equations::softRailCutoff;
+}
+
+template <int W>
+[[gnu::always_inline]] inline bool silentClampSolution (const Data& d, const Data::FastBlock& block, const double* K, int n,
+                                                       const double* vlin, double* x, double& out) noexcept
+{
+    const int o = block.linearOtaFirst;
+    const double* column = o >= 0 ? K + (o + 1) * W : K;
+    out = 0.0;
+    if (o >= 0)
+    {
+        const auto& g = d.groups[block.linearOtaGroup];
+        const double c = g.cellGain * g.externalBiasCurrent;
+        out = c * (vlin[o] / (1.0 - column[o] * c));
+    }
+    for (int r = 0; r < n; ++r)
+        x[r] = vlin[r] + column[r] * out;
+    const auto& lists = block.devices;
+    for (int k = 0; k < lists.railCount; ++k)
+    {
+        const auto& rail = d.fastRailClamps[lists.railStart + k];
+        if (! conductsNothing (rail, x[rail.first]))
+            return false;
+    }
+    return true;
+}
+
 // One block's solve on contiguous copies of its ports' values. N is the block's port
 // count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
 // of its matrices.
@@ -357,14 +395,16 @@ struct BlockSolve : BlockSize<N>
             equations::evaluateRailClamp<Math> (
                 rail.upper, rail.lower, [] (double x) { return x * 20.0; }, v + rail.first, i + rail.first, J + rail.first);
         }
-        for (int k = 0; k < lists.photoresistorCount; ++k)
-        {
-            const auto& cell = d.fastPhotoresistors[lists.photoresistorStart + k];
-            const double g = d.groups[cell.group].conductance;
-            i[cell.first] = g * v[cell.first];
-            J[cell.first][0] = g;
-            J[cell.first][1] = J[cell.first][2] = 0.0;
-        }
+        // Photocells are listed in blocks of six ports and more (see the plan).
+        if constexpr (N == 0 || N >= photoresistorListBlock)
+            for (int k = 0; k < lists.photoresistorCount; ++k)
+            {
+                const auto& cell = d.fastPhotoresistors[lists.photoresistorStart + k];
+                const double g = d.groups[cell.group].conductance;
+                i[cell.first] = g * v[cell.first];
+                J[cell.first][0] = g;
+                J[cell.first][1] = J[cell.first][2] = 0.0;
+            }
     }
 
     // The transistors o .. o + laneWidth - 1 of a batch side by side, as the device
@@ -1252,45 +1292,20 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
-    // Whether a rail clamp at voltage p conducts nothing: both soft rails below their
-    // cut-off, as the clamp's equations (scaled by 20 as evaluateByKind scales) test it.
-    static bool conductsNothing (const Data::FastRailClamp& rail, double p) noexcept
-    {
-        return (p - rail.upper) * 20.0 < equations::softRailCutoff && (rail.lower - p) * 20.0 < equations::softRailCutoff;
-    }
-
-    // A block of rail clamps and at most one amplifier of fixed gain c per bias current,
-    // solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
-    // only current the amplifier's output c v_in. True when every clamp's voltage lies
-    // where its current is exactly zero; else v and i stay as they were.
+    // The block solved as the linear system it is while no clamp conducts (see
+    // silentClampSolution); else v and i stay as they were.
     bool solveClampedLinear() noexcept
     {
-        const int o = block.linearOtaFirst;
-        const double* column = o >= 0 ? K + (o + 1) * W : K;
-        double out = 0.0;
-        if (o >= 0)
-        {
-            const auto& g = d.groups[block.linearOtaGroup];
-            const double c = g.cellGain * g.externalBiasCurrent;
-            out = c * (vlin[o] / (1.0 - column[o] * c));
-        }
-        double x[(size_t) W];
-        for (int r = 0; r < n; ++r)
-            x[r] = vlin[r] + column[r] * out;
-        const auto& lists = block.devices;
-        for (int k = 0; k < lists.railCount; ++k)
-        {
-            const auto& rail = d.fastRailClamps[lists.railStart + k];
-            if (! conductsNothing (rail, x[rail.first]))
-                return false;
-        }
+        double x[(size_t) W], out;
+        if (! silentClampSolution<W> (d, block, K, n, vlin, x, out))
+            return false;
         for (int r = 0; r < n; ++r)
         {
             v[r] = x[r];
             i[r] = 0.0;
         }
-        if (o >= 0)
-            i[o + 1] = out;
+        if (block.linearOtaFirst >= 0)
+            i[block.linearOtaFirst + 1] = out;
         return true;
     }
 
@@ -1448,13 +1463,65 @@ bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
     return BlockSolve<N, fastStride (N)> (d, b).template solve<clamp> (iterationLimit, sample);
 }
 
+// A block that is linear while its clamps conduct nothing, solved so on the solver's
+// arrays without the copies of the block solve, as that solve would (the same linear
+// part, history and stored values); the block solve when a clamp would conduct, with
+// nothing changed before it.
+template <int N>
+bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
+{
+    if constexpr (N > maxClampedBlock)
+        return solveFixed<N> (d, b, iterationLimit, sample);
+    else
+    {
+        constexpr int W = fastStride (N);
+        if (sample)
+        {
+            const auto& block = d.fastBlocks[b];
+            const int32_t* ports = d.blockPorts + d.blockPortStart[b];
+            alignas (32) double vlin[(size_t) W];
+            for (int r = 0; r < W; ++r)
+                vlin[r] = r < N ? d.linearPort[ports[r]] : 0.0;
+            const double* crossColumns = d.fastCross + block.crossStart;
+            const int32_t* crossPorts = d.fastCrossPorts + block.crossPortStart;
+            for (int k = 0; k < block.crossCount; ++k)
+            {
+                const double current = d.i[crossPorts[k]];
+                const double* __restrict column = crossColumns + k * W;
+                for (int r = 0; r < W; ++r)
+                    vlin[r] += column[r] * current;
+            }
+            double x[(size_t) W], out;
+            if (silentClampSolution<W> (d, block, d.fastCoupling + block.couplingStart, N, vlin, x, out))
+            {
+                for (int r = 0; r < N; ++r)
+                {
+                    const int p = ports[r];
+                    d.linearPrevious3[p] = d.linearPrevious2[p];
+                    d.linearPrevious2[p] = d.linearPrevious1[p];
+                    d.linearPrevious1[p] = vlin[r];
+                    d.v[p] = x[r];
+                    d.i[p] = 0.0;
+                    d.storedLinear[p] = vlin[r];
+                }
+                if (block.linearOtaFirst >= 0)
+                    d.i[ports[block.linearOtaFirst + 1]] = out;
+                if constexpr (N == 2)
+                    d.directValid[b] = false;
+                return true;
+            }
+        }
+        return solveFixed<N, clampLinear> (d, b, iterationLimit, sample);
+    }
+}
+
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
     using Solve = bool (*) (Data&, int, int, bool);
     // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
     // that are linear while clamped, then those of a transistor beside a clamp.
-    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveFixed<Ns + 1, (Ns < maxClampedBlock ? clampLinear : clampNone)>...,
+    static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveClampedFixed<Ns + 1>...,
                                        &solveFixed<Ns + 1, (Ns == 2 ? clampBeside : clampNone)>... };
     const int k = d.fastBlocks[b].solveIndex;
     if (k >= 0)
