@@ -80,10 +80,12 @@ BENCHMARK (BM_ProcessorDefaultRig)->Unit (benchmark::kMicrosecond);
 //   passes); calm_max and calm_first_max: cpu_max and cpu_first_max over only the
 //   blocks next to which it took at most that.
 // - The case's rig alone plays a second time, after the other passes, on a new
-//   processor. least_med, least_p999, least_max and least_first_max: the median and
-//   so on of, block by block, the lesser of the two plays' CPU times. The same block
-//   does the same work in both, so a block stays slow only when the processor's
-//   work makes it slow, not when the machine happened to slow one of the plays.
+//   processor. least_med, least_p999 and least_max: the median, 99.9th percentile
+//   and maximum over the blocks after the first 0.5 s of, block by block, the lesser
+//   of the two plays' CPU times. There the rig alone does the same work in the same
+//   block of both plays (the first responses install within the first 0.5 s, at
+//   moments that vary), so a block stays slow only when the processor's work makes
+//   it slow, not when the machine happened to slow one of the plays.
 namespace
 {
 double threadSeconds()
@@ -303,14 +305,12 @@ static void BM_ProcessorBlockTimes (benchmark::State& state)
         state.counters["calm_max"] = calmWorst;
         state.counters["calm_first_max"] = calmFirstWorst;
 
-        std::vector<double> least (steady.cpu.size());
-        for (size_t b = 0; b < least.size(); ++b)
-            least[b] = std::min (steady.cpu[b], again.cpu[b]);
-        const std::vector<double> leastLater (least.begin() + (std::ptrdiff_t) firstHalfSecond, least.end());
+        std::vector<double> leastLater;
+        for (size_t b = firstHalfSecond; b < steady.cpu.size(); ++b)
+            leastLater.push_back (std::min (steady.cpu[b], again.cpu[b]));
         state.counters["least_med"] = quantile (leastLater, 0.5);
         state.counters["least_p999"] = quantile (leastLater, 0.999);
         state.counters["least_max"] = *std::max_element (leastLater.begin(), leastLater.end());
-        state.counters["least_first_max"] = *std::max_element (least.begin(), least.begin() + (std::ptrdiff_t) firstHalfSecond);
     }
 }
 BENCHMARK (BM_ProcessorBlockTimes)
