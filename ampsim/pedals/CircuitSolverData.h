@@ -133,7 +133,6 @@ struct CircuitSolver::Data
         int pairStart = 0, pairCount = 0;
         int transconductanceStart = 0, transconductanceCount = 0;
         int railStart = 0, railCount = 0;
-        int photoresistorStart = 0, photoresistorCount = 0;
         int restStart = 0, restCount = 0; // in fastRestGroups
         int typedCount = 0;               // in the lists before the rest
     };
@@ -311,6 +310,10 @@ struct CircuitSolver::Data
     FastTransconductance fastTransconductances[sl::maxGroups] {};
     FastRailClamp fastRailClamps[sl::maxGroups] {};
     FastPhotoresistor fastPhotoresistors[sl::maxGroups] {};
+    // Each block's photocells in fastPhotoresistors (kept apart from the blocks' lists,
+    // which every block reads).
+    int fastPhotoresistorStart[sl::maxBlocks] {};
+    int fastPhotoresistorCount[sl::maxBlocks] {};
     FastGroup fastRestGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts

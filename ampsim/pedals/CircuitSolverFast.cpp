@@ -242,7 +242,9 @@ void CircuitSolver::Data::buildFastPlan()
         int first = 0;
         fb.otherCount = 0;
         auto& lists = fb.devices;
-        lists = { bjts, 0, diodes, 0, pairs, 0, transconductances, 0, rails, 0, photoresistors, 0, rest, 0, 0 };
+        lists = { bjts, 0, diodes, 0, pairs, 0, transconductances, 0, rails, 0, rest, 0, 0 };
+        fastPhotoresistorStart[b] = photoresistors;
+        fastPhotoresistorCount[b] = 0;
         fb.bjtBatchStart = batchCursor;
         fb.bjtBatchCount = 0;
         fb.jfetBatchStart = jfetBatchCursor;
@@ -323,7 +325,7 @@ void CircuitSolver::Data::buildFastPlan()
                             break;
                         }
                         fastPhotoresistors[photoresistors++] = { first, g };
-                        ++lists.photoresistorCount;
+                        ++fastPhotoresistorCount[b];
                         break;
                     default:
                         fastRestGroups[rest++] = fastGroups[groupCursor - 1];
@@ -335,7 +337,7 @@ void CircuitSolver::Data::buildFastPlan()
             first += group.portCount;
         }
         lists.typedCount = lists.bjtCount + lists.diodeCount + lists.pairCount + lists.transconductanceCount + lists.railCount
-                           + lists.photoresistorCount;
+                           + fastPhotoresistorCount[b];
         // The four lanes' ports, read two vectors at a time, stay within the block's rows.
         auto setOrder = [stride] (auto& batch) {
             batch.inOrder = batch.first[0] + 2 * batch.size <= stride;

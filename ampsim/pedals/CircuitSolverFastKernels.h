@@ -15,8 +15,9 @@ constexpr int maxFixedBlock = 16; // larger blocks run the kernels with the wide
 // beside one clamp.
 enum ClampSolve : int { clampNone, clampLinear, clampBeside };
 constexpr int maxClampedBlock = 4;
-// Blocks of this many ports and more evaluate their photocells from a list of their own.
-constexpr int photoresistorListBlock = 6;
+// Blocks of this many ports and more evaluate their photocells from a list of their own
+// (in smaller ones the list's loop would cost more than it saves).
+constexpr int photoresistorListBlock = 12;
 
 // The l-th vector of an array aligned to 32 bytes.
 inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
@@ -215,6 +216,21 @@ struct BlockSize<0>
 // solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
 // only current the amplifier's output c v_in. True when every clamp's voltage x lies
 // where its current is exactly zero; `out` is then the amplifier's output current.
+// A block's linear part plus the part of the other blocks' port currents (its W rows).
+template <int W>
+[[gnu::always_inline]] inline void addCrossCurrents (const Data& d, const Data::FastBlock& block, double* vlin) noexcept
+{
+    const double* crossColumns = d.fastCross + block.crossStart;
+    const int32_t* crossPorts = d.fastCrossPorts + block.crossPortStart;
+    for (int k = 0; k < block.crossCount; ++k)
+    {
+        const double current = d.i[crossPorts[k]];
+        const double* __restrict column = crossColumns + k * W;
+        for (int r = 0; r < W; ++r)
+            vlin[r] += column[r] * current;
+    }
+}
+
 // Whether a rail clamp at voltage p conducts nothing: both soft rails below their
 // cut-off, as the clamp's equations (scaled by 20 as evaluateByKind scales) test it.
 inline bool conductsNothing (const Data::FastRailClamp& rail, double p) noexcept
@@ -395,11 +411,11 @@ struct BlockSolve : BlockSize<N>
             equations::evaluateRailClamp<Math> (
                 rail.upper, rail.lower, [] (double x) { return x * 20.0; }, v + rail.first, i + rail.first, J + rail.first);
         }
-        // Photocells are listed in blocks of six ports and more (see the plan).
+        // Photocells are listed in the largest blocks only (see the plan).
         if constexpr (N == 0 || N >= photoresistorListBlock)
-            for (int k = 0; k < lists.photoresistorCount; ++k)
+            for (int k = 0; k < d.fastPhotoresistorCount[b]; ++k)
             {
-                const auto& cell = d.fastPhotoresistors[lists.photoresistorStart + k];
+                const auto& cell = d.fastPhotoresistors[d.fastPhotoresistorStart[b] + k];
                 const double g = d.groups[cell.group].conductance;
                 i[cell.first] = g * v[cell.first];
                 J[cell.first][0] = g;
@@ -1109,6 +1125,14 @@ struct BlockSolve : BlockSize<N>
         return false;
     }
 
+    // v += the stored Newton step for F, each port's part clamped to 0.25 V.
+    [[gnu::always_inline]] void stepFromStoredLimited() noexcept
+    {
+        stepFromStored();
+        for (int r = 0; r < n; ++r)
+            v[r] += std::clamp (step[r], -0.25, 0.25);
+    }
+
     // v -= M F for a block of two ports, M kept by the direct solve (F: the expected
     // linear part less this one), each step clamped to 0.25 V.
     void stepFromDirect() noexcept
@@ -1391,15 +1415,7 @@ struct BlockSolve : BlockSize<N>
             i[r] = d.i[p];
             vlin[r] = d.linearPort[p];
         }
-        const double* crossColumns = d.fastCross + block.crossStart;
-        const int32_t* crossPorts = d.fastCrossPorts + block.crossPortStart;
-        for (int k = 0; k < block.crossCount; ++k)
-        {
-            const double current = d.i[crossPorts[k]];
-            const double* __restrict column = crossColumns + k * W;
-            for (int r = 0; r < W; ++r)
-                vlin[r] += column[r] * current;
-        }
+        addCrossCurrents<W> (d, block, vlin);
 
         // The guess extrapolated the port voltages (or held them, after a sample that
         // needed iterations) as if the linear part went on as it did (or held); the
@@ -1411,8 +1427,10 @@ struct BlockSolve : BlockSize<N>
         bool solved = false;
         if constexpr (clamp == clampLinear)
             solved = sample && solveClampedLinear();
-        const bool byInverse = N == 2 || (clamp == clampBeside && d.directValid[b]);
-        if (! solved && predict && (byInverse ? d.directValid[b] : n > 2 && block.factorsValid))
+        bool byInverse = false;
+        if constexpr (clamp == clampBeside)
+            byInverse = d.directValid[b];
+        if (! solved && predict && (byInverse || (n > 2 ? block.factorsValid : N == 2 && d.directValid[b])))
         {
             for (int r = 0; r < n; ++r)
             {
@@ -1421,14 +1439,17 @@ struct BlockSolve : BlockSize<N>
                                                        : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
                 F[r] = expected - vlin[r];
             }
-            if (byInverse)
+            if constexpr (N == 2)
                 stepFromDirect();
-            else
+            else if constexpr (clamp == clampBeside)
             {
-                stepFromStored();
-                for (int r = 0; r < n; ++r)
-                    v[r] += std::clamp (step[r], -0.25, 0.25);
+                if (byInverse)
+                    stepFromDirect();
+                else
+                    stepFromStoredLimited();
             }
+            else
+                stepFromStoredLimited();
         }
         for (int r = 0; r < n; ++r)
         {
@@ -1482,15 +1503,7 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
             alignas (32) double vlin[(size_t) W];
             for (int r = 0; r < W; ++r)
                 vlin[r] = r < N ? d.linearPort[ports[r]] : 0.0;
-            const double* crossColumns = d.fastCross + block.crossStart;
-            const int32_t* crossPorts = d.fastCrossPorts + block.crossPortStart;
-            for (int k = 0; k < block.crossCount; ++k)
-            {
-                const double current = d.i[crossPorts[k]];
-                const double* __restrict column = crossColumns + k * W;
-                for (int r = 0; r < W; ++r)
-                    vlin[r] += column[r] * current;
-            }
+            addCrossCurrents<W> (d, block, vlin);
             double x[(size_t) W], out;
             if (silentClampSolution<W> (d, block, d.fastCoupling + block.couplingStart, N, vlin, x, out))
             {
