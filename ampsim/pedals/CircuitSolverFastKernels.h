@@ -1486,8 +1486,10 @@ bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 
 // A block that is linear while its clamps conduct nothing, solved so on the solver's
 // arrays without the copies of the block solve, as that solve would (the same linear
-// part, history and stored values); the block solve when a clamp would conduct, with
-// nothing changed before it.
+// part, history and stored values), where the last sample left every clamp without
+// current. When a clamp would conduct, the block solve follows with nothing changed
+// before it (and without trying the linear solve again); where a clamp conducted, the
+// block solve tries it itself.
 template <int N>
 bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
 {
@@ -1496,10 +1498,13 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
     else
     {
         constexpr int W = fastStride (N);
-        if (sample)
+        const auto& block = d.fastBlocks[b];
+        const int32_t* ports = d.blockPorts + d.blockPortStart[b];
+        bool silent = sample;
+        for (int k = 0; k < block.devices.railCount; ++k)
+            silent = silent && d.i[ports[d.fastRailClamps[block.devices.railStart + k].first]] == 0.0;
+        if (silent)
         {
-            const auto& block = d.fastBlocks[b];
-            const int32_t* ports = d.blockPorts + d.blockPortStart[b];
             alignas (32) double vlin[(size_t) W];
             for (int r = 0; r < W; ++r)
                 vlin[r] = r < N ? d.linearPort[ports[r]] : 0.0;
@@ -1523,6 +1528,7 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
                     d.directValid[b] = false;
                 return true;
             }
+            return solveFixed<N> (d, b, iterationLimit, sample);
         }
         return solveFixed<N, clampLinear> (d, b, iterationLimit, sample);
     }
