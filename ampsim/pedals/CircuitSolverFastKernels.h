@@ -1487,9 +1487,9 @@ bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 // A block that is linear while its clamps conduct nothing, solved so on the solver's
 // arrays without the copies of the block solve, as that solve would (the same linear
 // part, history and stored values), where the last sample left every clamp without
-// current. When a clamp would conduct, the block solve follows with nothing changed
-// before it (and without trying the linear solve again); where a clamp conducted, the
-// block solve tries it itself.
+// current; else, or when a clamp would conduct, the block solve follows with nothing
+// changed before it. (It tries the linear solve again: a second caller of the plain
+// block solve would keep the compiler from inlining its body.)
 template <int N>
 bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
 {
@@ -1528,7 +1528,6 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
                     d.directValid[b] = false;
                 return true;
             }
-            return solveFixed<N> (d, b, iterationLimit, sample);
         }
         return solveFixed<N, clampLinear> (d, b, iterationLimit, sample);
     }
