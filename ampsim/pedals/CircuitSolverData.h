@@ -314,6 +314,8 @@ struct CircuitSolver::Data
     // which every block reads).
     int fastPhotoresistorStart[sl::maxBlocks] {};
     int fastPhotoresistorCount[sl::maxBlocks] {};
+    // Blocks linear while clamped whose clamps the last solve left without current.
+    bool fastClampsSilent[sl::maxBlocks] {};
     FastGroup fastRestGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts

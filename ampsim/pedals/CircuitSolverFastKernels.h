@@ -1489,7 +1489,8 @@ bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 // part, history and stored values), where the last sample left every clamp without
 // current; else, or when a clamp would conduct, the block solve follows with nothing
 // changed before it. (It tries the linear solve again: a second caller of the plain
-// block solve would keep the compiler from inlining its body.)
+// block solve would keep the compiler from inlining its body.) Whether the clamps were
+// silent only picks the way, never the result.
 template <int N>
 bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
 {
@@ -1500,10 +1501,7 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
         constexpr int W = fastStride (N);
         const auto& block = d.fastBlocks[b];
         const int32_t* ports = d.blockPorts + d.blockPortStart[b];
-        bool silent = sample;
-        for (int k = 0; k < block.devices.railCount; ++k)
-            silent = silent && d.i[ports[d.fastRailClamps[block.devices.railStart + k].first]] == 0.0;
-        if (silent)
+        if (sample && d.fastClampsSilent[b])
         {
             alignas (32) double vlin[(size_t) W];
             for (int r = 0; r < W; ++r)
@@ -1529,7 +1527,12 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
                 return true;
             }
         }
-        return solveFixed<N, clampLinear> (d, b, iterationLimit, sample);
+        const bool ok = solveFixed<N, clampLinear> (d, b, iterationLimit, sample);
+        bool silent = true;
+        for (int k = 0; k < block.devices.railCount; ++k)
+            silent = silent && d.i[ports[d.fastRailClamps[block.devices.railStart + k].first]] == 0.0;
+        d.fastClampsSilent[b] = silent;
+        return ok;
     }
 }
 
