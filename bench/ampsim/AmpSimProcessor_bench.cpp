@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -56,18 +58,34 @@ BENCHMARK (BM_ProcessorDefaultRig)->Unit (benchmark::kMicrosecond);
 // Block times of the whole processor as a host plays it: an audio thread runs
 // one block per block period of the guitar phrase (waiting for each block's
 // start as a sound card would), while this thread runs the message loop (the
-// 10 Hz tick, engine builds). Each case plays twice, on a new processor each
-// time: first the case's rig alone (the default rig, or the default rig with the
-// cabinet's room on), then the same rig while at set moments the amplifier model,
-// the cabinet, the room and the overdrive's model switch and a preset loads.
+// 10 Hz tick, engine builds). Each case plays three times, on a new processor
+// each time: first the case's rig alone (the default rig, or the default rig with
+// the cabinet's room on), then the same rig while at set moments the amplifier
+// model, the cabinet, the room and the overdrive's model switch and a preset
+// loads, then the rig alone again (only for the least_* counters below).
 // Every block is timed by the wall clock and by the audio thread's CPU clock.
 // Counters, as a share of the block's duration: med, p99 and p999 over the first
 // pass's blocks after its first 0.5 s (the rig the case names: after the switches
-// another rig plays); max over the blocks after the first 0.5 s of both passes
-// (max_at: when the worst of them started, in seconds of its pass's audio);
-// first_max over the first 0.5 s of both; after_<event>_max over the 0.5 s after
+// another rig plays); max over the blocks after the first 0.5 s of the first two
+// passes (max_at: when the worst of them started, in seconds of its pass's audio);
+// first_max over the first 0.5 s of those two; after_<event>_max over the 0.5 s after
 // each event; cpu_* the same from the thread's CPU clock, which a busy machine's
 // pre-emptions do not inflate.
+// A busy machine also slows the thread while it runs, which its CPU clock counts.
+// Two kinds of counters tell that apart from the processor's own work:
+// - Right before and right after each block the audio thread times a fixed vector
+//   workload of its own (multiply-adds on 8 KB that stay in its cache) by its CPU
+//   clock. ref_slowed: the share of the first pass's blocks after its first 0.5 s
+//   next to which that workload took more than 1.5 times its median time (over all
+//   passes); calm_max and calm_first_max: cpu_max and cpu_first_max over only the
+//   blocks next to which it took at most that.
+// - The case's rig alone plays a second time, after the other passes, on a new
+//   processor. least_med, least_p999 and least_max: the median, 99.9th percentile
+//   and maximum over the blocks after the first 0.5 s of, block by block, the lesser
+//   of the two plays' CPU times. There the rig alone does the same work in the same
+//   block of both plays (the first responses install within the first 0.5 s, at
+//   moments that vary), so a block stays slow only when the processor's work makes
+//   it slow, not when the machine happened to slow one of the plays.
 namespace
 {
 double threadSeconds()
@@ -101,7 +119,39 @@ struct RigEvent
 struct BlockTimes
 {
     std::vector<double> wall, cpu; // shares of the block's duration
+    std::vector<double> before, after; // CPU seconds of the reference workload next to each block
     bool presetLoaded = true;
+};
+
+// The fixed workload timed next to each block: independent vector multiply-adds
+// over data that stays in the cache, so its time changes only with the speed
+// the machine gives the thread.
+class ReferenceWork
+{
+public:
+    ReferenceWork() { std::fill (std::begin (data), std::end (data), 0.5f); }
+
+    double seconds() noexcept
+    {
+        using Vec = float __attribute__ ((vector_size (16)));
+        constexpr int lanes = 4, chains = 8;
+        const double c0 = threadSeconds();
+        Vec acc[chains] {};
+        for (int pass = 0; pass < 24; ++pass)
+            for (int i = 0; i < size; i += lanes * chains)
+                for (int k = 0; k < chains; ++k)
+                {
+                    Vec v;
+                    std::memcpy (&v, data + i + lanes * k, sizeof v);
+                    acc[k] = acc[k] * v + v; // stays near 1
+                }
+        benchmark::DoNotOptimize (acc);
+        return threadSeconds() - c0;
+    }
+
+private:
+    static constexpr int size = 2048;
+    alignas (64) float data[size];
 };
 
 // Plays `seconds` of the phrase through a new processor as a host does, firing the
@@ -118,11 +168,13 @@ BlockTimes playAsHost (const std::vector<float>& phrase, int block, bool roomOn,
     processor.prepareToPlay (rate, block);
 
     const auto blocks = (size_t) (seconds / period);
-    BlockTimes times { std::vector<double> (blocks, 0.0), std::vector<double> (blocks, 0.0) };
+    BlockTimes times { std::vector<double> (blocks, 0.0), std::vector<double> (blocks, 0.0),
+                       std::vector<double> (blocks, 0.0), std::vector<double> (blocks, 0.0) };
     std::atomic<size_t> played { 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
+        ReferenceWork reference;
         const auto start = std::chrono::steady_clock::now();
         size_t position = 0;
         for (size_t b = 0; b < blocks; ++b)
@@ -135,12 +187,14 @@ BlockTimes playAsHost (const std::vector<float>& phrase, int block, bool roomOn,
                 buffer.setSample (0, i, x);
                 buffer.setSample (1, i, x);
             }
+            times.before[b] = reference.seconds();
             const double c0 = threadSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             processor.processBlock (buffer, midi);
             const auto t1 = std::chrono::steady_clock::now();
             times.cpu[b] = (threadSeconds() - c0) / period;
             times.wall[b] = std::chrono::duration<double> (t1 - t0).count() / period;
+            times.after[b] = reference.seconds();
             played.store (b + 1, std::memory_order_release);
         }
     });
@@ -192,6 +246,7 @@ static void BM_ProcessorBlockTimes (benchmark::State& state)
             state.SkipWithError ("the preset did not load");
             return;
         }
+        const auto again = playAsHost (phrase, block, roomOn, total, {});
 
         auto report = [&] (const std::vector<double>& rig, const std::vector<double>& withEvents, const std::string& prefix) {
             const std::vector<double> later (rig.begin() + (std::ptrdiff_t) firstHalfSecond, rig.end());
@@ -222,6 +277,40 @@ static void BM_ProcessorBlockTimes (benchmark::State& state)
         };
         report (steady.wall, changing.wall, "");
         report (steady.cpu, changing.cpu, "cpu_");
+
+        std::vector<double> references;
+        for (const auto* times : { &steady, &changing, &again })
+        {
+            references.insert (references.end(), times->before.begin(), times->before.end());
+            references.insert (references.end(), times->after.begin(), times->after.end());
+        }
+        const double slowReference = 1.5 * quantile (references, 0.5);
+        auto isCalm = [slowReference] (const BlockTimes& times, size_t b) {
+            return times.before[b] <= slowReference && times.after[b] <= slowReference;
+        };
+        size_t slowed = 0;
+        for (size_t b = firstHalfSecond; b < steady.cpu.size(); ++b)
+            if (! isCalm (steady, b))
+                ++slowed;
+        state.counters["ref_slowed"] = (double) slowed / (double) (steady.cpu.size() - firstHalfSecond);
+        double calmWorst = 0.0, calmFirstWorst = 0.0;
+        for (const auto* times : { &steady, &changing })
+            for (size_t b = 0; b < times->cpu.size(); ++b)
+            {
+                if (! isCalm (*times, b))
+                    continue;
+                auto& worst = b < firstHalfSecond ? calmFirstWorst : calmWorst;
+                worst = std::max (worst, times->cpu[b]);
+            }
+        state.counters["calm_max"] = calmWorst;
+        state.counters["calm_first_max"] = calmFirstWorst;
+
+        std::vector<double> leastLater;
+        for (size_t b = firstHalfSecond; b < steady.cpu.size(); ++b)
+            leastLater.push_back (std::min (steady.cpu[b], again.cpu[b]));
+        state.counters["least_med"] = quantile (leastLater, 0.5);
+        state.counters["least_p999"] = quantile (leastLater, 0.999);
+        state.counters["least_max"] = *std::max_element (leastLater.begin(), leastLater.end());
     }
 }
 BENCHMARK (BM_ProcessorBlockTimes)
