@@ -177,6 +177,7 @@ struct CircuitSolver::Data
         alignas (32) double reverseFactor[size] {};
         alignas (32) double leakage[size] {};
         bool inOrder = false; // first[k] = first[0] + 2 k, and first[0] + 8 within the block's stride
+        bool leaky = false;   // some lane's leakage is not 0
     };
     // Up to four JFETs of a block (gate-source port first), their constants side by
     // side; the lanes past the count have none (no gate current, no channel).

@@ -267,6 +267,7 @@ void CircuitSolver::Data::buildFastPlan()
                 batch.forwardFactor[lane] = group.forwardFactor;
                 batch.reverseFactor[lane] = group.reverseFactor;
                 batch.leakage[lane] = group.leakage;
+                batch.leaky = batch.leaky || group.leakage != 0.0;
             }
             else if (group.type == groupJfet)
             {

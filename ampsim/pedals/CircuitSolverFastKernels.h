@@ -447,7 +447,8 @@ struct BlockSolve : BlockSize<N>
         equations::BjtTerms<Values> t;
         equations::bjtCurrents (polarity, lanesAt (batch.saturationCurrent + o, 0), m, lanesAt (batch.forwardFactor + o, 0),
                                 lanesAt (batch.reverseFactor + o, 0), ef, sf, er, sr, t);
-        equations::addBjtLeakage (polarity, m, lanesAt (batch.leakage + o, 0), er, sr, t);
+        if (batch.leaky) [[unlikely]] // as the single transistor, which adds no leakage of 0
+            equations::addBjtLeakage (polarity, m, lanesAt (batch.leakage + o, 0), er, sr, t);
         writeTerms<inOrder> (t, batch.first + o, count);
     }
 
