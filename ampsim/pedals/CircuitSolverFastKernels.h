@@ -238,6 +238,20 @@ inline bool conductsNothing (const Data::FastRailClamp& rail, double p) noexcept
     return (p - rail.upper) * 20.0 < equations::softRailCutoff && (rail.lower - p) * 20.0 < equations::softRailCutoff;
 }
 
+// Keeps block b's two-port step operator M = (I - K_B x jm)^-1, by rows, for the
+// next sample's guess: a = I - K_B x jm of the step, det its determinant.
+[[gnu::always_inline]] inline void keepTwoPortInverse (Data& d, int b, double a00, double a01, double a10, double a11,
+                                                       double det) noexcept
+{
+    const double scale = 1.0 / det;
+    double* inverse = d.directInverse[b];
+    inverse[0] = a11 * scale;
+    inverse[1] = -a01 * scale;
+    inverse[2] = -a10 * scale;
+    inverse[3] = a00 * scale;
+    d.directValid[b] = true;
+}
+
 template <int W>
 [[gnu::always_inline]] inline bool silentClampSolution (const Data& d, const Data::FastBlock& block, const double* K, int n,
                                                        const double* vlin, double* x, double& out) noexcept
@@ -1102,16 +1116,7 @@ struct BlockSolve : BlockSize<N>
             if (std::abs (s0) < 3e-5 && std::abs (s1) < 3e-5)
             {
                 if constexpr (N == 2)
-                {
-                    // M = (I - K_B x jm)^-1 of this step, by rows, for the next sample's guess.
-                    const double scale = 1.0 / det;
-                    double* inverse = d.directInverse[b];
-                    inverse[0] = a11 * scale;
-                    inverse[1] = -a01 * scale;
-                    inverse[2] = -a10 * scale;
-                    inverse[3] = a00 * scale;
-                    d.directValid[b] = true;
-                }
+                    keepTwoPortInverse (d, b, a00, a01, a10, a11, det);
                 return true;
             }
         }
@@ -1385,13 +1390,7 @@ struct BlockSolve : BlockSize<N>
                     break;
                 v[2] = p;
                 i[2] = 0.0;
-                const double scale = 1.0 / det;
-                double* inverse = d.directInverse[b];
-                inverse[0] = a11 * scale;
-                inverse[1] = -a01 * scale;
-                inverse[2] = -a10 * scale;
-                inverse[3] = a00 * scale;
-                d.directValid[b] = true;
+                keepTwoPortInverse (d, b, a00, a01, a10, a11, det);
                 return true;
             }
         }
