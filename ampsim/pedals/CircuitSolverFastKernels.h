@@ -212,10 +212,6 @@ struct BlockSize<0>
     explicit BlockSize (int count) noexcept : n (count) {}
 };
 
-// A block of rail clamps and at most one amplifier of fixed gain c per bias current,
-// solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
-// only current the amplifier's output c v_in. True when every clamp's voltage x lies
-// where its current is exactly zero; `out` is then the amplifier's output current.
 // A block's linear part plus the part of the other blocks' port currents (its W rows).
 template <int W>
 [[gnu::always_inline]] inline void addCrossCurrents (const Data& d, const Data::FastBlock& block, double* vlin) noexcept
@@ -252,6 +248,10 @@ inline bool conductsNothing (const Data::FastRailClamp& rail, double p) noexcept
     d.directValid[b] = true;
 }
 
+// A block of rail clamps and at most one amplifier of fixed gain c per bias current,
+// solved as the linear system it is while no clamp conducts: v = vlin + K_B i, the
+// only current the amplifier's output c v_in. True when every clamp's voltage x lies
+// where its current is exactly zero; `out` is then the amplifier's output current.
 template <int W>
 [[gnu::always_inline]] inline bool silentClampSolution (const Data& d, const Data::FastBlock& block, const double* K, int n,
                                                        const double* vlin, double* x, double& out) noexcept
