@@ -33,8 +33,9 @@ inline const FastExpTable fastExpTable;
 
 // The fast exponential without its range checks (|x| < 708), for one value (T = double,
 // I = int64_t) or for several side by side (T and I vectors); `powerBits` gives the bits
-// of the table's entries for the indices in I.
-template <typename T, typename I, typename PowerBits>
+// of the table's entries for the indices in I. `nested`: the polynomial as one value's
+// (side by side, each lane then rounds as one value does).
+template <typename T, typename I, bool nested = std::is_same_v<T, double>, typename PowerBits>
 [[gnu::always_inline]] inline T fastExpInRange (T x, PowerBits&& powerBits) noexcept
 {
     constexpr double sixtyFourOverLn2 = 92.332482616893656877;
@@ -46,7 +47,7 @@ template <typename T, typename I, typename PowerBits>
     const I ki = std::bit_cast<I> (shifted) - std::bit_cast<int64_t> (shifter); // k as an integer
     const T r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 128
     T p;
-    if constexpr (std::is_same_v<T, double>)
+    if constexpr (nested)
         p = 1.0 + r * (1.0 + r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
     else
     {

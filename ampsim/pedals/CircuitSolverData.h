@@ -142,6 +142,10 @@ struct CircuitSolver::Data
         int stride = 4;
         int groupStart = 0;    // in fastGroups
         int groupCount = 0;
+        // The groups of one port and of two (their first ports, from groupStart on in
+        // fastGroupFirstsByCount, before those of three).
+        int singleGroupCount = 0;
+        int pairGroupCount = 0;
         int couplingStart = 0; // K_B, n columns, in fastCoupling
         int crossStart = 0;    // K[block ports][q] for the ports q of other blocks, in fastCross
         int crossCount = 0;
@@ -155,7 +159,9 @@ struct CircuitSolver::Data
         int jfetBatchCount = 0;
         int otaBatchStart = 0; // the externally biased OTAs, side by side, in fastOtaBatches
         int otaBatchCount = 0;
-        int batchCount = 0; // of all three kinds
+        int diodeBatchStart = 0; // the diodes, side by side, in fastDiodeBatches
+        int diodeBatchCount = 0;
+        int batchCount = 0; // of all four kinds
         FastDeviceLists devices; // those groups, by kind
         // A block of rail clamps and at most one transconductance amplifier of fixed
         // gain per bias current: linear while every clamp conducts nothing.
@@ -205,6 +211,16 @@ struct CircuitSolver::Data
         alignas (32) double cellGain[size] {};
         bool cellsOnly = true; // every one amplifies by its cell's gain (none by tanh)
         bool inOrder = false;  // as a transistor batch's
+    };
+    // Up to four diodes of a block, their constants side by side (the lanes past the
+    // count have no saturation current).
+    struct FastDiodeBatch
+    {
+        static constexpr int size = 4;
+        int32_t count = 0;
+        int32_t first[size] {};
+        alignas (32) double saturationCurrent[size] {};
+        alignas (32) double inverseThermalVoltage[size] {};
     };
     // The groups a block evaluates one by one, by kind, each with the constants its
     // equations read (the others through their device group).
@@ -302,9 +318,13 @@ struct CircuitSolver::Data
     double (*fastKernel) (Data&, const double*) noexcept = nullptr;
     FastBlock fastBlocks[sl::maxBlocks] {};
     FastGroup fastGroups[sl::maxGroups] {};
+    // Each block's groups' first ports, block-local: those of one port, then of two, then
+    // of three (laid out as fastGroups).
+    int32_t fastGroupFirstsByCount[sl::maxGroups] {};
     FastBjtBatch fastBjtBatches[sl::maxGroups] {};
     FastJfetBatch fastJfetBatches[sl::maxGroups] {};
     FastOtaBatch fastOtaBatches[sl::maxGroups] {};
+    FastDiodeBatch fastDiodeBatches[sl::maxGroups] {};
     FastSingleBjt fastSingleBjts[sl::maxGroups] {};
     FastDiode fastDiodes[sl::maxGroups] {};
     FastDiodePair fastDiodePairs[sl::maxGroups] {};

@@ -217,7 +217,8 @@ void CircuitSolver::Data::buildFastPlan()
         }
         return batches[cursor - 1];
     };
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0;
+    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0,
+        diodeBatchCursor = 0;
     int bjts = 0, diodes = 0, pairs = 0, transconductances = 0, rails = 0, photoresistors = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
     {
@@ -231,13 +232,15 @@ void CircuitSolver::Data::buildFastPlan()
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
         // are evaluated as cheaply one by one.
-        // So do externally biased OTAs where a block has two or more.
-        int transistors = 0, otas = 0;
+        // So do externally biased OTAs where a block has two or more, and diodes where it
+        // has three or more.
+        int transistors = 0, otas = 0, blockDiodes = 0;
         for (int k = 0; k < fb.groupCount; ++k)
         {
             const auto& group = groups[blockGroups[blockGroupStart[b] + k]];
             transistors += group.type == groupBjt ? 1 : 0;
             otas += group.type == groupOta && group.externalBias ? 1 : 0;
+            blockDiodes += group.type == groupDiode ? 1 : 0;
         }
         int first = 0;
         fb.otherCount = 0;
@@ -251,6 +254,8 @@ void CircuitSolver::Data::buildFastPlan()
         fb.jfetBatchCount = 0;
         fb.otaBatchStart = otaBatchCursor;
         fb.otaBatchCount = 0;
+        fb.diodeBatchStart = diodeBatchCursor;
+        fb.diodeBatchCount = 0;
         for (int k = 0; k < fb.groupCount; ++k)
         {
             const int g = blockGroups[blockGroupStart[b] + k];
@@ -280,6 +285,14 @@ void CircuitSolver::Data::buildFastPlan()
                 batch.beta[lane] = group.jfetBeta;
                 batch.lambda[lane] = group.jfetLambda;
                 batch.saturationCurrent[lane] = std::max (0.0, group.saturationCurrent);
+                batch.inverseThermalVoltage[lane] = group.inverseThermalVoltage;
+            }
+            else if (group.type == groupDiode && blockDiodes >= 3)
+            {
+                auto& batch = joinBatch (fastDiodeBatches, diodeBatchCursor, fb.diodeBatchCount);
+                const int lane = batch.count++;
+                batch.first[lane] = first;
+                batch.saturationCurrent[lane] = group.saturationCurrent;
                 batch.inverseThermalVoltage[lane] = group.inverseThermalVoltage;
             }
             else if (group.type == groupOta && group.externalBias && otas >= 2)
@@ -337,6 +350,17 @@ void CircuitSolver::Data::buildFastPlan()
             }
             first += group.portCount;
         }
+        int byCount = fb.groupStart;
+        for (int count = 1; count <= 3; ++count)
+        {
+            for (int k = 0; k < fb.groupCount; ++k)
+                if (const auto& fg = fastGroups[fb.groupStart + k]; std::min (fg.count, 3) == count)
+                    fastGroupFirstsByCount[byCount++] = fg.first;
+            if (count == 1)
+                fb.singleGroupCount = byCount - fb.groupStart;
+            else if (count == 2)
+                fb.pairGroupCount = byCount - fb.groupStart - fb.singleGroupCount;
+        }
         lists.typedCount = lists.bjtCount + lists.diodeCount + lists.pairCount + lists.transconductanceCount + lists.railCount
                            + fastPhotoresistorCount[b];
         // The four lanes' ports, read two vectors at a time, stay within the block's rows.
@@ -351,7 +375,7 @@ void CircuitSolver::Data::buildFastPlan()
             setOrder (fastJfetBatches[fb.jfetBatchStart + k]);
         for (int k = 0; k < fb.otaBatchCount; ++k)
             setOrder (fastOtaBatches[fb.otaBatchStart + k]);
-        fb.batchCount = fb.bjtBatchCount + fb.jfetBatchCount + fb.otaBatchCount;
+        fb.batchCount = fb.bjtBatchCount + fb.jfetBatchCount + fb.otaBatchCount + fb.diodeBatchCount;
 
         fb.linearWhileClamped = true; // unless a group other than a clamp or the one amplifier turns up
         fb.linearOtaFirst = fb.linearOtaGroup = -1;

@@ -150,14 +150,14 @@ struct PowerBits
 };
 
 // equations::junctionExp with the fast exponential, lane by lane: 0 below the cutoff,
-// the tangent continuation above 40.
-
+// the tangent continuation above 40; `nested`: each lane to the last bit as it gives one value.
+template <bool nested = false>
 inline void junctionExps (Values x, Values& value, Values& slope, double cutoff = -36.0) noexcept
 {
     const Values zero = broadcast (0.0), top = broadcast (40.0), bottom = broadcast (cutoff);
     Values inRange = x < top ? x : top; // a NaN becomes 40 here and stays a NaN below
     inRange = inRange > bottom ? inRange : bottom;
-    const Values e = equations::fastExpInRange<Values, Integers> (inRange, PowerBits {});
+    const Values e = equations::fastExpInRange<Values, Integers, nested> (inRange, PowerBits {});
     const Values above = broadcast (equations::exp40);
     value = x < bottom ? zero : (x < top ? e : above * (x - 39.0));
     slope = x < bottom ? zero : (x < top ? e : above);
@@ -194,6 +194,14 @@ template <int Max, int Start = 4, typename Kernel>
         kernel.template operator()<Start>();
     else
         withStride<Max, Start + 4> (stride, kernel);
+}
+
+// a b rounded as a product of its own: never fused into a sum that follows.
+[[gnu::always_inline]] inline double roundedProduct (double a, double b) noexcept
+{
+    double p = a * b;
+    asm ("" : "+x"(p));
+    return p;
 }
 
 // A block's port count: a constant of the type where it is fixed, so that every loop
@@ -377,6 +385,36 @@ struct BlockSolve : BlockSize<N>
         if constexpr (N == 0 || N >= 4)
             eachBatch (d.fastOtaBatches + block.otaBatchStart, block.otaBatchCount,
                        [this]<bool inOrder> (const auto& batch, int o) { evaluateOtas<inOrder> (batch, o); });
+        // Diodes are batched from three on.
+        if constexpr (N == 0 || N >= 3)
+            for (int k = 0; k < block.diodeBatchCount; ++k)
+            {
+                const auto& batch = d.fastDiodeBatches[block.diodeBatchStart + k];
+                for (int o = 0; o < batch.count; o += laneWidth)
+                    evaluateDiodes (batch, o);
+            }
+    }
+
+    // The diodes o .. o + laneWidth - 1 of a batch side by side, each to the last bit as
+    // equations::evaluateDiode gives it.
+    void evaluateDiodes (const Data::FastDiodeBatch& batch, int o) noexcept
+    {
+        const int count = std::min (laneWidth, batch.count - o);
+        Values voltage;
+        // Element by element, as the transistors' (the voltages were just written so).
+        for (int k = 0; k < laneWidth; ++k)
+            voltage[k] = v[batch.first[o + k]];
+        const Values is = lanesAt (batch.saturationCurrent + o, 0), m = lanesAt (batch.inverseThermalVoltage + o, 0);
+        Values e, slope;
+        junctionExps<true> (m * voltage, e, slope);
+        const Values current = is * (e - 1.0), conductance = is * m * slope;
+        for (int k = 0; k < count; ++k)
+        {
+            const int r = batch.first[o + k];
+            i[r] = current[k];
+            J[r][0] = conductance[k];
+            J[r][1] = J[r][2] = 0.0;
+        }
     }
 
     // kernel<inOrder> (batch, o) for every vector of lanes of `count` batches; inOrder
@@ -690,42 +728,41 @@ struct BlockSolve : BlockSize<N>
             }
         }
         else
-            for (int k = 0; k < block.groupCount; ++k)
+        {
+            // The groups by their port count: one loop each.
+            const int32_t* firsts = d.fastGroupFirstsByCount + block.groupStart;
+            const int singles = block.singleGroupCount, pairs = singles + block.pairGroupCount;
+            for (int k = 0; k < singles; ++k)
             {
-                const int s = groups[k].first;
-                const double s0 = step[s];
-                switch (groups[k].count)
-                {
-                    case 1:
-                        change[s] = J[s][0] * s0;
-                        cross[s] = 0.0;
-                        break;
-                    case 2:
-                    {
-                        const double s1 = step[s + 1];
-                        const double by1 = J[s][1] * s1, by0 = J[s + 1][0] * s0;
-                        change[s] = J[s][0] * s0 + by1;
-                        change[s + 1] = J[s + 1][1] * s1 + by0;
-                        cross[s] = by1;
-                        cross[s + 1] = by0;
-                        break;
-                    }
-                    default:
-                    {
-                        const double s1 = step[s + 1], s2 = step[s + 2];
-                        const double others0 = J[s][1] * s1 + J[s][2] * s2;
-                        const double others1 = J[s + 1][0] * s0 + J[s + 1][2] * s2;
-                        const double others2 = J[s + 2][0] * s0 + J[s + 2][1] * s1;
-                        change[s] = J[s][0] * s0 + others0;
-                        change[s + 1] = J[s + 1][1] * s1 + others1;
-                        change[s + 2] = J[s + 2][2] * s2 + others2;
-                        cross[s] = others0;
-                        cross[s + 1] = others1;
-                        cross[s + 2] = others2;
-                        break;
-                    }
-                }
+                const int s = firsts[k];
+                change[s] = J[s][0] * step[s];
+                cross[s] = 0.0;
             }
+            for (int k = singles; k < pairs; ++k)
+            {
+                const int s = firsts[k];
+                const double s0 = step[s], s1 = step[s + 1];
+                const double by1 = roundedProduct (J[s][1], s1), by0 = roundedProduct (J[s + 1][0], s0);
+                change[s] = roundedProduct (J[s][0], s0) + by1;
+                change[s + 1] = roundedProduct (J[s + 1][1], s1) + by0;
+                cross[s] = by1;
+                cross[s + 1] = by0;
+            }
+            for (int k = pairs; k < block.groupCount; ++k)
+            {
+                const int s = firsts[k];
+                const double s0 = step[s], s1 = step[s + 1], s2 = step[s + 2];
+                const double others0 = J[s][1] * s1 + J[s][2] * s2;
+                const double others1 = J[s + 1][0] * s0 + J[s + 1][2] * s2;
+                const double others2 = J[s + 2][0] * s0 + J[s + 2][1] * s1;
+                change[s] = J[s][0] * s0 + others0;
+                change[s + 1] = J[s + 1][1] * s1 + others1;
+                change[s + 2] = J[s + 2][2] * s2 + others2;
+                cross[s] = others0;
+                cross[s + 1] = others1;
+                cross[s + 2] = others2;
+            }
+        }
     }
 
     // The part of port r's current change that the other ports of its group make.
@@ -1050,11 +1087,14 @@ struct BlockSolve : BlockSize<N>
     // test's current limit even when that port's own current does not change.
     bool isConvergedChordStep (double share) const noexcept
     {
-        if (! isConvergedStep (share))
-            return false;
         for (int r = 0; r < n; ++r)
+        {
+            const double size = share * std::abs (step[r]);
+            if (! (size < tolerance[r]) && ! (size <= 0.05 && share * std::abs (change[r]) < 1e-9))
+                return false;
             if (! (share * std::abs (otherPortsChange (r)) < 1e-9))
                 return false;
+        }
         return true;
     }
 
@@ -1430,14 +1470,19 @@ struct BlockSolve : BlockSize<N>
         bool byInverse = false;
         if constexpr (clamp == clampBeside)
             byInverse = d.directValid[b];
+        // The history moves on by one sample as the guess reads it.
         if (! solved && predict && (byInverse || (n > 2 ? block.factorsValid : N == 2 && d.directValid[b])))
         {
+            const bool held = d.lastIterated;
             for (int r = 0; r < n; ++r)
             {
                 const int p = ports[r];
-                const double expected = d.lastIterated ? d.linearPrevious1[p]
-                                                       : 3.0 * (d.linearPrevious1[p] - d.linearPrevious2[p]) + d.linearPrevious3[p];
+                const double last = d.linearPrevious1[p], before = d.linearPrevious2[p], third = d.linearPrevious3[p];
+                const double expected = held ? last : 3.0 * (last - before) + third;
                 F[r] = expected - vlin[r];
+                d.linearPrevious3[p] = before;
+                d.linearPrevious2[p] = last;
+                d.linearPrevious1[p] = vlin[r];
             }
             if constexpr (N == 2)
                 stepFromDirect();
@@ -1451,13 +1496,14 @@ struct BlockSolve : BlockSize<N>
             else
                 stepFromStoredLimited();
         }
-        for (int r = 0; r < n; ++r)
-        {
-            const int p = ports[r];
-            d.linearPrevious3[p] = d.linearPrevious2[p];
-            d.linearPrevious2[p] = d.linearPrevious1[p];
-            d.linearPrevious1[p] = vlin[r];
-        }
+        else
+            for (int r = 0; r < n; ++r)
+            {
+                const int p = ports[r];
+                d.linearPrevious3[p] = d.linearPrevious2[p];
+                d.linearPrevious2[p] = d.linearPrevious1[p];
+                d.linearPrevious1[p] = vlin[r];
+            }
 
         if constexpr (N == 2 || clamp == clampBeside)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
@@ -1465,13 +1511,18 @@ struct BlockSolve : BlockSize<N>
             solved = sample && solveBesideClamp();
         // The solves of clamped blocks of either kind share one cascade of their own.
         const bool ok = solved || cascade<clamp == clampNone ? clampNone : clampLinear> (iterationLimit, sample);
+        // In one pass where the block is larger than two ports (in smaller ones, apart
+        // costs less).
+        constexpr bool onePass = N == 0 || N > 2;
         for (int r = 0; r < n; ++r)
         {
             const int p = ports[r];
             d.v[p] = v[r];
             d.i[p] = i[r];
+            if (onePass && ok)
+                d.storedLinear[p] = vlin[r];
         }
-        if (ok)
+        if (! onePass && ok)
             for (int r = 0; r < n; ++r)
                 d.storedLinear[ports[r]] = vlin[r];
         return ok;
@@ -1528,9 +1579,13 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
             }
         }
         const bool ok = solveFixed<N, clampLinear> (d, b, iterationLimit, sample);
+        // The clamps are the ports but the amplifier's (a block of one port is one clamp).
         bool silent = true;
-        for (int k = 0; k < block.devices.railCount; ++k)
-            silent = silent && d.i[ports[d.fastRailClamps[block.devices.railStart + k].first]] == 0.0;
+        if constexpr (N == 1)
+            silent = d.i[ports[0]] == 0.0;
+        else
+            for (int r = 0, o = block.linearOtaFirst; r < N; ++r)
+                silent = silent && (r == o || r == o + 1 || d.i[ports[r]] == 0.0);
         d.fastClampsSilent[b] = silent;
         return ok;
     }
