@@ -664,9 +664,14 @@ void RigChain::valueTreeRedirected (juce::ValueTree& tree)
         return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const juce::ScopedValueSetter<bool> reloading (replacing, true);
         reloadAfterReplace();
+    }
     else
+    {
         postReload();
+    }
 }
 
 } // namespace quarn::ampsim

@@ -164,6 +164,7 @@ private:
     bool dirty = false;
     bool writingState = false;
     bool loadingRouting = false;
+    bool replacing = false; // reloading a state that replaced the old one, on the message thread
     bool keepStoredRouting = false;
     juce::CriticalSection stateMutex;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
@@ -193,6 +194,7 @@ private:
     int indexOf (const Module* device) const;
 
     void prepareDevice (Module* device);
+    void takeStoredValues (const Module& device);
     void installProgram (const routing::RoutingProgram& program) noexcept;
     void runProgram (const routing::RoutingProgram& program, float* left, float* right, int n) noexcept;
 };

@@ -34,6 +34,11 @@ bool sameStructure (const RoutingProgram& a, const RoutingProgram& b)
             return false;
     return true;
 }
+
+bool runs (const RoutingProgram& program, const Module* device)
+{
+    return std::find (program.devices, program.devices + program.deviceCount, device) != program.devices + program.deviceCount;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -45,6 +50,26 @@ void RigChain::prepareDevice (Module* device)
 {
     device->prepare (sampleRate, blockSize);
     preparedDevices.insert (device);
+}
+
+void RigChain::takeStoredValues (const Module& device)
+{
+    // While a state that replaced the old one reloads, the parameters still hold the old
+    // values: the parameter state reads the new tree after the rig has. The device takes
+    // its values from the tree as the parameter state will (the default where the tree
+    // has none), which then finds them set.
+    const auto prefix = device.info().id + ".";
+    for (auto* parameter : state->processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || ! ranged->getParameterID().startsWith (prefix))
+            continue;
+        const auto stored = state->state.getChildWithProperty ("id", ranged->getParameterID());
+        const auto value = stored.getProperty ("value", ranged->convertFrom0to1 (ranged->getDefaultValue()));
+        const float normalised = ranged->convertTo0to1 ((float) value);
+        if (normalised != ranged->getValue())
+            ranged->setValueNotifyingHost (normalised);
+    }
 }
 
 void RigChain::rebuild()
@@ -105,6 +130,18 @@ void RigChain::rebuild()
 
         const auto* running = programs.newest();
         program->fadeIn = running != nullptr && ! sameStructure (*program, *running);
+        // A device that joins a running rig (a preset's, with that preset's settings) is
+        // reset when the audio thread takes the program: its update here, before that,
+        // builds what the reset starts from (engines, starting states) for the settings
+        // it joins with, so that the audio thread does not solve them.
+        if (running != nullptr)
+            for (int i = 0; i < program->deviceCount; ++i)
+                if (auto* joining = program->devices[i]; ! runs (*running, joining))
+                {
+                    if (replacing)
+                        takeStoredValues (*joining);
+                    joining->messageThreadUpdate();
+                }
         program->generation = ++generationCounter;
         programs.publish (std::move (program));
         programs.freeRetired();

@@ -20,7 +20,10 @@
 #include "ampsim/input/InputModule.h"
 #include "ampsim/output/OutputModule.h"
 #include "ampsim/cabs/CabTestRig.h"
+#include "ampsim/pedals/CircuitPedalModule.h"
+#include "support/AllocationCounter.h"
 #include "support/CabinetReadiness.h"
+#include "support/GuitarSignal.h"
 #include "support/SinePlayer.h"
 #include "support/TestEnvironment.h"
 
@@ -481,6 +484,133 @@ TEST (AmpSimProcessor, DefaultRigPlaysThroughTheCabinetOnceItsResponsesAreRender
     for (std::size_t i = left.output.size() / 2; i < left.output.size(); ++i)
         difference = std::max (difference, (double) std::abs (left.output[i] - right.output[i]));
     EXPECT_GT (difference, 0.001);
+    processor.releaseResources();
+}
+
+// A preset that brings a circuit pedal back into the rig with other knobs: the
+// pedal's starting states for those knobs are ready once the preset has loaded, so
+// the reset the audio thread gives it when it takes the new program restores them
+// instead of solving the pedal's circuit there.
+TEST (AmpSimProcessor, APedalAPresetBringsBackHasStartingStatesForItsKnobs)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 64);
+    processor.prepareToPlay (48000.0, 64);
+    auto* overdrive = dynamic_cast<CircuitPedalModule*> (processor.rigChain().findModule ("overdrive"));
+    ASSERT_NE (overdrive, nullptr);
+    ASSERT_NE (overdrive->publishedRestartPoints(), nullptr);
+    const auto preparedFor = overdrive->publishedRestartPoints()->controls;
+
+    auto& presets = processor.presetManager();
+    auto load = [&] (const juce::String& name)
+    {
+        for (int i = 0; i < (int) presets.presets().size(); ++i)
+            if (presets.presets()[(size_t) i].name == name)
+                return (bool) presets.load (i);
+        return false;
+    };
+    ASSERT_TRUE (load ("Tweed Clean"));
+    ASSERT_FALSE (processor.rigChain().stompIds().contains ("overdrive"));
+    ASSERT_TRUE (load ("Blues Drive"));
+    ASSERT_TRUE (processor.rigChain().stompIds().contains ("overdrive"));
+    ASSERT_NE (overdrive->knobValues(), preparedFor);
+
+    const auto* points = overdrive->publishedRestartPoints();
+    ASSERT_NE (points, nullptr);
+    EXPECT_EQ (points->controls, overdrive->knobValues());
+}
+
+// A host's audio thread plays on while the message thread switches the amplifier's
+// model and quality, the cabinet, its room and the overdrive's model and loads a
+// preset: every engine, response and program is built, handed over and freed off
+// the audio thread, which neither allocates nor frees across all of it.
+TEST (AmpSimProcessor, AudioThreadNeitherAllocatesNorFreesAcrossModelRoomAndPresetChanges)
+{
+    test::CleanSettings clean;
+    AmpSimProcessor processor;
+    constexpr int blockSize = 64;
+    processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
+    processor.prepareToPlay (48000.0, blockSize);
+    ASSERT_TRUE (test::letCabinetsSettle (processor, blockSize));
+    auto* amp = dynamic_cast<AmpModule*> (processor.ampModule());
+    auto* cab = dynamic_cast<CabModule*> (processor.cabModule());
+    auto* overdrive = dynamic_cast<CircuitPedalModule*> (processor.rigChain().findModule ("overdrive"));
+    ASSERT_TRUE (amp != nullptr && cab != nullptr && overdrive != nullptr);
+
+    std::atomic<bool> playing { true };
+    std::atomic<std::size_t> allocations { 0 }, frees { 0 }, blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+    {
+        const auto guitar = test::guitarPhrase (48000.0, 2.0);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::size_t position = 0;
+        bool allFinite = true;
+        test::AllocationScope scope;
+        while (playing.load())
+        {
+            for (int i = 0; i < blockSize; ++i, position = (position + 1) % guitar.size())
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, guitar[position]);
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    allFinite = allFinite && std::isfinite (buffer.getSample (c, i));
+            blocks.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // about a block's duration
+        }
+        allocations = scope.allocations();
+        frees = scope.deallocations();
+        finite = allFinite;
+    });
+
+    auto set = [&] (const juce::String& id, int index)
+    {
+        auto* p = processor.valueTreeState().getParameter (id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (p->convertTo0to1 ((float) index));
+    };
+    // Runs the message loop until the change has played and what it replaced is freed.
+    auto settle = [&] (const std::function<bool()>& arrived)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+        while (! arrived() && juce::Time::getMillisecondCounterHiRes() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (400); // fades end, ticks free
+    };
+    auto cabInstalled = [cab] { return cab->completedGeneration() == cab->requestedGeneration() && cab->installedGeneration() == cab->requestedGeneration(); };
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        std::function<bool()> arrived;
+    };
+    const std::vector<Change> changes {
+        { "amplifier model", [&] { set ("amp.model", 1); }, [&] { return amp->engineModelIndex() == 1 && cabInstalled(); } },
+        { "cabinet", [&] { set ("cab.model", 1); }, cabInstalled },
+        { "room on", [&] { set ("cab.room", 2); }, [&] { return cabInstalled() && cab->roomPairReady(); } },
+        { "other room", [&] { set ("cab.room", 3); }, cabInstalled },
+        { "overdrive model", [&] { set ("overdrive.model", 1); }, [&] { return overdrive->playingRecordIndex() == 1; } },
+        { "quality", [&] { set ("amp.quality", 0); }, [&] { return amp->currentQuality() == 0 && cabInstalled(); } },
+        { "preset", [&] { EXPECT_TRUE (processor.presetManager().load (0).ok); }, [&] { return amp->engineModelIndex() == 0 && cabInstalled(); } },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        change.apply();
+        settle (change.arrived);
+        EXPECT_TRUE (change.arrived());
+    }
+
+    playing = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 1000u);
+    EXPECT_TRUE (finite.load());
+    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (frees.load(), 0u);
     processor.releaseResources();
 }
 } // namespace
