@@ -1727,9 +1727,9 @@ inline SampleKernel sampleKernel (int shape, int reactiveCount) noexcept
 {
     const int portStride = 4 * (shape / outputStrides), outputStride = 4 * (shape % outputStrides + 1);
     SampleKernel fixed = nullptr;
-    if (portStride <= 8 && outputStride <= 12)
-        withStride<8, 0> (portStride, [&]<int Wp>() {
-            withStride<12> (outputStride, [&]<int Wo>() {
+    if (portStride <= 12 && outputStride <= 16)
+        withStride<12, 0> (portStride, [&]<int Wp>() {
+            withStride<16> (outputStride, [&]<int Wo>() {
                 fixed = kernelByCount<Wp, Wo> (reactiveCount, std::make_integer_sequence<int, std::min (Wo, 5)>());
             });
         });
