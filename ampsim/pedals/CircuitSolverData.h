@@ -292,7 +292,7 @@ struct CircuitSolver::Data
     };
 
     bool reference = false; // plays the plain solve instead (the fast one is checked against it)
-    int fastPortStride = 4;
+    int fastPortStride = 4; // 0 for a circuit without ports
     // The columns of the constant and the inputs that are not zero throughout in the
     // port rows or the output rows (their count and indices).
     int fastLiveCount = 0;

@@ -175,7 +175,7 @@ void CircuitSolver::Data::buildFastPlan()
 
     // Both products take the columns of the constant and the inputs that either uses,
     // then every state; the outputs then every port current.
-    fastPortStride = fastStride (portCount);
+    fastPortStride = portCount > 0 ? fastStride (portCount) : 0;
     fastLiveCount = 0;
     for (int c = 0; c < stateColumn; ++c)
     {
@@ -189,7 +189,7 @@ void CircuitSolver::Data::buildFastPlan()
     }
     for (int p = 0; p < sl::maxPorts; ++p)
         fastPortMask[p] = p < portCount ? -1 : 0;
-    fastShape = (fastPortStride / 4 - 1) * (fastStride (sl::maxReactive + 2) / 4) + fastOutputStride / 4 - 1;
+    fastShape = fastPortStride / 4 * (fastStride (sl::maxReactive + 2) / 4) + fastOutputStride / 4 - 1;
     auto copyColumn = [] (double* to, int stride, int rows, auto&& entry) {
         for (int r = 0; r < stride; ++r)
             to[r] = r < rows ? entry (r) : 0.0;
@@ -448,9 +448,9 @@ void CircuitSolver::Data::buildFastPlan()
     }
 
 #if QUARN_SOLVER_AVX2
-    fastKernel = avx2 ? fastsolveAvx2::sampleKernel (fastShape) : fastsolve::sampleKernel (fastShape);
+    fastKernel = avx2 ? fastsolveAvx2::sampleKernel (fastShape, reactiveCount) : fastsolve::sampleKernel (fastShape, reactiveCount);
 #else
-    fastKernel = fastsolve::sampleKernel (fastShape);
+    fastKernel = fastsolve::sampleKernel (fastShape, reactiveCount);
 #endif
 
     fastPhotocellCount = 0;

@@ -70,14 +70,15 @@ template <int W, bool add, int sets = (W / laneWidth <= 4 ? 2 : 1)>
 // yp[0..Wp) = P x and yo[0..Wo) = O x in one pass over x, P and O stored by columns
 // one above the other (Wp + Wo rows each), x the `first` values from one array, then
 // the `second` ones from another; both sums formed as columnsTimes forms them apart
-// (column c in the partial sums c mod sets).
-template <int Wp, int Wo>
+// (column c in the partial sums c mod sets). Where Second is not negative, `second`
+// is Second and `first` at most four, and the loops are unrolled.
+template <int Wp, int Wo, int Second = -1>
 [[gnu::always_inline]] inline void columnsTimesStacked (const double* __restrict a, int first, const double* __restrict x1, int second,
                                                        const double* __restrict x2, double* __restrict yp, double* __restrict yo) noexcept
 {
     constexpr int upperLanes = Wp / laneWidth, lowerLanes = Wo / laneWidth;
     constexpr int upperSets = upperLanes <= 4 ? 2 : 1, lowerSets = lowerLanes <= 4 ? 2 : 1;
-    Lanes upper[(size_t) upperSets][(size_t) upperLanes], lower[(size_t) lowerSets][(size_t) lowerLanes];
+    Lanes upper[(size_t) upperSets][(size_t) std::max (upperLanes, 1)], lower[(size_t) lowerSets][(size_t) lowerLanes];
 #pragma GCC unroll 16
     for (int s = 0; s < upperSets; ++s)
 #pragma GCC unroll 16
@@ -98,29 +99,52 @@ template <int Wp, int Wo>
         for (int l = 0; l < lowerLanes; ++l)
             lower[set % lowerSets][l] = multiplyAdd (column[upperLanes + l], xc, lower[set % lowerSets][l]);
     };
-    int c = 0;
-    for (; c + 2 <= first; c += 2)
+    if constexpr (Second >= 0)
     {
-        addColumn.template operator()<0> (c, x1[c]);
-        addColumn.template operator()<1> (c + 1, x1[c + 1]);
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
+            if (c < first)
+            {
+                if (c % 2 == 0)
+                    addColumn.template operator()<0> (c, x1[c]);
+                else
+                    addColumn.template operator()<1> (c, x1[c]);
+            }
+        // State k is column first + k.
+        auto addStates = [&]<int parity, int... k> (std::integer_sequence<int, k...>) {
+            (addColumn.template operator()<(k + parity) % 2> (first + k, x2[k]), ...);
+        };
+        if (first % 2 == 0)
+            addStates.template operator()<0> (std::make_integer_sequence<int, Second>());
+        else
+            addStates.template operator()<1> (std::make_integer_sequence<int, Second>());
     }
-    int k = 0;
-    if (c < first)
+    else
     {
-        addColumn.template operator()<0> (c, x1[c]);
-        if (second > 0)
+        int c = 0;
+        for (; c + 2 <= first; c += 2)
         {
-            addColumn.template operator()<1> (first, x2[0]);
-            k = 1;
+            addColumn.template operator()<0> (c, x1[c]);
+            addColumn.template operator()<1> (c + 1, x1[c + 1]);
         }
+        int k = 0;
+        if (c < first)
+        {
+            addColumn.template operator()<0> (c, x1[c]);
+            if (second > 0)
+            {
+                addColumn.template operator()<1> (first, x2[0]);
+                k = 1;
+            }
+        }
+        for (; k + 2 <= second; k += 2)
+        {
+            addColumn.template operator()<0> (first + k, x2[k]);
+            addColumn.template operator()<1> (first + k + 1, x2[k + 1]);
+        }
+        if (k < second)
+            addColumn.template operator()<0> (first + k, x2[k]);
     }
-    for (; k + 2 <= second; k += 2)
-    {
-        addColumn.template operator()<0> (first + k, x2[k]);
-        addColumn.template operator()<1> (first + k + 1, x2[k + 1]);
-    }
-    if (k < second)
-        addColumn.template operator()<0> (first + k, x2[k]);
 #pragma GCC unroll 16
     for (int l = 0; l < upperLanes; ++l)
         reinterpret_cast<Lanes*> (yp)[l] = upperSets == 2 ? upper[0][l] + upper[upperSets - 1][l] : upper[0][l];
@@ -1623,8 +1647,9 @@ inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
     __builtin_memcpy (a + l * laneWidth, &lanes, sizeof (lanes));
 }
 
-// One sample with the port rows' stride Wp and the output rows' stride Wo.
-template <int Wp, int Wo>
+// One sample with the port rows' stride Wp and the output rows' stride Wo; with RC
+// reactive states where RC is not negative.
+template <int Wp, int Wo, int RC = -1>
 double processSampleShaped (Data& d, const double* u) noexcept
 {
     constexpr int portLanes = Wp / laneWidth;
@@ -1640,13 +1665,13 @@ double processSampleShaped (Data& d, const double* u) noexcept
     // then the states: the port rows' linear parts; the next states, the output and
     // the probe.
     const double prefix[4] = { ramp, u[0], u[1], u[2] };
-    const int rc = d.reactiveCount;
+    const int rc = RC >= 0 ? RC : d.reactiveCount;
     const int live = d.fastLiveCount;
     double* __restrict x = d.fastInput;
     for (int k = 0; k < live; ++k)
         x[k] = prefix[d.fastLiveColumns[k]];
     double* __restrict y = d.fastOutputs;
-    columnsTimesStacked<Wp, Wo> (d.fastLinear, live, x, rc, d.states, d.linearPort, y);
+    columnsTimesStacked<Wp, Wo, RC> (d.fastLinear, live, x, rc, d.states, d.linearPort, y);
 
     // Clamped quadratic extrapolation of the last three solutions; after a sample
     // that needed iterations (an attack, a clipping knee) the last solution, which
@@ -1692,7 +1717,8 @@ double processSampleShaped (Data& d, const double* u) noexcept
     // The port currents' part of the outputs; then the solution checked: x - x is +0
     // (no bit set) for every finite x and not a number otherwise, and a port current
     // that is not finite leaves no output finite (its column is multiplied into every row).
-    addColumnsTimes<Wo> (d.fastCurrents, d.portCount, d.i, y);
+    if constexpr (Wp > 0)
+        addColumnsTimes<Wo> (d.fastCurrents, d.portCount, d.i, y);
     Integers bits {};
 #pragma GCC unroll 8
     for (int l = 0; l < portLanes; ++l)
@@ -1721,11 +1747,12 @@ double processSampleShaped (Data& d, const double* u) noexcept
 constexpr int maxOutputStride = fastStride (sl::maxReactive + 2);
 constexpr int outputStrides = maxOutputStride / 4;
 
-// The kernel of shape s: port stride 4 (s / outputStrides + 1), output stride 4 (s % outputStrides + 1).
+// The kernel of shape s: port stride 4 (s / outputStrides), 0 for a circuit without
+// ports; output stride 4 (s % outputStrides + 1).
 template <int s>
 double processSampleOfShape (Data& d, const double* u) noexcept
 {
-    return processSampleShaped<4 * (s / outputStrides + 1), 4 * (s % outputStrides + 1)> (d, u);
+    return processSampleShaped<4 * (s / outputStrides), 4 * (s % outputStrides + 1)> (d, u);
 }
 
 using SampleKernel = double (*) (Data&, const double*) noexcept;
@@ -1737,8 +1764,31 @@ SampleKernel kernelByShape (int shape, std::integer_sequence<int, s...>) noexcep
     return kernels[shape];
 }
 
-// The per-sample kernel of shape s (Data::fastShape).
-inline SampleKernel sampleKernel (int shape) noexcept
+// The kernels of port stride Wp and output stride Wo by their fixed reactive count,
+// null for a count outside the ones the shape holds (Wo - 5 to Wo - 1: the output rows
+// are the states, the output and perhaps the probe).
+template <int Wp, int Wo, int... k>
+SampleKernel kernelByCount (int count, std::integer_sequence<int, k...>) noexcept
 {
-    return kernelByShape (shape, std::make_integer_sequence<int, (sl::maxPorts / 4) * outputStrides>());
+    constexpr int least = std::max (0, Wo - 5);
+    static constexpr SampleKernel kernels[] = { &processSampleShaped<Wp, Wo, least + k>... };
+    return count >= least && count < least + (int) sizeof...(k) ? kernels[count - least] : nullptr;
+}
+
+// The per-sample kernel of shape s (Data::fastShape) for a circuit of that many
+// reactive states: for the smaller shapes one with the count fixed, whose loops are
+// unrolled.
+inline SampleKernel sampleKernel (int shape, int reactiveCount) noexcept
+{
+    const int portStride = 4 * (shape / outputStrides), outputStride = 4 * (shape % outputStrides + 1);
+    SampleKernel fixed = nullptr;
+    if (portStride <= 12 && outputStride <= 16)
+        withStride<12, 0> (portStride, [&]<int Wp>() {
+            withStride<16> (outputStride, [&]<int Wo>() {
+                fixed = kernelByCount<Wp, Wo> (reactiveCount, std::make_integer_sequence<int, std::min (Wo, 5)>());
+            });
+        });
+    if (fixed != nullptr)
+        return fixed;
+    return kernelByShape (shape, std::make_integer_sequence<int, (sl::maxPorts / 4 + 1) * outputStrides>());
 }
