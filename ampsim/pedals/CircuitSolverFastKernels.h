@@ -220,10 +220,13 @@ template <int Max, int Start = 4, typename Kernel>
         withStride<Max, Start + 4> (stride, kernel);
 }
 
-// a b rounded as a product of its own: never fused into a sum that follows.
-[[gnu::always_inline]] inline double roundedProduct (double a, double b) noexcept
+// Two values side by side.
+typedef double TwoValues __attribute__ ((vector_size (16)));
+
+// a b lane by lane, rounded as products of their own: never fused into a sum that follows.
+[[gnu::always_inline]] inline TwoValues roundedProducts (TwoValues a, TwoValues b) noexcept
 {
-    double p = a * b;
+    TwoValues p = a * b;
     asm ("" : "+x"(p));
     return p;
 }
@@ -766,11 +769,13 @@ struct BlockSolve : BlockSize<N>
             {
                 const int s = firsts[k];
                 const double s0 = step[s], s1 = step[s + 1];
-                const double by1 = roundedProduct (J[s][1], s1), by0 = roundedProduct (J[s + 1][0], s0);
-                change[s] = roundedProduct (J[s][0], s0) + by1;
-                change[s + 1] = roundedProduct (J[s + 1][1], s1) + by0;
-                cross[s] = by1;
-                cross[s + 1] = by0;
+                // Both rows side by side: each port's own term, and the other port's.
+                const TwoValues by = roundedProducts (TwoValues { J[s][1], J[s + 1][0] }, TwoValues { s1, s0 });
+                const TwoValues sum = roundedProducts (TwoValues { J[s][0], J[s + 1][1] }, TwoValues { s0, s1 }) + by;
+                change[s] = sum[0];
+                change[s + 1] = sum[1];
+                cross[s] = by[0];
+                cross[s + 1] = by[1];
             }
             for (int k = pairs; k < block.groupCount; ++k)
             {
