@@ -1781,18 +1781,20 @@ SampleKernel kernelByCount (int count, std::integer_sequence<int, k...>) noexcep
 }
 
 // The per-sample kernel of shape s (Data::fastShape) for a circuit of that many
-// reactive states: for the smaller shapes one with the count fixed, whose loops are
-// unrolled.
+// reactive states: with vectors of four lanes and up to twelve port rows, one with
+// the count fixed, whose loops are unrolled (the narrower instruction set, a fallback,
+// keeps to the kernels by shape).
 inline SampleKernel sampleKernel (int shape, int reactiveCount) noexcept
 {
     const int portStride = 4 * (shape / outputStrides), outputStride = 4 * (shape % outputStrides + 1);
     SampleKernel fixed = nullptr;
-    if (portStride <= 12 && outputStride <= 16)
-        withStride<12, 0> (portStride, [&]<int Wp>() {
-            withStride<16> (outputStride, [&]<int Wo>() {
-                fixed = kernelByCount<Wp, Wo> (reactiveCount, std::make_integer_sequence<int, std::min (Wo, 5)>());
+    if constexpr (laneWidth >= 4)
+        if (portStride <= 12)
+            withStride<12, 0> (portStride, [&]<int Wp>() {
+                withStride<maxOutputStride> (outputStride, [&]<int Wo>() {
+                    fixed = kernelByCount<Wp, Wo> (reactiveCount, std::make_integer_sequence<int, std::min (Wo, 5)>());
+                });
             });
-        });
     if (fixed != nullptr)
         return fixed;
     return kernelByShape (shape, std::make_integer_sequence<int, (sl::maxPorts / 4 + 1) * outputStrides>());
