@@ -22,6 +22,7 @@
 #include "ampsim/cabs/CabTestRig.h"
 #include "ampsim/pedals/CircuitPedalModule.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioThreadPlayer.h"
 #include "support/CabinetReadiness.h"
 #include "support/GuitarSignal.h"
 #include "support/SinePlayer.h"
@@ -538,33 +539,7 @@ TEST (AmpSimProcessor, AudioThreadNeitherAllocatesNorFreesAcrossModelRoomAndPres
     auto* overdrive = dynamic_cast<CircuitPedalModule*> (processor.rigChain().findModule ("overdrive"));
     ASSERT_TRUE (amp != nullptr && cab != nullptr && overdrive != nullptr);
 
-    std::atomic<bool> playing { true };
-    std::atomic<std::size_t> allocations { 0 }, frees { 0 }, blocks { 0 };
-    std::atomic<bool> finite { true };
-    std::thread audio ([&]
-    {
-        const auto guitar = test::guitarPhrase (48000.0, 2.0);
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        std::size_t position = 0;
-        bool allFinite = true;
-        test::AllocationScope scope;
-        while (playing.load())
-        {
-            for (int i = 0; i < blockSize; ++i, position = (position + 1) % guitar.size())
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample (c, i, guitar[position]);
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    allFinite = allFinite && std::isfinite (buffer.getSample (c, i));
-            blocks.fetch_add (1);
-            std::this_thread::sleep_for (std::chrono::milliseconds (1)); // about a block's duration
-        }
-        allocations = scope.allocations();
-        frees = scope.deallocations();
-        finite = allFinite;
-    });
+    test::AudioThreadPlayer audio (processor, blockSize, test::guitarPhrase (48000.0, 2.0), true);
 
     auto set = [&] (const juce::String& id, int index)
     {
@@ -605,12 +580,11 @@ TEST (AmpSimProcessor, AudioThreadNeitherAllocatesNorFreesAcrossModelRoomAndPres
         EXPECT_TRUE (change.arrived());
     }
 
-    playing = false;
-    audio.join();
-    EXPECT_GT (blocks.load(), 1000u);
-    EXPECT_TRUE (finite.load());
-    EXPECT_EQ (allocations.load(), 0u);
-    EXPECT_EQ (frees.load(), 0u);
+    audio.stop();
+    EXPECT_GT (audio.blocks(), 1000u);
+    EXPECT_EQ (audio.uncleanBlocks(), 0u);
+    EXPECT_EQ (audio.allocations(), 0u);
+    EXPECT_EQ (audio.frees(), 0u);
     processor.releaseResources();
 }
 } // namespace

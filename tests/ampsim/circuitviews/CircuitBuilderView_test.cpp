@@ -11,6 +11,7 @@
 #include "plugins/Format.h"
 #include "plugins/ui/UiColours.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioThreadPlayer.h"
 #include "support/MouseEvents.h"
 #include "support/Screenshots.h"
 #include "support/SignalChecks.h"
@@ -509,28 +510,10 @@ TEST (BuilderLivePlay, EveryStartingPointPlaysWhileTheAudioThreadRuns)
     processor.setPlayConfigDetails (2, 2, 48000.0, blockSize);
     processor.prepareToPlay (48000.0, blockSize);
 
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 }, unclean { 0 };
-    std::atomic<std::size_t> audioAllocations { 0 };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        const auto noise = test::fullScaleNoise (blockSize);
-        test::AllocationScope scope;
-        while (running.load())
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (c, i, 0.2f * noise[(size_t) i]);
-            processor.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                if (test::firstUncleanSample ({ buffer.getReadPointer (c), (size_t) blockSize }) >= 0)
-                    ++unclean;
-            ++blocks;
-        }
-        audioAllocations = scope.allocations();
-    });
+    std::vector<float> noise = test::fullScaleNoise ((std::size_t) blockSize);
+    for (auto& x : noise)
+        x *= 0.2f;
+    test::AudioThreadPlayer audio (processor, blockSize, std::move (noise), false);
 
     int played = 0;
     for (const bool pedal : { true, false })
@@ -551,16 +534,15 @@ TEST (BuilderLivePlay, EveryStartingPointPlaysWhileTheAudioThreadRuns)
     const auto* custom = dynamic_cast<CustomPedalModule*> (processor.rigChain().findModule ("custom-pedal"));
     ASSERT_NE (custom, nullptr);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    running = false;
-    audio.join();
+    audio.stop();
     processor.releaseResources();
 
     EXPECT_GT (played, 10);
     EXPECT_EQ (processor.pedalCircuitCompiles() + processor.ampCircuitCompiles(), played);
     EXPECT_EQ (custom->program().name, lastPedal);
-    EXPECT_GT (blocks.load(), played);
-    EXPECT_EQ (unclean.load(), 0);
-    EXPECT_EQ (audioAllocations.load(), 0u);
+    EXPECT_GT (audio.blocks(), (std::size_t) played);
+    EXPECT_EQ (audio.uncleanBlocks(), 0u);
+    EXPECT_EQ (audio.allocations(), 0u);
 }
 
 TEST (BuilderWithoutAmplifier, TheStatusLineSaysSoAndNothingPlays)
