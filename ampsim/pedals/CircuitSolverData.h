@@ -169,6 +169,10 @@ struct CircuitSolver::Data
         int linearOtaFirst = -1; // the amplifier's block-local first port, -1 without one
         int linearOtaGroup = -1;
         int solveIndex = -1; // the block's kernel (see solveBySize), -1 for the kernel of any size
+        int limitStart = 0;  // the block's rows (stride of them) in fastLimitAbove and the like
+        // Its ports limited otherwise than as junctions (transconductances, drain-source
+        // channels), block-local, from limitStart on in fastOtherLimitPorts.
+        int otherLimitCount = 0;
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch
@@ -340,6 +344,13 @@ struct CircuitSolver::Data
     FastGroup fastRestGroups[sl::maxGroups] {};
     double fastTolerance[sl::maxPorts] {};   // by position in blockPorts
     int8_t fastLimitKind[sl::maxPorts] {};   // by position in blockPorts
+    // By the blocks' padded rows: the new voltages of a port between which junction
+    // limiting leaves its step as it is (infinite for the ports it does not limit), and
+    // all bits set for the ports it limits.
+    alignas (32) double fastLimitAbove[4 * sl::maxPorts] {};
+    alignas (32) double fastLimitBelow[4 * sl::maxPorts] {};
+    alignas (32) int64_t fastLimitJunction[4 * sl::maxPorts] {};
+    int8_t fastOtherLimitPorts[4 * sl::maxPorts] {};
     int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group
     alignas (32) double fastCoupling[sl::maxPorts * (sl::maxPorts + 4)] {};
     alignas (32) double fastCross[sl::maxPorts * 4 * sl::maxPorts] {};

@@ -37,6 +37,15 @@ inline Integers gatherBits (const double* table, Integers index) noexcept
     return Integers { std::bit_cast<int64_t> (table[index[0]]), std::bit_cast<int64_t> (table[index[1]]) };
 }
 inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return a * b + c; }
+// Whether any lane of a comparison's mask is set.
+inline bool anyLane (Integers mask) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_pd ((__m128d) mask) != 0;
+#else
+    return (mask[0] | mask[1]) != 0;
+#endif
+}
 inline Lanes broadcast (double x) noexcept
 {
 #if defined(__SSE2__)
@@ -62,6 +71,7 @@ inline Integers gatherBits (const double* table, Integers index) noexcept
     return (Integers) _mm256_i64gather_epi64 (reinterpret_cast<const long long*> (table), (__m256i) index, 8);
 }
 inline Lanes multiplyAdd (Lanes a, Lanes b, Lanes c) noexcept { return _mm256_fmadd_pd (a, b, c); }
+inline bool anyLane (Integers mask) noexcept { return _mm256_movemask_pd ((__m256d) mask) != 0; }
 inline Lanes broadcast (double x) noexcept { return (Lanes) _mm256_set1_pd (x); }
 #include "ampsim/pedals/CircuitSolverFastKernels.h"
 } // namespace fastsolveAvx2
@@ -217,7 +227,7 @@ void CircuitSolver::Data::buildFastPlan()
         }
         return batches[cursor - 1];
     };
-    int couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0,
+    int limitCursor = 0, couplingCursor = 0, crossCursor = 0, crossPortCursor = 0, groupCursor = 0, batchCursor = 0, jfetBatchCursor = 0, otaBatchCursor = 0,
         diodeBatchCursor = 0;
     int bjts = 0, diodes = 0, pairs = 0, transconductances = 0, rails = 0, photoresistors = 0, rest = 0;
     for (int b = 0; b < blockCount; ++b)
@@ -228,6 +238,8 @@ void CircuitSolver::Data::buildFastPlan()
         const int32_t* bp = blockPorts + blockPortStart[b];
         fb.n = n;
         fb.stride = stride;
+        fb.limitStart = limitCursor;
+        fb.otherLimitCount = 0;
         fb.groupStart = groupCursor;
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
@@ -444,7 +456,24 @@ void CircuitSolver::Data::buildFastPlan()
             fastLimitKind[blockPortStart[b] + r] = kind;
             fastGroupFirst[blockPortStart[b] + r] = (int8_t) (r - k);
             fastTolerance[blockPortStart[b] + r] = portTolerance[p];
+            // A junction of polarity P is limited only where P v passes its critical
+            // voltage, a pair where |v| does.
+            const bool junction = kind == limitJunction || kind == limitPair;
+            const bool upward = junction && (kind == limitPair || g.polarity > 0.0);
+            const bool downward = junction && (kind == limitPair || g.polarity < 0.0);
+            fastLimitAbove[limitCursor + r] = upward ? g.criticalVoltage : infinity;
+            fastLimitBelow[limitCursor + r] = downward ? -g.criticalVoltage : -infinity;
+            fastLimitJunction[limitCursor + r] = junction ? -1 : 0;
+            if (kind == limitTransconductance || kind == limitDrainSource)
+                fastOtherLimitPorts[limitCursor + fb.otherLimitCount++] = (int8_t) r;
         }
+        for (int r = n; r < stride; ++r)
+        {
+            fastLimitAbove[limitCursor + r] = infinity;
+            fastLimitBelow[limitCursor + r] = -infinity;
+            fastLimitJunction[limitCursor + r] = 0;
+        }
+        limitCursor += stride;
     }
 
 #if QUARN_SOLVER_AVX2

@@ -1,8 +1,8 @@
 // The fast per-sample solve, included by CircuitSolverFast.cpp once for every
 // instruction set it is compiled for, each time inside a namespace of its own with
 // `Lanes` (a vector of doubles), `Values` and `Integers` (the same without aliasing,
-// of doubles and of 64-bit integers), `laneWidth`, `multiplyAdd`, `broadcast` and
-// `gatherBits` defined.
+// of doubles and of 64-bit integers), `laneWidth`, `multiplyAdd`, `broadcast`,
+// `anyLane` and `gatherBits` defined.
 // No include guard: it is meant to be included more than once.
 
 using Data = CircuitSolver::Data;
@@ -836,17 +836,15 @@ struct BlockSolve : BlockSize<N>
                 for (int l = 0; l < lanes; ++l)
                     out[l] = multiplyAdd (lanesAt (K + (s + t) * W, l), f, out[l]);
             }
-            // The padding rows are zero.
+            // The padding rows are zero. Magnitudes with the sign bit cleared (a zero or
+            // a NaN compares as it would with its sign).
             Values largest = broadcast (0.0);
             for (int l = 0; l < lanes; ++l)
             {
-                const Values magnitude = out[l] < 0.0 ? -out[l] : out[l];
+                const Values magnitude = (Values) ((Integers) out[l] & ~std::bit_cast<int64_t> (-0.0));
                 largest = magnitude > largest ? magnitude : largest;
             }
-            const Values above = largest > threshold;
-            bool isActive = false;
-            for (int q = 0; q < laneWidth; ++q)
-                isActive = isActive || above[q] != 0;
+            const bool isActive = anyLane (largest > threshold);
             const int c = s + o;
             double* __restrict column = T + c * W;
             if (isActive)
@@ -1031,63 +1029,92 @@ struct BlockSolve : BlockSize<N>
     // The Newton step for the residual F with the kept operator.
     void stepFromStored() noexcept { columnsTimes<W> (d.fastStep + block.couplingStart, n, F, step); }
 
+    // The Newton step limited by the kinds of the ports' device groups. Junctions are
+    // limited only where a new voltage passes its bounds: where none does, their steps
+    // are those the limiting leaves (the new voltage less the old, by vectors) and only
+    // the ports of other kinds go one by one.
     void limitStep() noexcept
     {
-        for (int r = 0; r < n; ++r)
+        const double* above = d.fastLimitAbove + block.limitStart;
+        const double* below = d.fastLimitBelow + block.limitStart;
+        Integers passes {};
+        for (int l = 0; l < W / laneWidth; ++l)
         {
-            const auto kind = limitKind[r];
-            if (kind == Data::limitNone)
-                continue;
-            const auto& g = d.groups[d.portGroup[ports[r]]];
-            const double old = v[r];
-            const double proposed = old + step[r];
-            double next = proposed;
-            switch (kind)
-            {
-                case Data::limitTransconductance:
-                {
-                    const double limit = 3.0 * g.currentLimit / g.jfetBeta;
-                    if (std::abs (next) > limit)
-                    {
-                        if (next * old < 0.0)
-                            next = 0.0;
-                        else if (std::abs (old) < limit)
-                            next = std::copysign (limit, next);
-                    }
-                    break;
-                }
-                case Data::limitDrainSource:
-                {
-                    const double bound = 3.0 * std::abs (old) + 2.0;
-                    next = std::clamp (next, -bound, bound);
-                    if (next * old < 0.0 && std::abs (next) > 0.5)
-                        next = std::copysign (0.5, next);
-                    break;
-                }
-                default:
-                {
-                    const double polarity = kind == Data::limitPair ? (proposed < 0.0 ? -1.0 : 1.0) : g.polarity;
-                    const double vlim = g.limitingVoltage;
-                    double nn = polarity * proposed;
-                    const double o = polarity * old;
-                    if (nn > g.criticalVoltage && std::abs (nn - o) > 2.0 * vlim)
-                    {
-                        if (o > 0.0)
-                        {
-                            const double arg = 1.0 + (nn - o) / vlim;
-                            nn = arg > 0.0 ? o + vlim * std::log (arg) : g.criticalVoltage;
-                        }
-                        else
-                            nn = vlim * std::log (nn / vlim);
-                    }
-                    const double limited = nn * polarity;
-                    if (std::isfinite (limited))
-                        next = limited;
-                    break;
-                }
-            }
-            step[r] = next - old;
+            const Lanes proposed = lanesAt (v, l) + lanesAt (step, l);
+            passes |= (proposed > lanesAt (above, l)) | (proposed < lanesAt (below, l));
         }
+        if (anyLane (passes))
+        {
+            for (int r = 0; r < n; ++r)
+                limitPortStep (r);
+            return;
+        }
+        const auto* junction = reinterpret_cast<const Integers*> (d.fastLimitJunction + block.limitStart);
+        for (int l = 0; l < W / laneWidth; ++l)
+        {
+            const Lanes old = lanesAt (v, l), proposed = old + lanesAt (step, l);
+            lanesAt (step, l) = junction[l] ? proposed - old : lanesAt (step, l);
+        }
+        const int8_t* others = d.fastOtherLimitPorts + block.limitStart;
+        for (int k = 0; k < block.otherLimitCount; ++k)
+            limitPortStep (others[k]);
+    }
+
+    // Port r's step limited (one by one).
+    [[gnu::always_inline]] void limitPortStep (int r) noexcept
+    {
+        const auto kind = limitKind[r];
+        if (kind == Data::limitNone)
+            return;
+        const auto& g = d.groups[d.portGroup[ports[r]]];
+        const double old = v[r];
+        const double proposed = old + step[r];
+        double next = proposed;
+        switch (kind)
+        {
+            case Data::limitTransconductance:
+            {
+                const double limit = 3.0 * g.currentLimit / g.jfetBeta;
+                if (std::abs (next) > limit)
+                {
+                    if (next * old < 0.0)
+                        next = 0.0;
+                    else if (std::abs (old) < limit)
+                        next = std::copysign (limit, next);
+                }
+                break;
+            }
+            case Data::limitDrainSource:
+            {
+                const double bound = 3.0 * std::abs (old) + 2.0;
+                next = std::clamp (next, -bound, bound);
+                if (next * old < 0.0 && std::abs (next) > 0.5)
+                    next = std::copysign (0.5, next);
+                break;
+            }
+            default:
+            {
+                const double polarity = kind == Data::limitPair ? (proposed < 0.0 ? -1.0 : 1.0) : g.polarity;
+                const double vlim = g.limitingVoltage;
+                double nn = polarity * proposed;
+                const double o = polarity * old;
+                if (nn > g.criticalVoltage && std::abs (nn - o) > 2.0 * vlim)
+                {
+                    if (o > 0.0)
+                    {
+                        const double arg = 1.0 + (nn - o) / vlim;
+                        nn = arg > 0.0 ? o + vlim * std::log (arg) : g.criticalVoltage;
+                    }
+                    else
+                        nn = vlim * std::log (nn / vlim);
+                }
+                const double limited = nn * polarity;
+                if (std::isfinite (limited))
+                    next = limited;
+                break;
+            }
+        }
+        step[r] = next - old;
     }
 
     // Needs change = J x step. The step and its current changes count `share` times
