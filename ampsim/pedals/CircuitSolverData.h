@@ -350,6 +350,7 @@ struct CircuitSolver::Data
     alignas (32) double fastLimitAbove[4 * sl::maxPorts] {};
     alignas (32) double fastLimitBelow[4 * sl::maxPorts] {};
     alignas (32) int64_t fastLimitJunction[4 * sl::maxPorts] {};
+    alignas (32) double fastStepTolerance[4 * sl::maxPorts] {}; // infinite for the padding
     int8_t fastOtherLimitPorts[4 * sl::maxPorts] {};
     int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group
     alignas (32) double fastCoupling[sl::maxPorts * (sl::maxPorts + 4)] {};

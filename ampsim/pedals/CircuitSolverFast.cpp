@@ -464,6 +464,7 @@ void CircuitSolver::Data::buildFastPlan()
             fastLimitAbove[limitCursor + r] = upward ? g.criticalVoltage : infinity;
             fastLimitBelow[limitCursor + r] = downward ? -g.criticalVoltage : -infinity;
             fastLimitJunction[limitCursor + r] = junction ? -1 : 0;
+            fastStepTolerance[limitCursor + r] = portTolerance[p];
             if (kind == limitTransconductance || kind == limitDrainSource)
                 fastOtherLimitPorts[limitCursor + fb.otherLimitCount++] = (int8_t) r;
         }
@@ -472,6 +473,7 @@ void CircuitSolver::Data::buildFastPlan()
             fastLimitAbove[limitCursor + r] = infinity;
             fastLimitBelow[limitCursor + r] = -infinity;
             fastLimitJunction[limitCursor + r] = 0;
+            fastStepTolerance[limitCursor + r] = infinity;
         }
         limitCursor += stride;
     }

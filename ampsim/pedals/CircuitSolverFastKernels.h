@@ -23,6 +23,9 @@ constexpr int photoresistorListBlock = 12;
 inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
 inline const Lanes& lanesAt (const double* a, int l) noexcept { return reinterpret_cast<const Lanes*> (a)[l]; }
 
+// |x| lane by lane, as std::abs gives it: the sign bit cleared.
+inline Lanes magnitudes (Lanes x) noexcept { return (Lanes) ((Integers) x & ~std::bit_cast<int64_t> (-0.0)); }
+
 // y[0..W) = y0 + A x, with A stored by columns of W rows (every pointer aligned to 32
 // bytes; y0 zero when `add` is false). The columns are summed in several interleaved
 // sets of partial sums, so that the chains of multiply-adds do not wait on each other.
@@ -340,7 +343,7 @@ struct BlockSolve : BlockSize<N>
     alignas (32) double F[(size_t) W];
     alignas (32) double step[(size_t) W + 2]; // two beyond: read, times zero, by currentChange
     alignas (32) double change[(size_t) W];   // J x step
-    double cross[(size_t) W];                 // see currentChange
+    alignas (32) double cross[(size_t) W];    // see currentChange
     double J[(size_t) W][3];
     double bestV[(size_t) W];
     bool residualSmall = false;
@@ -363,7 +366,7 @@ struct BlockSolve : BlockSize<N>
           kept (data.fastStepSlopes + data.blockPortStart[blockIndex])
     {
         for (int r = n; r < W; ++r)
-            v[r] = i[r] = vlin[r] = step[r] = change[r] = 0.0;
+            v[r] = i[r] = vlin[r] = step[r] = change[r] = cross[r] = 0.0;
         step[W] = step[W + 1] = 0.0;
     }
 
@@ -698,43 +701,38 @@ struct BlockSolve : BlockSize<N>
     {
         alignas (32) double ki[(size_t) W];
         columnsTimes<W> (K, n, i, ki);
-        Lanes sum {}, largest {};
+        Lanes sum {};
+        Integers large {}; // squares not below 1e-14, or not numbers
         for (int l = 0; l < W / laneWidth; ++l)
         {
             const Lanes f = lanesAt (v, l) - lanesAt (vlin, l) - lanesAt (ki, l);
             lanesAt (F, l) = f;
             const Lanes square = f * f;
             sum += square;
-            largest = square > largest ? square : largest;
+            large |= ~(square < 1e-14);
         }
-        double total = 0.0, maximum = 0.0;
+        double total = 0.0;
         for (int k = 0; k < laneWidth; ++k)
-        {
             total += sum[k];
-            maximum = std::max (maximum, largest[k]);
-        }
-        const bool nan = std::isnan (total);
-        residualSmall = ! nan && maximum < 1e-14;
-        return nan ? infinity : total;
+        residualSmall = ! anyLane (large);
+        return std::isnan (total) ? infinity : total;
     }
 
     // The largest step magnitude; not a number when a step is not.
     double largestStep() const noexcept
     {
-        Lanes sum {}, largest {};
+        Lanes largest {};
+        Integers nan {};
         for (int l = 0; l < W / laneWidth; ++l)
         {
             const Lanes square = lanesAt (step, l) * lanesAt (step, l);
-            sum += square;
             largest = square > largest ? square : largest;
+            nan |= square != square;
         }
-        double total = 0.0, maximum = 0.0;
+        double maximum = 0.0;
         for (int k = 0; k < laneWidth; ++k)
-        {
-            total += sum[k];
             maximum = std::max (maximum, largest[k]);
-        }
-        return std::isnan (total) ? total : std::sqrt (maximum);
+        return anyLane (nan) ? std::numeric_limits<double>::quiet_NaN() : std::sqrt (maximum);
     }
 
     // change = J x step, J block-diagonal by device group: row r holds the slopes by
@@ -836,12 +834,11 @@ struct BlockSolve : BlockSize<N>
                 for (int l = 0; l < lanes; ++l)
                     out[l] = multiplyAdd (lanesAt (K + (s + t) * W, l), f, out[l]);
             }
-            // The padding rows are zero. Magnitudes with the sign bit cleared (a zero or
-            // a NaN compares as it would with its sign).
+            // The padding rows are zero (a zero's or a NaN's sign does not change the test).
             Values largest = broadcast (0.0);
             for (int l = 0; l < lanes; ++l)
             {
-                const Values magnitude = (Values) ((Integers) out[l] & ~std::bit_cast<int64_t> (-0.0));
+                const Values magnitude = magnitudes (out[l]);
                 largest = magnitude > largest ? magnitude : largest;
             }
             const bool isActive = anyLane (largest > threshold);
@@ -1121,17 +1118,18 @@ struct BlockSolve : BlockSize<N>
     // their size (below 1: the share of the step that a simplified step leaves).
     bool isConvergedStep (double share = 1.0) const noexcept
     {
-        for (int r = 0; r < n; ++r)
+        // By vectors: every port within its tolerance, or its step within 0.05 V and
+        // its current change below 1e-9 A (the padding's tolerance is infinite).
+        const Lanes factor = broadcast (share);
+        const double* stepTolerance = d.fastStepTolerance + block.limitStart;
+        Integers fails {};
+        for (int l = 0; l < W / laneWidth; ++l)
         {
-            const double size = share * std::abs (step[r]);
-            if (size < tolerance[r])
-                continue;
-            if (! (size <= 0.05))
-                return false;
-            if (! (share * std::abs (change[r]) < 1e-9))
-                return false;
+            const Lanes size = factor * magnitudes (lanesAt (step, l));
+            const Integers small = factor * magnitudes (lanesAt (change, l)) < 1e-9;
+            fails |= ~((size < lanesAt (stepTolerance, l)) | ((size <= 0.05) & small));
         }
-        return true;
+        return ! anyLane (fails);
     }
 
     // The test of a simplified Newton step. Such steps leave an error in proportion to
@@ -1143,6 +1141,21 @@ struct BlockSolve : BlockSize<N>
     // test's current limit even when that port's own current does not change.
     bool isConvergedChordStep (double share) const noexcept
     {
+        if constexpr (byGroups)
+        {
+            // By vectors (the padding's tolerance is infinite, its changes zero).
+            const Lanes factor = broadcast (share);
+            const double* stepTolerance = d.fastStepTolerance + block.limitStart;
+            Integers fails {};
+            for (int l = 0; l < W / laneWidth; ++l)
+            {
+                const Lanes size = factor * magnitudes (lanesAt (step, l));
+                const Integers small = factor * magnitudes (lanesAt (change, l)) < 1e-9;
+                const Integers othersSmall = factor * magnitudes (lanesAt (cross, l)) < 1e-9;
+                fails |= ~(((size < lanesAt (stepTolerance, l)) | ((size <= 0.05) & small)) & othersSmall);
+            }
+            return ! anyLane (fails);
+        }
         for (int r = 0; r < n; ++r)
         {
             const double size = share * std::abs (step[r]);
