@@ -169,10 +169,6 @@ struct CircuitSolver::Data
         int linearOtaFirst = -1; // the amplifier's block-local first port, -1 without one
         int linearOtaGroup = -1;
         int solveIndex = -1; // the block's kernel (see solveBySize), -1 for the kernel of any size
-        int limitStart = 0;  // the block's rows (stride of them) in fastLimitAbove and the like
-        // Its ports limited otherwise than as junctions (transconductances, drain-source
-        // channels), block-local, from limitStart on in fastOtherLimitPorts.
-        int otherLimitCount = 0;
     };
     // Up to four bipolar transistors of a block, their constants side by side.
     struct FastBjtBatch
@@ -352,6 +348,11 @@ struct CircuitSolver::Data
     alignas (32) int64_t fastLimitJunction[4 * sl::maxPorts] {};
     alignas (32) double fastStepTolerance[4 * sl::maxPorts] {}; // infinite for the padding
     int8_t fastOtherLimitPorts[4 * sl::maxPorts] {};
+    // Each block's rows (its stride of them) in the arrays above, and its ports limited
+    // otherwise than as junctions (transconductances, drain-source channels; block-local,
+    // from its first row on in fastOtherLimitPorts).
+    int fastLimitStart[sl::maxBlocks] {};
+    int fastOtherLimitCount[sl::maxBlocks] {};
     int8_t fastGroupFirst[sl::maxPorts] {};  // by position in blockPorts: the block-local first port of its group
     alignas (32) double fastCoupling[sl::maxPorts * (sl::maxPorts + 4)] {};
     alignas (32) double fastCross[sl::maxPorts * 4 * sl::maxPorts] {};

@@ -238,8 +238,8 @@ void CircuitSolver::Data::buildFastPlan()
         const int32_t* bp = blockPorts + blockPortStart[b];
         fb.n = n;
         fb.stride = stride;
-        fb.limitStart = limitCursor;
-        fb.otherLimitCount = 0;
+        fastLimitStart[b] = limitCursor;
+        fastOtherLimitCount[b] = 0;
         fb.groupStart = groupCursor;
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
@@ -466,7 +466,7 @@ void CircuitSolver::Data::buildFastPlan()
             fastLimitJunction[limitCursor + r] = junction ? -1 : 0;
             fastStepTolerance[limitCursor + r] = portTolerance[p];
             if (kind == limitTransconductance || kind == limitDrainSource)
-                fastOtherLimitPorts[limitCursor + fb.otherLimitCount++] = (int8_t) r;
+                fastOtherLimitPorts[limitCursor + fastOtherLimitCount[b]++] = (int8_t) r;
         }
         for (int r = n; r < stride; ++r)
         {

@@ -366,7 +366,10 @@ struct BlockSolve : BlockSize<N>
           kept (data.fastStepSlopes + data.blockPortStart[blockIndex])
     {
         for (int r = n; r < W; ++r)
-            v[r] = i[r] = vlin[r] = step[r] = change[r] = cross[r] = 0.0;
+            v[r] = i[r] = vlin[r] = step[r] = change[r] = 0.0;
+        if constexpr (byGroups)
+            for (int r = n; r < W; ++r)
+                cross[r] = 0.0;
         step[W] = step[W + 1] = 0.0;
     }
 
@@ -1030,10 +1033,10 @@ struct BlockSolve : BlockSize<N>
     // limited only where a new voltage passes its bounds: where none does, their steps
     // are those the limiting leaves (the new voltage less the old, by vectors) and only
     // the ports of other kinds go one by one.
-    void limitStep() noexcept
+    [[gnu::always_inline]] void limitStep() noexcept
     {
-        const double* above = d.fastLimitAbove + block.limitStart;
-        const double* below = d.fastLimitBelow + block.limitStart;
+        const double* above = d.fastLimitAbove + d.fastLimitStart[b];
+        const double* below = d.fastLimitBelow + d.fastLimitStart[b];
         Integers passes {};
         for (int l = 0; l < W / laneWidth; ++l)
         {
@@ -1042,22 +1045,30 @@ struct BlockSolve : BlockSize<N>
         }
         if (anyLane (passes))
         {
-            for (int r = 0; r < n; ++r)
-                limitPortStep (r);
+            limitPortSteps (allPorts, n);
             return;
         }
-        const auto* junction = reinterpret_cast<const Integers*> (d.fastLimitJunction + block.limitStart);
+        const auto* junction = reinterpret_cast<const Integers*> (d.fastLimitJunction + d.fastLimitStart[b]);
         for (int l = 0; l < W / laneWidth; ++l)
         {
             const Lanes old = lanesAt (v, l), proposed = old + lanesAt (step, l);
             lanesAt (step, l) = junction[l] ? proposed - old : lanesAt (step, l);
         }
-        const int8_t* others = d.fastOtherLimitPorts + block.limitStart;
-        for (int k = 0; k < block.otherLimitCount; ++k)
-            limitPortStep (others[k]);
+        if (const int others = d.fastOtherLimitCount[b]; others > 0)
+            limitPortSteps (d.fastOtherLimitPorts + d.fastLimitStart[b], others);
     }
 
-    // Port r's step limited (one by one).
+    static constexpr int8_t allPorts[] = { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                           16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31 };
+
+    // The steps of the listed ports limited one by one. Out of line: seldom needed for
+    // most ports.
+    [[gnu::noinline]] void limitPortSteps (const int8_t* list, int count) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            limitPortStep (list[k]);
+    }
+
     [[gnu::always_inline]] void limitPortStep (int r) noexcept
     {
         const auto kind = limitKind[r];
@@ -1121,7 +1132,7 @@ struct BlockSolve : BlockSize<N>
         // By vectors: every port within its tolerance, or its step within 0.05 V and
         // its current change below 1e-9 A (the padding's tolerance is infinite).
         const Lanes factor = broadcast (share);
-        const double* stepTolerance = d.fastStepTolerance + block.limitStart;
+        const double* stepTolerance = d.fastStepTolerance + d.fastLimitStart[b];
         Integers fails {};
         for (int l = 0; l < W / laneWidth; ++l)
         {
@@ -1145,7 +1156,7 @@ struct BlockSolve : BlockSize<N>
         {
             // By vectors (the padding's tolerance is infinite, its changes zero).
             const Lanes factor = broadcast (share);
-            const double* stepTolerance = d.fastStepTolerance + block.limitStart;
+            const double* stepTolerance = d.fastStepTolerance + d.fastLimitStart[b];
             Integers fails {};
             for (int l = 0; l < W / laneWidth; ++l)
             {
@@ -1258,7 +1269,9 @@ struct BlockSolve : BlockSize<N>
     }
 
     // Simplified Newton: steps with the kept operator while they shrink fast enough.
-    bool chordSolve() noexcept
+    bool chordSolve() noexcept { return chordSteps(); }
+
+    [[gnu::always_inline]] bool chordSteps() noexcept
     {
         if (! block.factorsValid)
             return false;
@@ -1381,8 +1394,18 @@ struct BlockSolve : BlockSize<N>
         };
         if (n <= 2 && directSolve())
             return true;
-        if (sample && chordSolve())
-            return true;
+        // In blocks of three ports (a transistor beside a clamp, mostly) the simplified
+        // steps are taken inline: a call of them would cost more than they save.
+        if (sample)
+        {
+            bool solved;
+            if constexpr (N == 3)
+                solved = chordSteps();
+            else
+                solved = chordSolve();
+            if (solved)
+                return true;
+        }
 
         bestResidual = infinity;
         copyPorts (v, bestV);
