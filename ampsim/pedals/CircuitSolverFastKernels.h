@@ -226,6 +226,13 @@ template <int Max, int Start = 4, typename Kernel>
 // Two values side by side.
 typedef double TwoValues __attribute__ ((vector_size (16)));
 
+// |x| lane by lane, as std::abs gives it.
+[[gnu::always_inline]] inline TwoValues twoMagnitudes (TwoValues x) noexcept
+{
+    typedef int64_t TwoIntegers __attribute__ ((vector_size (16)));
+    return (TwoValues) ((TwoIntegers) x & ~std::bit_cast<int64_t> (-0.0));
+}
+
 // a b lane by lane, rounded as products of their own: never fused into a sum that follows.
 [[gnu::always_inline]] inline TwoValues roundedProducts (TwoValues a, TwoValues b) noexcept
 {
@@ -972,6 +979,29 @@ struct BlockSolve : BlockSize<N>
         for (int k = 0; k < block.groupCount; ++k)
         {
             const int s = groups[k].first, count = groups[k].count;
+            if (count == 2)
+            {
+                // A device of two ports: its four slopes side by side, by rows.
+                auto rowMoved = [&] (int t) {
+                    TwoValues now, then;
+                    __builtin_memcpy (&now, J[s + t], sizeof (now));
+                    __builtin_memcpy (&then, kept[s + t], sizeof (then));
+                    const TwoValues x = twoMagnitudes (now), y = twoMagnitudes (then);
+                    return ~(twoMagnitudes (now - then) <= 1e-3 * (x < y ? y : x)); // std::max (x, y)
+                };
+                const auto moved2 = rowMoved (0) | rowMoved (1);
+                for (int o = 0; o < 2; ++o)
+                {
+                    if (moved2[o] == 0)
+                        continue;
+                    if (rank == maxRank)
+                        return factor();
+                    moved[rank] = s + o;
+                    movedFirst[rank] = s;
+                    movedCount[rank++] = count;
+                }
+                continue;
+            }
             for (int o = 0; o < 3 && o < count; ++o)
             {
                 bool changed = false;
@@ -1029,12 +1059,25 @@ struct BlockSolve : BlockSize<N>
     // The Newton step for the residual F with the kept operator.
     void stepFromStored() noexcept { columnsTimes<W> (d.fastStep + block.couplingStart, n, F, step); }
 
-    // The Newton step limited by the kinds of the ports' device groups. Junctions are
-    // limited only where a new voltage passes its bounds: where none does, their steps
-    // are those the limiting leaves (the new voltage less the old, by vectors) and only
-    // the ports of other kinds go one by one.
-    [[gnu::always_inline]] void limitStep() noexcept
+    // The step limited by the kinds of the ports' device groups, port by port.
+    void limitStep() noexcept
     {
+        for (int r = 0; r < n; ++r)
+            limitPortStep (r);
+    }
+
+    // The same for a Newton iteration's step. Junctions are limited only where a new
+    // voltage passes its bounds: in blocks of more than two ports, where none does,
+    // their steps are those the limiting leaves (the new voltage less the old, by
+    // vectors) and only the ports of other kinds go one by one. (In smaller blocks the
+    // direct solve takes the short steps: the Newton iteration's are mostly limited.)
+    [[gnu::always_inline]] void limitNewtonStep() noexcept
+    {
+        if constexpr (N > 0 && N <= 2)
+        {
+            limitStep();
+            return;
+        }
         const double* above = d.fastLimitAbove + d.fastLimitStart[b];
         const double* below = d.fastLimitBelow + d.fastLimitStart[b];
         Integers passes {};
@@ -1054,25 +1097,28 @@ struct BlockSolve : BlockSize<N>
             const Lanes old = lanesAt (v, l), proposed = old + lanesAt (step, l);
             lanesAt (step, l) = junction[l] ? proposed - old : lanesAt (step, l);
         }
-        if (const int others = d.fastOtherLimitCount[b]; others > 0)
-            limitPortSteps (d.fastOtherLimitPorts + d.fastLimitStart[b], others);
+        const int8_t* others = d.fastOtherLimitPorts + d.fastLimitStart[b];
+        for (int k = 0; k < d.fastOtherLimitCount[b]; ++k)
+            limitPortStep<false> (others[k]);
     }
 
     static constexpr int8_t allPorts[] = { 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31 };
 
-    // The steps of the listed ports limited one by one. Out of line: seldom needed for
-    // most ports.
+    // The steps of the listed ports limited one by one. Out of line: seldom needed.
     [[gnu::noinline]] void limitPortSteps (const int8_t* list, int count) noexcept
     {
         for (int k = 0; k < count; ++k)
             limitPortStep (list[k]);
     }
 
+    // Port r's step limited; a transconductance's or a channel's only where `junctions`
+    // is false.
+    template <bool junctions = true>
     [[gnu::always_inline]] void limitPortStep (int r) noexcept
     {
         const auto kind = limitKind[r];
-        if (kind == Data::limitNone)
+        if (junctions && kind == Data::limitNone)
             return;
         const auto& g = d.groups[d.portGroup[ports[r]]];
         const double old = v[r];
@@ -1102,6 +1148,8 @@ struct BlockSolve : BlockSize<N>
             }
             default:
             {
+                if constexpr (! junctions)
+                    break;
                 const double polarity = kind == Data::limitPair ? (proposed < 0.0 ? -1.0 : 1.0) : g.polarity;
                 const double vlim = g.limitingVoltage;
                 double nn = polarity * proposed;
@@ -1349,7 +1397,7 @@ struct BlockSolve : BlockSize<N>
             if (! (formed ? refresh() : factor()))
                 return false;
             stepFromStored();
-            limitStep();
+            limitNewtonStep();
             currentChange();
             const bool stepConverged = isConvergedStep();
 
