@@ -228,6 +228,9 @@ void CircuitSolver::Data::buildFastPlan()
         const int32_t* bp = blockPorts + blockPortStart[b];
         fb.n = n;
         fb.stride = stride;
+        fb.contiguous = true;
+        for (int r = 1; r < n; ++r)
+            fb.contiguous = fb.contiguous && bp[r] == bp[0] + r;
         fb.groupStart = groupCursor;
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
