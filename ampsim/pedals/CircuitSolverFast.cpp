@@ -228,6 +228,9 @@ void CircuitSolver::Data::buildFastPlan()
         const int32_t* bp = blockPorts + blockPortStart[b];
         fb.n = n;
         fb.stride = stride;
+        fb.contiguous = true;
+        for (int r = 1; r < n; ++r)
+            fb.contiguous = fb.contiguous && bp[r] == bp[0] + r;
         fb.groupStart = groupCursor;
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
@@ -397,9 +400,7 @@ void CircuitSolver::Data::buildFastPlan()
         const bool transistorBesideClamp = n == 3 && fb.groupCount == 2 && fastGroups[fb.groupStart].type == groupBjt
                                            && fastGroups[fb.groupStart].first == 0 && fastGroups[fb.groupStart + 1].type == groupRailClamp;
         // The only block, holding every port in order.
-        bool whole = blockCount == 1 && n == portCount;
-        for (int r = 0; r < n; ++r)
-            whole = whole && bp[r] == r;
+        const bool whole = blockCount == 1 && n == portCount && fb.contiguous && bp[0] == 0;
         const int kernels = fb.linearWhileClamped ? 1 : (transistorBesideClamp ? 2 : (whole ? 3 : 0));
         fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? kernels * fastsolve::maxFixedBlock + n - 1 : -1;
 

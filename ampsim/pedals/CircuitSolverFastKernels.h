@@ -356,7 +356,7 @@ struct BlockSolve : BlockSize<N>
     alignas (32) double F[(size_t) W];
     alignas (32) double step[(size_t) W + 2]; // two beyond: read, times zero, by currentChange
     alignas (32) double change[(size_t) W];   // J x step
-    double cross[(size_t) W];                 // see currentChange
+    alignas (32) double cross[(size_t) W];    // see currentChange
     double J[(size_t) W][3];
     double bestV[(size_t) W];
     bool residualSmall = false;
@@ -380,6 +380,9 @@ struct BlockSolve : BlockSize<N>
     {
         for (int r = n; r < W; ++r)
             v[r] = i[r] = vlin[r] = step[r] = change[r] = 0.0;
+        if constexpr (byGroups)
+            for (int r = n; r < W; ++r)
+                cross[r] = 0.0;
         step[W] = step[W + 1] = 0.0;
     }
 
@@ -1132,6 +1135,32 @@ struct BlockSolve : BlockSize<N>
     // test's current limit even when that port's own current does not change.
     bool isConvergedChordStep (double share) const noexcept
     {
+        // Blocks of fixed size that keep the changes by groups: side by side over the
+        // rows (the padding's zero steps and changes pass).
+        if constexpr (byGroups && N > 0)
+        {
+            const Lanes scale = broadcast (share), reach = broadcast (0.05), tiny = broadcast (1e-9);
+            const Integers noSign = (Integers) broadcast (std::bit_cast<double> (std::numeric_limits<int64_t>::max()));
+            auto magnitude = [noSign] (Lanes x) { return (Lanes) ((Integers) x & noSign); };
+            Integers failed {};
+            for (int l = 0; l < W / laneWidth; ++l)
+            {
+                Lanes limit;
+                if ((l + 1) * laneWidth <= N)
+                    __builtin_memcpy (&limit, tolerance + l * laneWidth, sizeof (limit));
+                else
+                    for (int k = 0; k < laneWidth; ++k)
+                        limit[k] = l * laneWidth + k < N ? tolerance[l * laneWidth + k] : 0.0;
+                const Lanes size = scale * magnitude (lanesAt (step, l));
+                const Lanes moved = scale * magnitude (lanesAt (change, l));
+                const Lanes others = scale * magnitude (lanesAt (cross, l));
+                failed |= (Integers) (~(size < limit) & ~((size <= reach) & (moved < tiny))) | (Integers) ~(others < tiny);
+            }
+            int64_t any = 0;
+            for (int k = 0; k < laneWidth; ++k)
+                any |= failed[k];
+            return any == 0;
+        }
         for (int r = 0; r < n; ++r)
         {
             const double size = share * std::abs (step[r]);
@@ -1490,9 +1519,20 @@ struct BlockSolve : BlockSize<N>
 
     // `clamp`: how the block's rail clamps let it be solved more simply (see above).
     template <int clamp = clampNone>
-    bool solve (int iterationLimit, bool sample) noexcept
+    [[gnu::always_inline]] bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
+        // body (r, p) for every row r of the block and its port p: where a block of
+        // fixed size above five ports has ports that follow each other, with the ports
+        // counted on from the first (for smaller ones the loops cost little either way).
+        auto eachPort = [this] (auto&& body) {
+            if (N > 5 && block.contiguous)
+                for (int r = 0, first = ports[0]; r < n; ++r)
+                    body (r, first + r);
+            else
+                for (int r = 0; r < n; ++r)
+                    body (r, ports[r]);
+        };
         if constexpr (whole)
             for (int l = 0; l < W / laneWidth; ++l)
             {
@@ -1503,13 +1543,11 @@ struct BlockSolve : BlockSize<N>
             }
         else
         {
-            for (int r = 0; r < n; ++r)
-            {
-                const int p = ports[r];
+            eachPort ([this] (int r, int p) {
                 v[r] = d.v[p];
                 i[r] = d.i[p];
                 vlin[r] = d.linearPort[p];
-            }
+            });
             addCrossCurrents<W> (d, block, vlin);
         }
 
@@ -1542,16 +1580,14 @@ struct BlockSolve : BlockSize<N>
                     storeLanes (d.linearPrevious1, l, lanesAt (vlin, l));
                 }
             else
-                for (int r = 0; r < n; ++r)
-                {
-                    const int p = ports[r];
+                eachPort ([this, held] (int r, int p) {
                     const double last = d.linearPrevious1[p], before = d.linearPrevious2[p], third = d.linearPrevious3[p];
                     const double expected = held ? last : 3.0 * (last - before) + third;
                     F[r] = expected - vlin[r];
                     d.linearPrevious3[p] = before;
                     d.linearPrevious2[p] = last;
                     d.linearPrevious1[p] = vlin[r];
-                }
+                });
             if constexpr (N == 2)
                 stepFromDirect();
             else if constexpr (clamp == clampBeside)
@@ -1572,13 +1608,11 @@ struct BlockSolve : BlockSize<N>
                 storeLanes (d.linearPrevious1, l, lanesAt (vlin, l));
             }
         else
-            for (int r = 0; r < n; ++r)
-            {
-                const int p = ports[r];
+            eachPort ([this] (int r, int p) {
                 d.linearPrevious3[p] = d.linearPrevious2[p];
                 d.linearPrevious2[p] = d.linearPrevious1[p];
                 d.linearPrevious1[p] = vlin[r];
-            }
+            });
 
         if constexpr (N == 2 || clamp == clampBeside)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
@@ -1600,17 +1634,14 @@ struct BlockSolve : BlockSize<N>
         // In one pass where the block is larger than two ports (in smaller ones, apart
         // costs less).
         constexpr bool onePass = N == 0 || N > 2;
-        for (int r = 0; r < n; ++r)
-        {
-            const int p = ports[r];
+        eachPort ([this, ok] (int r, int p) {
             d.v[p] = v[r];
             d.i[p] = i[r];
             if (onePass && ok)
                 d.storedLinear[p] = vlin[r];
-        }
+        });
         if (! onePass && ok)
-            for (int r = 0; r < n; ++r)
-                d.storedLinear[ports[r]] = vlin[r];
+            eachPort ([this] (int r, int p) { d.storedLinear[p] = vlin[r]; });
         return ok;
     }
 };
@@ -1677,6 +1708,13 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
     }
 }
 
+// A block of more ports than the fixed kernels hold. Out of line: solveBySize stays
+// small enough to be inlined into the per-sample kernels.
+[[gnu::noinline]] inline bool solveAnySize (Data& d, int b, int iterationLimit, bool sample)
+{
+    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
+}
+
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
@@ -1690,7 +1728,7 @@ bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_
     const int k = d.fastBlocks[b].solveIndex;
     if (k >= 0)
         return fixed[k](d, b, iterationLimit, sample);
-    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
+    return solveAnySize (d, b, iterationLimit, sample);
 }
 
 inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
