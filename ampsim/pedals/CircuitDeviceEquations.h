@@ -422,9 +422,10 @@ template <typename Math>
         {
             // The fast solve multiplies by the scale's reciprocal.
             auto byScale = [] (double x) { return Math::fast ? x * (1.0 / otaInputScale) : x / otaInputScale; };
-            clearOutputs (currents, rows, g.portCount);
+            // Two ports with an external bias, else three (the bias pin's between).
             if (g.externalBias)
             {
+                clearOutputs (currents, rows, 2);
                 const double ib = g.externalBiasCurrent;
                 if (g.cellGain > 0.0)
                 {
@@ -439,6 +440,7 @@ template <typename Math>
                 }
                 return;
             }
+            clearOutputs (currents, rows, 3);
             const double x = p[1] * m;
             const double e = limitedExp<Math> (x);
             const double slope = limitedExpSlope (x, e);

@@ -150,6 +150,7 @@ struct CircuitSolver::Data
         int crossStart = 0;    // K[block ports][q] for the ports q of other blocks, in fastCross
         int crossCount = 0;
         int crossPortStart = 0;
+        bool contiguous = false; // the block's ports are consecutive ports of the solver
         bool factorsValid = false; // fastStep holds the Newton step operator of a recent guess
         int updates = 0;           // rank-one updates of it since it was formed
         int otherCount = 0;    // the groups evaluated one by one

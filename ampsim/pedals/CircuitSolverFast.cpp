@@ -240,6 +240,9 @@ void CircuitSolver::Data::buildFastPlan()
         fb.stride = stride;
         fastLimitStart[b] = limitCursor;
         fastOtherLimitCount[b] = 0;
+        fb.contiguous = true;
+        for (int r = 1; r < n; ++r)
+            fb.contiguous = fb.contiguous && bp[r] == bp[0] + r;
         fb.groupStart = groupCursor;
         fb.groupCount = blockGroupCount[b];
         // Transistors go side by side where a block has three or more of them; one or two
@@ -408,7 +411,9 @@ void CircuitSolver::Data::buildFastPlan()
         // A transistor on ports 0 and 1, a rail clamp on port 2.
         const bool transistorBesideClamp = n == 3 && fb.groupCount == 2 && fastGroups[fb.groupStart].type == groupBjt
                                            && fastGroups[fb.groupStart].first == 0 && fastGroups[fb.groupStart + 1].type == groupRailClamp;
-        const int kernels = fb.linearWhileClamped ? 1 : (transistorBesideClamp ? 2 : 0);
+        // The only block, holding every port in order.
+        const bool whole = blockCount == 1 && n == portCount && fb.contiguous && bp[0] == 0;
+        const int kernels = fb.linearWhileClamped ? 1 : (transistorBesideClamp ? 2 : (whole ? 3 : 0));
         fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? kernels * fastsolve::maxFixedBlock + n - 1 : -1;
 
         fb.couplingStart = couplingCursor;

@@ -26,6 +26,19 @@ inline const Lanes& lanesAt (const double* a, int l) noexcept { return reinterpr
 // |x| lane by lane, as std::abs gives it: the sign bit cleared.
 inline Lanes magnitudes (Lanes x) noexcept { return (Lanes) ((Integers) x & ~std::bit_cast<int64_t> (-0.0)); }
 
+// The unaligned l-th vector of an array, and its store.
+[[gnu::always_inline]] inline Lanes lanesFrom (const double* a, int l) noexcept
+{
+    Lanes lanes;
+    __builtin_memcpy (&lanes, a + l * laneWidth, sizeof (lanes));
+    return lanes;
+}
+
+[[gnu::always_inline]] inline void storeLanes (double* a, int l, Lanes lanes) noexcept
+{
+    __builtin_memcpy (a + l * laneWidth, &lanes, sizeof (lanes));
+}
+
 // y[0..W) = y0 + A x, with A stored by columns of W rows (every pointer aligned to 32
 // bytes; y0 zero when `add` is false). The columns are summed in several interleaved
 // sets of partial sums, so that the chains of multiply-adds do not wait on each other.
@@ -324,8 +337,11 @@ template <int W>
 
 // One block's solve on contiguous copies of its ports' values. N is the block's port
 // count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
-// of its matrices.
-template <int N, int W>
+// of its matrices. `whole`: the block is the only one and holds every port in order,
+// so that its values move between the solver's arrays and the copies by vectors over
+// the padding rows (which no port holds), masked to zero on the way in. (Each kind is
+// a type of its own, so that the compiler weighs the inlining of each apart.)
+template <int N, int W, bool whole = false>
 struct BlockSolve : BlockSize<N>
 {
     static constexpr int capacity = N > 0 ? N : sl::maxPorts;
@@ -1585,17 +1601,37 @@ struct BlockSolve : BlockSize<N>
 
     // `clamp`: how the block's rail clamps let it be solved more simply (see above).
     template <int clamp = clampNone>
-    bool solve (int iterationLimit, bool sample) noexcept
+    [[gnu::always_inline]] bool solve (int iterationLimit, bool sample) noexcept
     {
         const bool predict = sample && d.lastConverged && d.predictionHistory >= 3;
-        for (int r = 0; r < n; ++r)
+        // body (r, p) for every row r of the block and its port p: where a block of
+        // fixed size above five ports has ports that follow each other, with the ports
+        // counted on from the first (for smaller ones the loops cost little either way).
+        auto eachPort = [this] (auto&& body) {
+            if (N > 5 && block.contiguous)
+                for (int r = 0, first = ports[0]; r < n; ++r)
+                    body (r, first + r);
+            else
+                for (int r = 0; r < n; ++r)
+                    body (r, ports[r]);
+        };
+        if constexpr (whole)
+            for (int l = 0; l < W / laneWidth; ++l)
+            {
+                const Integers mask = (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
+                lanesAt (v, l) = (Lanes) ((Integers) lanesFrom (d.v, l) & mask);
+                lanesAt (i, l) = (Lanes) ((Integers) lanesFrom (d.i, l) & mask);
+                lanesAt (vlin, l) = (Lanes) ((Integers) lanesAt (d.linearPort, l) & mask);
+            }
+        else
         {
-            const int p = ports[r];
-            v[r] = d.v[p];
-            i[r] = d.i[p];
-            vlin[r] = d.linearPort[p];
+            eachPort ([this] (int r, int p) {
+                v[r] = d.v[p];
+                i[r] = d.i[p];
+                vlin[r] = d.linearPort[p];
+            });
+            addCrossCurrents<W> (d, block, vlin);
         }
-        addCrossCurrents<W> (d, block, vlin);
 
         // The guess extrapolated the port voltages (or held them, after a sample that
         // needed iterations) as if the linear part went on as it did (or held); the
@@ -1614,16 +1650,26 @@ struct BlockSolve : BlockSize<N>
         if (! solved && predict && (byInverse || (n > 2 ? block.factorsValid : N == 2 && d.directValid[b])))
         {
             const bool held = d.lastIterated;
-            for (int r = 0; r < n; ++r)
-            {
-                const int p = ports[r];
-                const double last = d.linearPrevious1[p], before = d.linearPrevious2[p], third = d.linearPrevious3[p];
-                const double expected = held ? last : 3.0 * (last - before) + third;
-                F[r] = expected - vlin[r];
-                d.linearPrevious3[p] = before;
-                d.linearPrevious2[p] = last;
-                d.linearPrevious1[p] = vlin[r];
-            }
+            if constexpr (whole)
+                for (int l = 0; l < W / laneWidth; ++l)
+                {
+                    const Lanes last = lanesFrom (d.linearPrevious1, l), before = lanesFrom (d.linearPrevious2, l),
+                                third = lanesFrom (d.linearPrevious3, l);
+                    const Lanes expected = held ? last : 3.0 * (last - before) + third;
+                    lanesAt (F, l) = expected - lanesAt (vlin, l);
+                    storeLanes (d.linearPrevious3, l, before);
+                    storeLanes (d.linearPrevious2, l, last);
+                    storeLanes (d.linearPrevious1, l, lanesAt (vlin, l));
+                }
+            else
+                eachPort ([this, held] (int r, int p) {
+                    const double last = d.linearPrevious1[p], before = d.linearPrevious2[p], third = d.linearPrevious3[p];
+                    const double expected = held ? last : 3.0 * (last - before) + third;
+                    F[r] = expected - vlin[r];
+                    d.linearPrevious3[p] = before;
+                    d.linearPrevious2[p] = last;
+                    d.linearPrevious1[p] = vlin[r];
+                });
             if constexpr (N == 2)
                 stepFromDirect();
             else if constexpr (clamp == clampBeside)
@@ -1636,14 +1682,19 @@ struct BlockSolve : BlockSize<N>
             else
                 stepFromStoredLimited();
         }
-        else
-            for (int r = 0; r < n; ++r)
+        else if constexpr (whole)
+            for (int l = 0; l < W / laneWidth; ++l)
             {
-                const int p = ports[r];
+                storeLanes (d.linearPrevious3, l, lanesFrom (d.linearPrevious2, l));
+                storeLanes (d.linearPrevious2, l, lanesFrom (d.linearPrevious1, l));
+                storeLanes (d.linearPrevious1, l, lanesAt (vlin, l));
+            }
+        else
+            eachPort ([this] (int r, int p) {
                 d.linearPrevious3[p] = d.linearPrevious2[p];
                 d.linearPrevious2[p] = d.linearPrevious1[p];
                 d.linearPrevious1[p] = vlin[r];
-            }
+            });
 
         if constexpr (N == 2 || clamp == clampBeside)
             d.directValid[b] = false; // until the direct solve keeps its inverse again
@@ -1651,28 +1702,36 @@ struct BlockSolve : BlockSize<N>
             solved = sample && solveBesideClamp();
         // The solves of clamped blocks of either kind share one cascade of their own.
         const bool ok = solved || cascade<clamp == clampNone ? clampNone : clampLinear> (iterationLimit, sample);
+        if constexpr (whole)
+        {
+            for (int l = 0; l < W / laneWidth; ++l)
+            {
+                storeLanes (d.v, l, lanesAt (v, l));
+                storeLanes (d.i, l, lanesAt (i, l));
+                if (ok)
+                    storeLanes (d.storedLinear, l, lanesAt (vlin, l));
+            }
+            return ok;
+        }
         // In one pass where the block is larger than two ports (in smaller ones, apart
         // costs less).
         constexpr bool onePass = N == 0 || N > 2;
-        for (int r = 0; r < n; ++r)
-        {
-            const int p = ports[r];
+        eachPort ([this, ok] (int r, int p) {
             d.v[p] = v[r];
             d.i[p] = i[r];
             if (onePass && ok)
                 d.storedLinear[p] = vlin[r];
-        }
+        });
         if (! onePass && ok)
-            for (int r = 0; r < n; ++r)
-                d.storedLinear[ports[r]] = vlin[r];
+            eachPort ([this] (int r, int p) { d.storedLinear[p] = vlin[r]; });
         return ok;
     }
 };
 
-template <int N, int clamp = clampNone>
+template <int N, int clamp = clampNone, bool whole = false>
 bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N)> (d, b).template solve<clamp> (iterationLimit, sample);
+    return BlockSolve<N, fastStride (N), whole> (d, b).template solve<clamp> (iterationLimit, sample);
 }
 
 // A block that is linear while its clamps conduct nothing, solved so on the solver's
@@ -1731,36 +1790,32 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
     }
 }
 
+// A block of more ports than the fixed kernels hold. Out of line: solveBySize stays
+// small enough to be inlined into the per-sample kernels.
+[[gnu::noinline]] inline bool solveAnySize (Data& d, int b, int iterationLimit, bool sample)
+{
+    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
+}
+
 template <int... Ns>
 bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_sequence<int, Ns...>)
 {
     using Solve = bool (*) (Data&, int, int, bool);
     // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
-    // that are linear while clamped, then those of a transistor beside a clamp.
+    // that are linear while clamped, then those of a transistor beside a clamp, then
+    // those of the only block of every port.
     static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveClampedFixed<Ns + 1>...,
-                                       &solveFixed<Ns + 1, (Ns == 2 ? clampBeside : clampNone)>... };
+                                       &solveFixed<Ns + 1, (Ns == 2 ? clampBeside : clampNone)>...,
+                                       &solveFixed<Ns + 1, clampNone, true>... };
     const int k = d.fastBlocks[b].solveIndex;
     if (k >= 0)
         return fixed[k](d, b, iterationLimit, sample);
-    return BlockSolve<0, sl::maxPorts> (d, b).solve (iterationLimit, sample);
+    return solveAnySize (d, b, iterationLimit, sample);
 }
 
 inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
 {
     return solveBySize (d, b, iterationLimit, sample, std::make_integer_sequence<int, maxFixedBlock>());
-}
-
-// The unaligned l-th vector of an array, and its store.
-[[gnu::always_inline]] inline Lanes lanesFrom (const double* a, int l) noexcept
-{
-    Lanes lanes;
-    __builtin_memcpy (&lanes, a + l * laneWidth, sizeof (lanes));
-    return lanes;
-}
-
-[[gnu::always_inline]] inline void storeLanes (double* a, int l, Lanes lanes) noexcept
-{
-    __builtin_memcpy (a + l * laneWidth, &lanes, sizeof (lanes));
 }
 
 // One sample with the port rows' stride Wp and the output rows' stride Wo; with RC
