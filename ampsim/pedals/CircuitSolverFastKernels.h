@@ -992,6 +992,16 @@ struct BlockSolve : BlockSize<N>
             return factor();
         int moved[mostRank], movedFirst[mostRank], movedCount[mostRank];
         int rank = 0;
+        // Column o of the group of `count` ports from port s on joins the moved ones;
+        // false when they would be more than the updates take.
+        auto addMoved = [&] (int s, int o, int count) {
+            if (rank == maxRank)
+                return false;
+            moved[rank] = s + o;
+            movedFirst[rank] = s;
+            movedCount[rank++] = count;
+            return true;
+        };
         for (int k = 0; k < block.groupCount; ++k)
         {
             const int s = groups[k].first, count = groups[k].count;
@@ -1007,15 +1017,8 @@ struct BlockSolve : BlockSize<N>
                 };
                 const auto moved2 = rowMoved (0) | rowMoved (1);
                 for (int o = 0; o < 2; ++o)
-                {
-                    if (moved2[o] == 0)
-                        continue;
-                    if (rank == maxRank)
+                    if (moved2[o] != 0 && ! addMoved (s, o, count))
                         return factor();
-                    moved[rank] = s + o;
-                    movedFirst[rank] = s;
-                    movedCount[rank++] = count;
-                }
                 continue;
             }
             for (int o = 0; o < 3 && o < count; ++o)
@@ -1026,13 +1029,8 @@ struct BlockSolve : BlockSize<N>
                     const double now = J[s + t][o], then = kept[s + t][o];
                     changed = changed || ! (std::abs (now - then) <= 1e-3 * std::max (std::abs (now), std::abs (then)));
                 }
-                if (! changed)
-                    continue;
-                if (rank == maxRank)
+                if (changed && ! addMoved (s, o, count))
                     return factor();
-                moved[rank] = s + o;
-                movedFirst[rank] = s;
-                movedCount[rank++] = count;
             }
         }
         double* T = d.fastStep + block.couplingStart;
@@ -1191,10 +1189,15 @@ struct BlockSolve : BlockSize<N>
 
     // Needs change = J x step. The step and its current changes count `share` times
     // their size (below 1: the share of the step that a simplified step leaves).
-    bool isConvergedStep (double share = 1.0) const noexcept
+    bool isConvergedStep (double share = 1.0) const noexcept { return passesByVectors<false> (share); }
+
+    // Whether every port's step (`share` times its size) lies within its tolerance, or
+    // within 0.05 V with a current change below 1e-9 A, and with `others` the change it
+    // makes in the other ports of its device below 1e-9 A too: by vectors (the padding's
+    // tolerance is infinite, its changes zero).
+    template <bool others>
+    [[gnu::always_inline]] bool passesByVectors (double share) const noexcept
     {
-        // By vectors: every port within its tolerance, or its step within 0.05 V and
-        // its current change below 1e-9 A (the padding's tolerance is infinite).
         const Lanes factor = broadcast (share);
         const double* stepTolerance = d.fastStepTolerance + d.fastLimitStart[b];
         Integers fails {};
@@ -1202,7 +1205,10 @@ struct BlockSolve : BlockSize<N>
         {
             const Lanes size = factor * magnitudes (lanesAt (step, l));
             const Integers small = factor * magnitudes (lanesAt (change, l)) < 1e-9;
-            fails |= ~((size < lanesAt (stepTolerance, l)) | ((size <= 0.05) & small));
+            Integers passes = (size < lanesAt (stepTolerance, l)) | ((size <= 0.05) & small);
+            if constexpr (others)
+                passes &= factor * magnitudes (lanesAt (cross, l)) < 1e-9;
+            fails |= ~passes;
         }
         return ! anyLane (fails);
     }
@@ -1217,20 +1223,7 @@ struct BlockSolve : BlockSize<N>
     bool isConvergedChordStep (double share) const noexcept
     {
         if constexpr (byGroups)
-        {
-            // By vectors (the padding's tolerance is infinite, its changes zero).
-            const Lanes factor = broadcast (share);
-            const double* stepTolerance = d.fastStepTolerance + d.fastLimitStart[b];
-            Integers fails {};
-            for (int l = 0; l < W / laneWidth; ++l)
-            {
-                const Lanes size = factor * magnitudes (lanesAt (step, l));
-                const Integers small = factor * magnitudes (lanesAt (change, l)) < 1e-9;
-                const Integers othersSmall = factor * magnitudes (lanesAt (cross, l)) < 1e-9;
-                fails |= ~(((size < lanesAt (stepTolerance, l)) | ((size <= 0.05) & small)) & othersSmall);
-            }
-            return ! anyLane (fails);
-        }
+            return passesByVectors<true> (share);
         for (int r = 0; r < n; ++r)
         {
             const double size = share * std::abs (step[r]);
