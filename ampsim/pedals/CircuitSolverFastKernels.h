@@ -23,6 +23,19 @@ constexpr int photoresistorListBlock = 12;
 inline Lanes& lanesAt (double* a, int l) noexcept { return reinterpret_cast<Lanes*> (a)[l]; }
 inline const Lanes& lanesAt (const double* a, int l) noexcept { return reinterpret_cast<const Lanes*> (a)[l]; }
 
+// The unaligned l-th vector of an array, and its store.
+[[gnu::always_inline]] inline Lanes lanesFrom (const double* a, int l) noexcept
+{
+    Lanes lanes;
+    __builtin_memcpy (&lanes, a + l * laneWidth, sizeof (lanes));
+    return lanes;
+}
+
+[[gnu::always_inline]] inline void storeLanes (double* a, int l, Lanes lanes) noexcept
+{
+    __builtin_memcpy (a + l * laneWidth, &lanes, sizeof (lanes));
+}
+
 // y[0..W) = y0 + A x, with A stored by columns of W rows (every pointer aligned to 32
 // bytes; y0 zero when `add` is false). The columns are summed in several interleaved
 // sets of partial sums, so that the chains of multiply-adds do not wait on each other.
@@ -314,9 +327,13 @@ template <int W>
 
 // One block's solve on contiguous copies of its ports' values. N is the block's port
 // count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
-// of its matrices; `oneTransistor`: the block is a single transistor of the list of
-// those evaluated one by one.
-template <int N, int W, bool oneTransistor = false>
+// of its matrices. `whole`: the block is the only one and holds every port in order,
+// so that its values move between the solver's arrays and the copies by vectors over
+// the padding rows (which no port holds), masked to zero on the way in;
+// `oneTransistor`: the block is a single transistor of the list of those evaluated one
+// by one. (Each kind is a type of its own, so that the compiler weighs the inlining of
+// each apart.)
+template <int N, int W, bool whole = false, bool oneTransistor = false>
 struct BlockSolve : BlockSize<N>
 {
     static constexpr int capacity = N > 0 ? N : sl::maxPorts;
@@ -1526,12 +1543,23 @@ struct BlockSolve : BlockSize<N>
                 for (int r = 0; r < n; ++r)
                     body (r, ports[r]);
         };
-        eachPort ([this] (int r, int p) {
-            v[r] = d.v[p];
-            i[r] = d.i[p];
-            vlin[r] = d.linearPort[p];
-        });
-        addCrossCurrents<W> (d, block, vlin);
+        if constexpr (whole)
+            for (int l = 0; l < W / laneWidth; ++l)
+            {
+                const Integers mask = (Integers) lanesAt (reinterpret_cast<const double*> (d.fastPortMask), l);
+                lanesAt (v, l) = (Lanes) ((Integers) lanesFrom (d.v, l) & mask);
+                lanesAt (i, l) = (Lanes) ((Integers) lanesFrom (d.i, l) & mask);
+                lanesAt (vlin, l) = (Lanes) ((Integers) lanesAt (d.linearPort, l) & mask);
+            }
+        else
+        {
+            eachPort ([this] (int r, int p) {
+                v[r] = d.v[p];
+                i[r] = d.i[p];
+                vlin[r] = d.linearPort[p];
+            });
+            addCrossCurrents<W> (d, block, vlin);
+        }
 
         // The guess extrapolated the port voltages (or held them, after a sample that
         // needed iterations) as if the linear part went on as it did (or held); the
@@ -1550,14 +1578,26 @@ struct BlockSolve : BlockSize<N>
         if (! solved && predict && (byInverse || (n > 2 ? block.factorsValid : N == 2 && d.directValid[b])))
         {
             const bool held = d.lastIterated;
-            eachPort ([this, held] (int r, int p) {
-                const double last = d.linearPrevious1[p], before = d.linearPrevious2[p], third = d.linearPrevious3[p];
-                const double expected = held ? last : 3.0 * (last - before) + third;
-                F[r] = expected - vlin[r];
-                d.linearPrevious3[p] = before;
-                d.linearPrevious2[p] = last;
-                d.linearPrevious1[p] = vlin[r];
-            });
+            if constexpr (whole)
+                for (int l = 0; l < W / laneWidth; ++l)
+                {
+                    const Lanes last = lanesFrom (d.linearPrevious1, l), before = lanesFrom (d.linearPrevious2, l),
+                                third = lanesFrom (d.linearPrevious3, l);
+                    const Lanes expected = held ? last : 3.0 * (last - before) + third;
+                    lanesAt (F, l) = expected - lanesAt (vlin, l);
+                    storeLanes (d.linearPrevious3, l, before);
+                    storeLanes (d.linearPrevious2, l, last);
+                    storeLanes (d.linearPrevious1, l, lanesAt (vlin, l));
+                }
+            else
+                eachPort ([this, held] (int r, int p) {
+                    const double last = d.linearPrevious1[p], before = d.linearPrevious2[p], third = d.linearPrevious3[p];
+                    const double expected = held ? last : 3.0 * (last - before) + third;
+                    F[r] = expected - vlin[r];
+                    d.linearPrevious3[p] = before;
+                    d.linearPrevious2[p] = last;
+                    d.linearPrevious1[p] = vlin[r];
+                });
             if constexpr (N == 2)
                 stepFromDirect();
             else if constexpr (clamp == clampBeside)
@@ -1570,6 +1610,13 @@ struct BlockSolve : BlockSize<N>
             else
                 stepFromStoredLimited();
         }
+        else if constexpr (whole)
+            for (int l = 0; l < W / laneWidth; ++l)
+            {
+                storeLanes (d.linearPrevious3, l, lanesFrom (d.linearPrevious2, l));
+                storeLanes (d.linearPrevious2, l, lanesFrom (d.linearPrevious1, l));
+                storeLanes (d.linearPrevious1, l, lanesAt (vlin, l));
+            }
         else
             eachPort ([this] (int r, int p) {
                 d.linearPrevious3[p] = d.linearPrevious2[p];
@@ -1583,6 +1630,17 @@ struct BlockSolve : BlockSize<N>
             solved = sample && solveBesideClamp();
         // The solves of clamped blocks of either kind share one cascade of their own.
         const bool ok = solved || cascade<clamp == clampNone ? clampNone : clampLinear> (iterationLimit, sample);
+        if constexpr (whole)
+        {
+            for (int l = 0; l < W / laneWidth; ++l)
+            {
+                storeLanes (d.v, l, lanesAt (v, l));
+                storeLanes (d.i, l, lanesAt (i, l));
+                if (ok)
+                    storeLanes (d.storedLinear, l, lanesAt (vlin, l));
+            }
+            return ok;
+        }
         // In one pass where the block is larger than two ports (in smaller ones, apart
         // costs less).
         constexpr bool onePass = N == 0 || N > 2;
@@ -1598,10 +1656,10 @@ struct BlockSolve : BlockSize<N>
     }
 };
 
-template <int N, int clamp = clampNone, bool oneTransistor = false>
+template <int N, int clamp = clampNone, bool whole = false, bool oneTransistor = false>
 bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N), oneTransistor> (d, b).template solve<clamp> (iterationLimit, sample);
+    return BlockSolve<N, fastStride (N), whole, oneTransistor> (d, b).template solve<clamp> (iterationLimit, sample);
 }
 
 // A block that is linear while its clamps conduct nothing, solved so on the solver's
@@ -1674,10 +1732,13 @@ bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_
     using Solve = bool (*) (Data&, int, int, bool);
     // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
     // that are linear while clamped, then those of a transistor beside a clamp, then
-    // that of a block of one transistor.
+    // those of the only block of every port, then those of a block of one transistor,
+    // apart from the others and as the only block.
     static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveClampedFixed<Ns + 1>...,
                                        &solveFixed<Ns + 1, (Ns == 2 ? clampBeside : clampNone)>...,
-                                       &solveFixed<Ns + 1, clampNone, Ns == 1>... };
+                                       &solveFixed<Ns + 1, clampNone, true>...,
+                                       &solveFixed<Ns + 1, clampNone, false, Ns == 1>...,
+                                       &solveFixed<Ns + 1, clampNone, true, Ns == 1>... };
     const int k = d.fastBlocks[b].solveIndex;
     if (k >= 0)
         return fixed[k](d, b, iterationLimit, sample);
@@ -1687,19 +1748,6 @@ bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_
 inline bool solveBlock (Data& d, int b, int iterationLimit, bool sample)
 {
     return solveBySize (d, b, iterationLimit, sample, std::make_integer_sequence<int, maxFixedBlock>());
-}
-
-// The unaligned l-th vector of an array, and its store.
-[[gnu::always_inline]] inline Lanes lanesFrom (const double* a, int l) noexcept
-{
-    Lanes lanes;
-    __builtin_memcpy (&lanes, a + l * laneWidth, sizeof (lanes));
-    return lanes;
-}
-
-[[gnu::always_inline]] inline void storeLanes (double* a, int l, Lanes lanes) noexcept
-{
-    __builtin_memcpy (a + l * laneWidth, &lanes, sizeof (lanes));
 }
 
 // One sample with the port rows' stride Wp and the output rows' stride Wo; with RC
