@@ -19,6 +19,30 @@ std::vector<CircuitRecord> recordsOfFamily (const juce::String& family)
             kept.push_back (std::move (r));
     return kept;
 }
+
+// Whether any sample is not finite or above the limit in magnitude: four at a time
+// side by side, without stopping at the first.
+bool anyRunaway (const float* samples, int n, float limit) noexcept
+{
+    typedef float Floats __attribute__ ((vector_size (16)));
+    typedef int32_t Ints __attribute__ ((vector_size (16)));
+    const Floats limits = { limit, limit, limit, limit };
+    const Ints noSign = { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+    Ints within = ~Ints {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        Floats x;
+        __builtin_memcpy (&x, samples + k, sizeof (x));
+        within &= (Ints) ((Floats) ((Ints) x & noSign) <= limits); // false for a NaN
+    }
+    bool out = false;
+    for (int j = 0; j < 4; ++j)
+        out = out || within[j] == 0;
+    for (; k < n; ++k)
+        out = out || ! (std::abs (samples[k]) <= limit);
+    return out;
+}
 } // namespace
 
 CircuitPedalModule::CircuitPedalModule (Setup setup, int instance)
@@ -175,8 +199,7 @@ void CircuitPedalModule::process (const juce::dsp::AudioBlock<float>& block)
     if (points != nullptr)
         restarts.acknowledge (points->generation);
 
-    const bool runaway = std::any_of (samples, samples + n, [] (float x) { return ! std::isfinite (x) || std::abs (x) > runawayLimit; });
-    if (runaway)
+    if (anyRunaway (samples, n, runawayLimit))
     {
         std::fill (samples, samples + n, 0.0f);
         cur->ranAway.store (true);
