@@ -413,7 +413,8 @@ void CircuitSolver::Data::buildFastPlan()
                                            && fastGroups[fb.groupStart].first == 0 && fastGroups[fb.groupStart + 1].type == groupRailClamp;
         // The only block, holding every port in order.
         const bool whole = blockCount == 1 && n == portCount && fb.contiguous && bp[0] == 0;
-        const int kernels = fb.linearWhileClamped ? 1 : (transistorBesideClamp ? 2 : (whole ? 3 : 0));
+        const bool oneTransistor = fb.groupCount == 1 && lists.bjtCount == 1;
+        const int kernels = fb.linearWhileClamped ? 1 : (transistorBesideClamp ? 2 : (oneTransistor ? (whole ? 5 : 4) : (whole ? 3 : 0)));
         fb.solveIndex = n >= 1 && n <= fastsolve::maxFixedBlock ? kernels * fastsolve::maxFixedBlock + n - 1 : -1;
 
         fb.couplingStart = couplingCursor;

@@ -339,9 +339,11 @@ template <int W>
 // count when it is at most maxFixedBlock, else 0 (counted at run time); W the rows
 // of its matrices. `whole`: the block is the only one and holds every port in order,
 // so that its values move between the solver's arrays and the copies by vectors over
-// the padding rows (which no port holds), masked to zero on the way in. (Each kind is
-// a type of its own, so that the compiler weighs the inlining of each apart.)
-template <int N, int W, bool whole = false>
+// the padding rows (which no port holds), masked to zero on the way in;
+// `oneTransistor`: the block is a single transistor of the list of those evaluated one
+// by one. (Each kind is a type of its own, so that the compiler weighs the inlining of
+// each apart.)
+template <int N, int W, bool whole = false, bool oneTransistor = false>
 struct BlockSolve : BlockSize<N>
 {
     static constexpr int capacity = N > 0 ? N : sl::maxPorts;
@@ -407,6 +409,14 @@ struct BlockSolve : BlockSize<N>
     // biased OTAs of a batch side by side.
     void evaluate() noexcept
     {
+        if constexpr (oneTransistor)
+        {
+            // As the list evaluates it, without the other lists' counts.
+            const auto& t = d.fastSingleBjts[block.devices.bjtStart];
+            equations::evaluateBjt<equations::FastMath> (t.polarity, t.saturationCurrent, t.inverseThermalVoltage, t.forwardFactor,
+                                                         t.reverseFactor, t.leakage, v, i, J);
+            return;
+        }
         if constexpr (N == 1)
         {
             // One group of one port: no batches, and one of the lists holds it.
@@ -1721,10 +1731,10 @@ struct BlockSolve : BlockSize<N>
     }
 };
 
-template <int N, int clamp = clampNone, bool whole = false>
+template <int N, int clamp = clampNone, bool whole = false, bool oneTransistor = false>
 bool solveFixed (Data& d, int b, int iterationLimit, bool sample)
 {
-    return BlockSolve<N, fastStride (N), whole> (d, b).template solve<clamp> (iterationLimit, sample);
+    return BlockSolve<N, fastStride (N), whole, oneTransistor> (d, b).template solve<clamp> (iterationLimit, sample);
 }
 
 // A block that is linear while its clamps conduct nothing, solved so on the solver's
@@ -1770,7 +1780,8 @@ bool solveClampedFixed (Data& d, int b, int iterationLimit, bool sample)
                 return true;
             }
         }
-        const bool ok = solveFixed<N, clampLinear> (d, b, iterationLimit, sample);
+        // The block solve inlined here, its only caller.
+        const bool ok = BlockSolve<N, W> (d, b).template solve<clampLinear> (iterationLimit, sample);
         // The clamps are the ports but the amplifier's (a block of one port is one clamp).
         bool silent = true;
         if constexpr (N == 1)
@@ -1796,10 +1807,13 @@ bool solveBySize (Data& d, int b, int iterationLimit, bool sample, std::integer_
     using Solve = bool (*) (Data&, int, int, bool);
     // By fastBlocks[b].solveIndex: the plain kernels by size, then those of the blocks
     // that are linear while clamped, then those of a transistor beside a clamp, then
-    // those of the only block of every port.
+    // those of the only block of every port, then those of a block of one transistor,
+    // apart from the others and as the only block.
     static constexpr Solve fixed[] = { &solveFixed<Ns + 1>..., &solveClampedFixed<Ns + 1>...,
                                        &solveFixed<Ns + 1, (Ns == 2 ? clampBeside : clampNone)>...,
-                                       &solveFixed<Ns + 1, clampNone, true>... };
+                                       &solveFixed<Ns + 1, clampNone, true>...,
+                                       &solveFixed<Ns + 1, clampNone, false, Ns == 1>...,
+                                       &solveFixed<Ns + 1, clampNone, true, Ns == 1>... };
     const int k = d.fastBlocks[b].solveIndex;
     if (k >= 0)
         return fixed[k](d, b, iterationLimit, sample);
